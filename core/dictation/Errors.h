@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace Tessary {
+
+// Raised by the analysis operation (the command-line tool runner).
+struct ClaudeParserError : std::exception {
+    enum class Kind { failed, claudeNotFound, noStructuredOutput };
+    static ClaudeParserError failed(const QString &detail) { return ClaudeParserError(Kind::failed, detail); }
+    static ClaudeParserError claudeNotFound() { return ClaudeParserError(Kind::claudeNotFound); }
+    static ClaudeParserError noStructuredOutput() { return ClaudeParserError(Kind::noStructuredOutput); }
+
+    const char *what() const noexcept override { return "analysis error"; }
+    bool operator==(const ClaudeParserError &other) const { return kind == other.kind && detail == other.detail; }
+
+    Kind kind;
+    QString detail; // diagnostic only, never shown
+
+private:
+    explicit ClaudeParserError(Kind kind, const QString &detail = {}) : kind(kind), detail(detail) {}
+};
+
+// Raised by the backend client.
+struct TasksAPIError : std::exception {
+    enum class Kind { http, unreachable, unauthenticated, invalidCode };
+    static TasksAPIError http(int status) { TasksAPIError e(Kind::http); e.status = status; return e; }
+    static TasksAPIError unreachable(const QString &description) { TasksAPIError e(Kind::unreachable); e.description = description; return e; }
+    static TasksAPIError unauthenticated() { return TasksAPIError(Kind::unauthenticated); }
+    static TasksAPIError invalidCode() { return TasksAPIError(Kind::invalidCode); }
+
+    const char *what() const noexcept override { return "backend error"; }
+    bool operator==(const TasksAPIError &other) const
+    {
+        return kind == other.kind && status == other.status && description == other.description;
+    }
+
+    Kind kind;
+    int status = 0;      // with http
+    QString description; // with unreachable
+
+private:
+    explicit TasksAPIError(Kind kind) : kind(kind) {}
+};
+
+// Raised by the transcription client; never shown to the user.
+struct TranscriberError : std::exception {
+    explicit TranscriberError(const QString &message) : message(message) {}
+    static TranscriberError unavailable(const QString &message) { return TranscriberError(message); }
+    const char *what() const noexcept override { return "transcriber unavailable"; }
+    bool operator==(const TranscriberError &other) const { return message == other.message; }
+    QString message;
+};
+
+} // namespace Tessary

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace Tessary::Paths {
+
+// The per-user private temporary directory: $XDG_RUNTIME_DIR when it is set,
+// an absolute directory owned by us and not accessible to others; otherwise
+// "<system temp>/tessary-<uid>", created with mode 0700 and refused (empty
+// result) when it exists but belongs to someone else or is open to others.
+QString privateTempDirectory();
+
+// `name` inside privateTempDirectory(), created 0700 when missing; empty on failure.
+QString privateSubdirectory(const QString &name);
+
+// $XDG_CONFIG_HOME/tessary (default ~/.config/tessary); not created.
+QString configDirectory();
+
+// $XDG_STATE_HOME/tessary (default ~/.local/state/tessary); not created.
+QString stateDirectory();
+
+// Creates `path` (and parents) and sets it to mode 0700. False on failure.
+bool ensurePrivateDirectory(const QString &path);
+
+} // namespace Tessary::Paths

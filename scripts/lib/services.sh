@@ -1,0 +1,102 @@
+# Private services for tests, sourced by scripts/test and scripts/bench.
+# Everything lives under one temporary folder and is stopped by services_stop.
+# Each start_* exports what clients need (DISPLAY, DBUS_SESSION_BUS_ADDRESS,
+# PULSE_SERVER) and is a no-op when already started.
+
+services_init() {
+  TESSARY_SERVICES_DIR=$(mktemp -d /tmp/tessary-services.XXXXXX)
+  export TESSARY_SERVICES_DIR
+  _tessary_pids=()
+}
+
+services_stop() {
+  local pid
+  for pid in "${_tessary_pids[@]:-}"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  if [ -n "${PULSE_SERVER:-}" ] && [ -n "${_tessary_pulse:-}" ]; then
+    pactl exit >/dev/null 2>&1 || true
+  fi
+  sleep 0.2
+  for pid in "${_tessary_pids[@]:-}"; do
+    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  done
+  [ -n "${TESSARY_SERVICES_DIR:-}" ] && rm -rf "$TESSARY_SERVICES_DIR"
+}
+
+# An X server (Xvfb) with a 1920x1080 screen, for windows, hot keys and the clipboard.
+start_x11() {
+  [ -n "${_tessary_x11:-}" ] && return 0
+  local n
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$TESSARY_SERVICES_DIR/xvfb.log" 2>&1 &
+    _tessary_pids+=($!)
+    local i
+    for i in $(seq 1 50); do
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        unset WAYLAND_DISPLAY
+        export QT_QPA_PLATFORM=xcb
+        _tessary_x11=1
+        echo "services: X server on $DISPLAY"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+  echo "services: could not start Xvfb" >&2
+  return 1
+}
+
+# A private D-Bus session bus with an unlocked gnome-keyring (Secret Service).
+start_secrets() {
+  [ -n "${_tessary_secrets:-}" ] && return 0
+  local dir="$TESSARY_SERVICES_DIR/secrets"
+  mkdir -p "$dir/home" "$dir/data"
+  local address
+  address=$(dbus-daemon --session --fork --print-address=1 --print-pid=2 --nopidfile \
+    2>"$dir/dbus.pid" | head -n1)
+  _tessary_pids+=($(cat "$dir/dbus.pid"))
+  export DBUS_SESSION_BUS_ADDRESS="$address"
+  local out
+  out=$(echo -n tessary-test | HOME="$dir/home" XDG_DATA_HOME="$dir/data" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null || true)
+  local pid
+  pid=$(echo "$out" | sed -n 's/^GNOME_KEYRING_PID=//p')
+  [ -n "$pid" ] && _tessary_pids+=("$pid")
+  _tessary_secrets=1
+  echo "services: secret service on $DBUS_SESSION_BUS_ADDRESS"
+}
+
+# A private PulseAudio server with a virtual microphone "vmic" (fed through the
+# sink "vmic_sink") and a speaker "vspeaker", both the defaults.
+start_pulse() {
+  [ -n "${_tessary_pulse:-}" ] && return 0
+  local dir="$TESSARY_SERVICES_DIR/pulse"
+  mkdir -p "$dir/home" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  HOME="$dir/home" PULSE_RUNTIME_PATH="$dir/runtime" pulseaudio --daemonize=yes -n --exit-idle-time=-1 \
+    --disallow-exit=no --use-pid-file=yes \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    --load="module-null-sink sink_name=vspeaker rate=48000" \
+    --load="module-null-sink sink_name=vmic_sink rate=48000 channels=1" \
+    --load="module-remap-source master=vmic_sink.monitor source_name=vmic" \
+    --load="module-always-sink" >"$dir/pulse.log" 2>&1 || { echo "services: pulseaudio failed" >&2; cat "$dir/pulse.log" >&2; return 1; }
+  export PULSE_SERVER="unix:$dir/native"
+  local i
+  for i in $(seq 1 50); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl set-default-sink vspeaker
+  pactl set-default-source vmic
+  # Keep the microphone's sink clocked so the source always delivers audio.
+  pacat -p -d vmic_sink --latency-msec=20 --format=s16le --rate=48000 --channels=1 /dev/zero &
+  _tessary_pids+=($!)
+  local ppid
+  ppid=$(cat "$dir/runtime/pid" 2>/dev/null || true)
+  [ -n "$ppid" ] && _tessary_pids+=("$ppid")
+  _tessary_pulse=1
+  echo "services: sound server on $PULSE_SERVER"
+}
