@@ -4,7 +4,7 @@
 
 namespace Tessary {
 
-QString toString(const LoginState &state)
+QString describe(const LoginState &state)
 {
     const QString kind = QString::fromLatin1(QMetaEnum::fromType<LoginState::Kind>().valueToKey(int(state.kind())));
     return state.kind() == LoginState::Kind::failed ? kind + QStringLiteral("(") + state.message() + QStringLiteral(")")

@@ -35,7 +35,7 @@ private:
     QString m_message;
 };
 
-QString toString(const LoginState &state); // for diagnostics and test output
+QString describe(const LoginState &state); // for diagnostics and test output
 
 } // namespace Tessary
 
