@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <variant>
@@ -442,6 +443,25 @@ private Q_SLOTS:
         QVERIFY2(error, qPrintable(describe(outcome)));
         QCOMPARE(error->kind, ClaudeParserError::Kind::failed);
         QVERIFY(!error->detail.isEmpty());
+    }
+
+    void unusableWorkingFolderIsNotAnAnalysisError()
+    {
+        // A file stands where the working folder should be: the run stops
+        // with the file-system error, which the session reports differently
+        // from an unusable answer.
+        writeTool(".local/bin/claude", "#!/bin/sh\ntouch \"$HOME/ran\"\n");
+        QFile blocker(m_runtime->filePath("tessary-claude"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        bool fileSystemError = false;
+        try {
+            TessaryTest::runCoroutine(applicationParser().parse("Fais le devis", QDateTime::currentDateTimeUtc()));
+        } catch (const std::filesystem::filesystem_error &) {
+            fileSystemError = true;
+        }
+        QVERIFY(fileSystemError);
+        QVERIFY(!QFileInfo::exists(homeFile("ran")));
     }
 
     void aToolThatNeverExitsHoldsOnlyItsOwnProcess()
