@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 // Expected texts of the analysis tool's command line, written out in full so
 // that a single changed character (an apostrophe, an accent, a space) shows.
 
@@ -16,5 +19,32 @@ inline constexpr char16_t tailWithoutClients[] =
 // The JSON schema handed as the last argument.
 inline constexpr char16_t schema[] =
     uR"txt({"type":"object","properties":{"intent":{"type":"string","enum":["create_task","update_status","add_note","dictation"]},"title":{"type":"string"},"client":{"type":["string","null"]},"due_date":{"type":["string","null"],"description":"ISO date YYYY-MM-DD"},"status":{"type":"string","enum":["todo","in_progress","waiting","done"]},"text":{"type":["string","null"],"description":"Cleaned-up transcript, only for intent dictation"}},"required":["intent","title","client","due_date","status","text"],"additionalProperties":false})txt";
+
+// The 20 arguments of one run, in order, around the transcript and the prompt.
+inline QStringList arguments(const QString &sentence, const QString &prompt)
+{
+    return {
+        QStringLiteral("-p"),
+        sentence,
+        QStringLiteral("--safe-mode"),
+        QStringLiteral("--strict-mcp-config"),
+        QStringLiteral("--disable-slash-commands"),
+        QStringLiteral("--effort"),
+        QStringLiteral("low"),
+        QStringLiteral("--model"),
+        QStringLiteral("haiku"),
+        QStringLiteral("--tools"),
+        QString(),
+        QStringLiteral("--max-turns"),
+        QStringLiteral("1"),
+        QStringLiteral("--no-session-persistence"),
+        QStringLiteral("--system-prompt"),
+        prompt,
+        QStringLiteral("--output-format"),
+        QStringLiteral("json"),
+        QStringLiteral("--json-schema"),
+        QString::fromUtf16(schema),
+    };
+}
 
 } // namespace ClaudeFixture

@@ -178,11 +178,7 @@ private Q_SLOTS:
         const QString prompt = QString::fromUtf16(ClaudeFixture::instructions)
             + QStringLiteral(" Date du jour : lundi 2026-12-14, fuseau Europe/Paris. ")
             + QString::fromUtf16(ClaudeFixture::tailWithoutClients);
-        const QStringList expected{
-            "-p", sentence, "--safe-mode", "--strict-mcp-config", "--disable-slash-commands", "--effort", "low",
-            "--model", "haiku", "--tools", "", "--max-turns", "1", "--no-session-persistence", "--system-prompt",
-            prompt, "--output-format", "json", "--json-schema", QString::fromUtf16(ClaudeFixture::schema),
-        };
+        const QStringList expected = ClaudeFixture::arguments(sentence, prompt);
         QCOMPARE(arguments.size(), 20);
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(arguments.at(i), expected.at(i));
