@@ -62,6 +62,19 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
         return httplib::Server::HandlerResponse::Handled;
     });
 
+    // Refusals made by the HTTP layer itself (unknown path, body too large…)
+    // get a reason too.
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &, httplib::Response &response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.set_content(response.status == 413 ? "the body is too large"
+                                 : response.status == 404 ? "no such endpoint"
+                                                          : "refused",
+                                 plainText);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
     server->Get("/health", [this](const httplib::Request &, httplib::Response &response) {
         response.status = ready ? 200 : 503;
         response.set_content(ready ? "ready" : "loading the model", plainText);
