@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace Tessary {
+
+// The dictation shortcut: a virtual key code, the hot-key modifier mask of
+// PreferencesConstants::Modifier and the key's label without modifiers.
+struct Shortcut {
+    Q_GADGET
+    Q_PROPERTY(quint32 keyCode MEMBER keyCode)
+    Q_PROPERTY(quint32 modifiers MEMBER modifiers)
+    Q_PROPERTY(QString keyLabel MEMBER keyLabel)
+    Q_PROPERTY(bool isUsable READ isUsable)
+    Q_PROPERTY(QStringList keycaps READ keycaps)
+    Q_PROPERTY(QString title READ title)
+public:
+    quint32 keyCode = 0;
+    quint32 modifiers = 0;
+    QString keyLabel;
+
+    bool operator==(const Shortcut &) const = default;
+
+    // ⌥ Space, the default.
+    static Shortcut optionSpace();
+
+    // Holds control, option or command, or is a function key F1 … F12: a
+    // shortcut that cannot fire while the user types ordinary text.
+    bool isUsable() const;
+    // One entry per key cap: the modifier symbols in the order ⌃ ⌥ ⇧ ⌘, then keyLabel.
+    QStringList keycaps() const;
+    // The shortcut as one word for messages: "⌥Espace", "⌘↩".
+    QString title() const;
+
+    // The label to store for a key, from its key code and the characters it
+    // produces without modifiers; absent when the key cannot be part of a
+    // shortcut (Escape, blanks, control characters, several characters,
+    // private-use characters of function and navigation keys).
+    static std::optional<QString> label(quint32 keyCode, const std::optional<QString> &characters);
+
+    // JSON form {"keyCode", "modifiers", "keyLabel"}; decoding needs all three
+    // with their types (codes are integers within 32 bits) and ignores other keys.
+    QJsonObject toJson() const;
+    static std::optional<Shortcut> fromJson(const QJsonObject &object);
+};
+
+} // namespace Tessary
+
+Q_DECLARE_METATYPE(Tessary::Shortcut)

@@ -1,0 +1,160 @@
+#include "support/UserDefaults.h"
+
+#include "support/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace Tessary {
+
+namespace {
+
+const QString dataTag = QStringLiteral("data");
+
+enum class ReadResult { ok, unreadable };
+
+// The entries of the file; a missing or unparsable file gives none.
+ReadResult readEntries(const QString &path, QJsonObject &entries)
+{
+    entries = {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.exists() ? ReadResult::unreadable : ReadResult::ok;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (document.isObject())
+        entries = document.object();
+    return ReadResult::ok;
+}
+
+QVariant decode(const QJsonValue &entry)
+{
+    switch (entry.type()) {
+    case QJsonValue::Bool:
+        return entry.toBool();
+    case QJsonValue::String:
+        return entry.toString();
+    case QJsonValue::Double: {
+        // Integers are written as integers; a fractional number is not ours.
+        const QVariant number = entry.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return number;
+        return {};
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = entry.toObject();
+        if (object.size() != 1 || !object.value(dataTag).isString())
+            return {};
+        auto bytes = QByteArray::fromBase64Encoding(object.value(dataTag).toString().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes)
+            return {};
+        return *bytes;
+    }
+    default:
+        return {};
+    }
+}
+
+std::optional<QJsonValue> encode(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QJsonValue(value.toBool());
+    case QMetaType::QString:
+        return QJsonValue(value.toString());
+    case QMetaType::QByteArray:
+        return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QJsonValue(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong unsignedValue = value.toULongLong();
+        if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return QJsonValue(qint64(unsignedValue));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool writeEntries(const QString &path, const QJsonObject &entries)
+{
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QFileInfo(directory).isDir() && !Paths::ensurePrivateDirectory(directory))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size())
+        return false; // QSaveFile discards the new file; the old one stays
+    return file.commit();
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {}
+
+UserDefaults UserDefaults::standard()
+{
+    return UserDefaults(Paths::configDirectory() + QStringLiteral("/defaults.json"));
+}
+
+QVariant UserDefaults::value(const QString &key) const
+{
+    QJsonObject entries;
+    readEntries(m_filePath, entries);
+    return decode(entries.value(key));
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString &key) const
+{
+    const QVariant stored = value(key);
+    if (stored.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return stored.toBool();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const QVariant stored = value(key);
+    if (stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return stored.toByteArray();
+}
+
+bool UserDefaults::setValue(const QString &key, const QVariant &value) const
+{
+    const std::optional<QJsonValue> entry = encode(value);
+    if (!entry)
+        return false;
+    QJsonObject entries;
+    if (readEntries(m_filePath, entries) == ReadResult::unreadable)
+        return false;
+    entries.insert(key, *entry);
+    return writeEntries(m_filePath, entries);
+}
+
+bool UserDefaults::remove(const QString &key) const
+{
+    QJsonObject entries;
+    if (readEntries(m_filePath, entries) == ReadResult::unreadable)
+        return false;
+    if (!entries.contains(key))
+        return true;
+    entries.remove(key);
+    return writeEntries(m_filePath, entries);
+}
+
+} // namespace Tessary

@@ -1,0 +1,169 @@
+#include "preferences/PreferencesConstants.h"
+#include "preferences/PreferencesController.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tessary;
+namespace Modifier = PreferencesConstants::Modifier;
+
+namespace {
+
+// The system side: records every call and answers from a script.
+struct FakeRegister {
+    QList<std::optional<Shortcut>> calls;
+    std::function<bool(const std::optional<Shortcut> &)> answer = [](const auto &) { return true; };
+
+    PreferencesController::RegisterFunction function()
+    {
+        return [this](const std::optional<Shortcut> &shortcut) {
+            calls << shortcut;
+            return answer(shortcut);
+        };
+    }
+};
+
+const Shortcut controlK{40, Modifier::control, "K"};
+const Shortcut shiftA{0, Modifier::shift, "A"};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPreferencesController : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    UserDefaults defaults() const { return UserDefaults(m_dir.filePath("defaults.json")); }
+
+private Q_SLOTS:
+    void init() { QFile::remove(m_dir.filePath("defaults.json")); }
+
+    void freshDefaultsRegisterNothing()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QVERIFY(controller.soundsEnabled());
+        QVERIFY(system.calls.isEmpty());
+    }
+
+    void storedSoundsPreference_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("a string") << QVariant(QStringLiteral("false")) << true;
+        QTest::newRow("a number") << QVariant(0) << true;
+        QTest::newRow("bytes") << QVariant(QByteArray("false")) << true;
+    }
+    void storedSoundsPreference()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        QVERIFY(defaults().setValue("soundsEnabled", stored));
+        FakeRegister system;
+        QCOMPARE(PreferencesController(defaults(), system.function()).soundsEnabled(), expected);
+    }
+
+    void soundsEnabledIsWrittenOnEveryAssignment()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        QSignalSpy changed(&controller, &PreferencesController::soundsEnabledChanged);
+        QVERIFY(!QFile::exists(defaults().filePath()));
+
+        controller.setSoundsEnabled(true); // the current value
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(defaults().boolValue("soundsEnabled"), std::optional(true));
+
+        QVERIFY(controller.setProperty("soundsEnabled", false));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(defaults().boolValue("soundsEnabled"), std::optional(false));
+        QCOMPARE(PreferencesController(defaults(), system.function()).soundsEnabled(), false);
+    }
+
+    void unusableCandidateIsNeverOffered()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        QSignalSpy changed(&controller, &PreferencesController::shortcutChanged);
+        QVERIFY(!controller.changeShortcut(shiftA));
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace()}));
+        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!QFile::exists(defaults().filePath()));
+    }
+
+    void refusedCandidateRollsBack()
+    {
+        ShortcutStore(defaults()).save(controlK);
+        const QByteArray before = fileBytes(defaults().filePath());
+        FakeRegister system;
+        system.answer = [](const std::optional<Shortcut> &shortcut) { return shortcut != Shortcut::optionSpace(); };
+        PreferencesController controller(defaults(), system.function());
+        QCOMPARE(controller.shortcut(), controlK);
+        QSignalSpy changed(&controller, &PreferencesController::shortcutChanged);
+
+        QVERIFY(!controller.changeShortcut(Shortcut::optionSpace()));
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace(), controlK}));
+        QCOMPARE(controller.shortcut(), controlK);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(fileBytes(defaults().filePath()), before);
+    }
+
+    void acceptedCandidateIsStored()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        QSignalSpy changed(&controller, &PreferencesController::shortcutChanged);
+        QVERIFY(controller.changeShortcut(controlK));
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{controlK}));
+        QCOMPARE(controller.shortcut(), controlK);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(PreferencesController(defaults(), system.function()).shortcut(), controlK);
+
+        // The same shortcut again: registered and stored, no notification.
+        QVERIFY(controller.changeShortcut(controlK));
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void suspendThenResume()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        controller.suspendShortcut();
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{std::nullopt}));
+
+        system.answer = [](const auto &) { return false; };
+        QVERIFY(!controller.resumeShortcut());
+        system.answer = [](const auto &) { return true; };
+        QVERIFY(controller.resumeShortcut());
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{std::nullopt, Shortcut::optionSpace(),
+                                                                Shortcut::optionSpace()}));
+        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+    }
+
+    void propertiesReachViews()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        const QVariant shortcut = controller.property("shortcut");
+        QCOMPARE(shortcut.value<Shortcut>(), Shortcut::optionSpace());
+        bool accepted = false;
+        QVERIFY(QMetaObject::invokeMethod(&controller, "changeShortcut", Q_RETURN_ARG(bool, accepted),
+                                          Q_ARG(Tessary::Shortcut, controlK)));
+        QVERIFY(accepted);
+        QCOMPARE(controller.property("shortcut").value<Shortcut>().title(), QStringLiteral("⌃K"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferencesController)
+#include "tst_preferencescontroller.moc"

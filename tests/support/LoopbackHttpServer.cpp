@@ -1,0 +1,95 @@
+#include "LoopbackHttpServer.h"
+
+#include <QTcpSocket>
+
+namespace TessaryTest {
+
+std::optional<QByteArray> RecordedRequest::header(const QByteArray &name) const
+{
+    std::optional<QByteArray> found;
+    for (const auto &[key, value] : headers) {
+        if (key == name)
+            found = value;
+    }
+    return headerCount(name) == 1 ? found : std::nullopt;
+}
+
+int RecordedRequest::headerCount(const QByteArray &name) const
+{
+    int count = 0;
+    for (const auto &header : headers)
+        count += header.first == name ? 1 : 0;
+    return count;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("LoopbackHttpServer: cannot listen on 127.0.0.1");
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+QUrl LoopbackHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+quint16 LoopbackHttpServer::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void LoopbackHttpServer::serve(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name == "content-length")
+            contentLength = value.toLongLong();
+    }
+    if (buffer.size() < headerEnd + 4 + contentLength)
+        return; // the body is still arriving
+    request.body = buffer.mid(headerEnd + 4, contentLength);
+    buffer.clear();
+    m_requests.append(request);
+
+    const CannedResponse response = m_responses.isEmpty() ? CannedResponse{500, {}} : m_responses.takeFirst();
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
+    answer += "Content-Type: application/json\r\n";
+    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    answer += response.body;
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
+} // namespace TessaryTest

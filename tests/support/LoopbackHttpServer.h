@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <optional>
+
+namespace TessaryTest {
+
+// One request as it arrived on the wire.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target; // path and query, as sent
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case, in order
+    QByteArray body;
+
+    // The value of the only header `name` (lower case); absent when missing.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    int headerCount(const QByteArray &name) const;
+};
+
+struct CannedResponse {
+    int status = 200;
+    QByteArray body;
+};
+
+// A minimal HTTP/1.1 server on 127.0.0.1 and a free port, running on the
+// thread that created it (tests drive it with their own event loop). Every
+// request is recorded and answered with the next queued response (500 with an
+// empty body once the queue is empty), then the connection is closed.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+
+    // http://127.0.0.1:<port>
+    QUrl baseUrl() const;
+    void enqueue(CannedResponse response) { m_responses.append(std::move(response)); }
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+
+    // A loopback port on which nothing listens (connections are refused).
+    static quint16 closedPort();
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<CannedResponse> m_responses;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace TessaryTest
