@@ -685,6 +685,27 @@ private Q_SLOTS:
         QCOMPARE(rig.c().phase(), Phase::listening());
         QCOMPARE(rig.capture.filesLeft(), QStringList());
     }
+
+    void controllerMayGoWhileJobsAreInFlight()
+    {
+        Rig rig;
+        rig.analysis = [](QString sentence) { return draftOf(TaskIntent::createTask, sentence); };
+        QVERIFY(rig.dictate(1.0, Phase::review()));
+        rig.c().copyToClipboard(QStringLiteral("x")); // a pending return to idle
+        QVERIFY(rig.startSession());                  // a preview and a microphone switch waiting
+        rig.capture.appendTone(1.0);
+        rig.transcribeGate.close();
+        rig.clock.advance(450ms); // a pass in flight
+        QCOMPARE(rig.transcribeGate.waiting(), 1);
+        rig.c().toggle();         // the final pass waits for it
+
+        rig.controller.reset();
+        rig.transcribeGate.open();
+        rig.clock.advance(5s);
+        QTest::qWait(50);
+        QCOMPARE(rig.clock.pending(), 0);
+        QCOMPARE(rig.capture.filesLeft(), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDictationController)
