@@ -83,11 +83,15 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     m_requests.append(request);
 
     const CannedResponse response = m_responses.isEmpty() ? CannedResponse{500, {}} : m_responses.takeFirst();
+    const QList<QPair<QByteArray, QByteArray>> extra = m_headers.isEmpty() ? QList<QPair<QByteArray, QByteArray>>()
+                                                                          : m_headers.takeFirst();
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
     answer += "Content-Type: application/json\r\n";
     for (const auto &[name, value] : response.headers)
         answer += name + ": " + value + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : extra)
+        answer += name + ": " + value + "\r\n";
     answer += "Connection: close\r\n\r\n";
     answer += response.body;
     socket->write(answer);

@@ -41,7 +41,13 @@ public:
 
     // http://127.0.0.1:<port>
     QUrl baseUrl() const;
-    void enqueue(CannedResponse response) { m_responses.append(std::move(response)); }
+    void enqueue(CannedResponse response) { enqueue(std::move(response), {}); }
+    // With extra header lines (a redirect's Location, …).
+    void enqueue(CannedResponse response, QList<QPair<QByteArray, QByteArray>> headers)
+    {
+        m_responses.append(std::move(response));
+        m_headers.append(std::move(headers));
+    }
     const QList<RecordedRequest> &requests() const { return m_requests; }
 
     // A loopback port on which nothing listens (connections are refused).
@@ -53,6 +59,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<CannedResponse> m_responses;
+    QList<QList<QPair<QByteArray, QByteArray>>> m_headers; // one entry per queued response
     QList<RecordedRequest> m_requests;
 };
 
