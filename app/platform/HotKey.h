@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QList>
 
 #include <cstdint>
 #include <functional>
