@@ -53,6 +53,9 @@ QCoro::Task<TasksAPI::Response> TasksAPI::send(TasksAPI api, QByteArray method, 
     // Nothing is ever answered from or kept in a cache.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt would repeat the authorization header to wherever a redirect leads;
+    // only redirects within the backend's own origin are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (body)
         request.setRawHeader("content-type", "application/json");
     if (authenticated) {

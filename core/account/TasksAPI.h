@@ -29,7 +29,7 @@ struct TasksAPI {
     std::shared_ptr<TokenStore> tokens;
     std::shared_ptr<QNetworkAccessManager> session;
 
-    // Seconds after which a request that makes no progress is abandoned.
+    // A request that makes no progress for this long is abandoned (unreachable).
     static constexpr int timeoutMilliseconds = 10'000;
 
     // A session that keeps nothing between runs: cookies in memory only, no

@@ -14,22 +14,29 @@ Tessary::SleepFunction FakeSleep::function()
 
 QCoro::Task<void> FakeSleep::sleep(std::chrono::milliseconds duration, std::stop_token token)
 {
-    m_requests.push_back(duration);
-    const auto deadline = m_now + duration;
+    return wait(m_state, this, duration, std::move(token));
+}
+
+QCoro::Task<void> FakeSleep::wait(std::shared_ptr<State> state, FakeSleep *clock, std::chrono::milliseconds duration,
+                                  std::stop_token token)
+{
+    state->requests.push_back(duration);
+    const auto deadline = state->now + duration;
     if (token.stop_requested())
         co_return;
-    Tessary::Wakeup stopped;
-    QObject::connect(this, &FakeSleep::ticked, &stopped, &Tessary::Wakeup::wake);
-    std::stop_callback onStop(token, [&stopped] { stopped.wakeLater(); });
-    ++m_pending;
-    while (m_now < deadline && !token.stop_requested())
-        co_await qCoro(&stopped, &Tessary::Wakeup::wake);
-    --m_pending;
+    Tessary::Wakeup wakeup;
+    // The connection goes with the clock; only `state` is used after a suspension.
+    QObject::connect(clock, &FakeSleep::ticked, &wakeup, &Tessary::Wakeup::wake);
+    std::stop_callback onStop(token, [&wakeup] { wakeup.wakeLater(); });
+    ++state->pending;
+    while (state->now < deadline && !token.stop_requested())
+        co_await qCoro(&wakeup, &Tessary::Wakeup::wake);
+    --state->pending;
 }
 
 void FakeSleep::advance(std::chrono::milliseconds by)
 {
-    m_now += by;
+    m_state->now += by;
     Q_EMIT ticked();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

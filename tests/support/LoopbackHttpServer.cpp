@@ -85,6 +85,8 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     const CannedResponse response = m_responses.isEmpty() ? CannedResponse{500, {}} : m_responses.takeFirst();
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
     answer += "Content-Type: application/json\r\n";
+    for (const auto &[name, value] : response.headers)
+        answer += name + ": " + value + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     answer += "Connection: close\r\n\r\n";
     answer += response.body;

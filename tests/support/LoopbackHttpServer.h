@@ -27,6 +27,7 @@ struct RecordedRequest {
 struct CannedResponse {
     int status = 200;
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // besides Content-Type/Length and Connection
 };
 
 // A minimal HTTP/1.1 server on 127.0.0.1 and a free port, running on the

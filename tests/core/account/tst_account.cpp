@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(QUrlQuery(url).queryItems(QUrl::FullyDecoded),
                  (QueryItems{{"challenge", rfcChallenge}, {"state", "the-state"}, {"device", "Mac"}, {"app", "tessary-dev"}}));
         QVERIFY(!url.toString(QUrl::FullyEncoded).contains(rfcVerifier));
-        QVERIFY(!url.toString(QUrl::FullyDecoded).contains(rfcVerifier));
+        QVERIFY(!QUrlQuery(url).toString(QUrl::FullyDecoded).contains(rfcVerifier));
     }
 
     void connectUrlDeviceName_data()
@@ -173,6 +173,9 @@ private Q_SLOTS:
         QTest::newRow("items in any order, others and a path ignored")
             << "tessary-dev://auth/done?x=1&code=abc&state=S" << "abc";
         QTest::newRow("code percent-decoded") << "tessary-dev://auth?state=S&code=a%2Fb%20c%2B" << "a/b c+";
+        // Schemes and host names are case-insensitive; QUrl keeps them in lower case.
+        QTest::newRow("scheme and host in capitals") << "TESSARY-DEV://AUTH?state=S&code=abc" << "abc";
+        QTest::newRow("state in other case") << "tessary-dev://auth?state=s&code=abc" << QString();
         QTest::newRow("other scheme") << "tessary://auth?state=S&code=abc" << QString();
         QTest::newRow("other host") << "tessary-dev://login?state=S&code=abc" << QString();
         QTest::newRow("no host") << "tessary-dev:auth?state=S&code=abc" << QString();

@@ -251,6 +251,25 @@ private Q_SLOTS:
         QCOMPARE(tokens->load(), std::optional<QString>(token));
     }
 
+    void theTokenNeverFollowsARedirectToAnotherOrigin()
+    {
+        LoopbackHttpServer elsewhere;
+        elsewhere.enqueue({200, {}});
+        const QByteArray location = elsewhere.baseUrl().toString().toUtf8() + "/api/tasks";
+        server->enqueue({302, {}, {{"Location", location}}});
+        server->enqueue({307, {}, {{"Location", location}}});
+        QCOMPARE(TessaryTest::runCoroutine(api.isSignedIn()), false);
+        QCOMPARE(outcome(api.createTask(fullDraft(), QStringLiteral("t"))), QStringLiteral("unreachable"));
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        // Within the backend's own origin redirects are followed, token included.
+        server->enqueue({302, {}, {{"Location", "/api/v2/tasks"}}});
+        server->enqueue({200, {}});
+        QCOMPARE(TessaryTest::runCoroutine(api.isSignedIn()), true);
+        QCOMPARE(server->requests().last().target, QByteArray("/api/v2/tasks"));
+        QCOMPARE(server->requests().last().header("authorization"), std::optional<QByteArray>("Bearer tok-123"));
+    }
+
     void requestPathFollowsTheBase_data()
     {
         QTest::addColumn<QString>("suffix");

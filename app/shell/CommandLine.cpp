@@ -1,0 +1,111 @@
+#include "shell/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace Tessary {
+
+namespace {
+
+const QString toggleName = QStringLiteral("toggle");
+const QString cancelName = QStringLiteral("cancel");
+const QString transcribeName = QStringLiteral("transcribe");
+const QString analyseName = QStringLiteral("analyse");
+const QString helpName = QStringLiteral("help");
+const QString versionName = QStringLiteral("version");
+
+CommandLine invalid(const QString &message)
+{
+    CommandLine line;
+    line.mode = CommandLine::Mode::Invalid;
+    line.error = message;
+    return line;
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption toggle(toggleName);
+    const QCommandLineOption cancel(cancelName);
+    const QCommandLineOption transcribe(transcribeName, QString(), QStringLiteral("FILE"));
+    const QCommandLineOption analyse(analyseName);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), helpName});
+    const QCommandLineOption version(versionName);
+    parser.addOptions({toggle, cancel, transcribe, analyse, help, version});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return invalid(QStringLiteral("Option inconnue : %1").arg(unknown.first()));
+        return invalid(QStringLiteral("L’option --transcribe attend le chemin d’un fichier WAV."));
+    }
+    if (parser.isSet(help))
+        return {Mode::Help, {}, {}, false, {}};
+    if (parser.isSet(version))
+        return {Mode::Version, {}, {}, false, {}};
+
+    const QStringList positional = parser.positionalArguments();
+    const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(transcribe));
+    if (modes > 1)
+        return invalid(QStringLiteral("Les options --toggle, --cancel et --transcribe s’excluent."));
+    if (parser.values(transcribe).size() > 1)
+        return invalid(QStringLiteral("L’option --transcribe ne prend qu’un fichier."));
+    if (parser.isSet(analyse) && !parser.isSet(transcribe))
+        return invalid(QStringLiteral("L’option --analyse ne s’emploie qu’avec --transcribe."));
+    if (modes == 1 && !positional.isEmpty())
+        return invalid(QStringLiteral("Argument inattendu : %1").arg(positional.first()));
+
+    CommandLine line;
+    if (parser.isSet(toggle)) {
+        line.mode = Mode::Toggle;
+    } else if (parser.isSet(cancel)) {
+        line.mode = Mode::Cancel;
+    } else if (parser.isSet(transcribe)) {
+        line.mode = Mode::Transcribe;
+        line.file = parser.value(transcribe);
+        line.analyse = parser.isSet(analyse);
+        if (line.file.isEmpty())
+            return invalid(QStringLiteral("L’option --transcribe attend le chemin d’un fichier WAV."));
+    } else {
+        line.mode = Mode::Run;
+        line.urls = positional;
+    }
+    return line;
+}
+
+bool CommandLine::isHeadless(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        QString name = argument;
+        while (name.startsWith(u'-'))
+            name.remove(0, 1);
+        if (name == argument)
+            continue;
+        name = name.section(u'=', 0, 0);
+        if (name == toggleName || name == cancelName || name == transcribeName || name == helpName
+            || name == QLatin1String("h") || name == versionName)
+            return true;
+    }
+    return false;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "Utilisation :\n"
+        "  tessary                         lance Tessary dans la zone de notification\n"
+        "  tessary URL…                    transmet des adresses de retour de connexion à Tessary\n"
+        "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé\n"
+        "  tessary --cancel                annule la dictée en cours dans Tessary lancé\n"
+        "  tessary --transcribe FICHIER.wav [--analyse]\n"
+        "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
+        "                                  le résultat en JSON sur la sortie standard\n"
+        "  tessary --help | --version\n");
+}
+
+} // namespace Tessary

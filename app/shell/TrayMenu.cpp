@@ -1,0 +1,95 @@
+#include "shell/TrayMenu.h"
+
+#include "shell/Spark.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QPalette>
+
+#include <cstdio>
+
+namespace Tessary {
+
+TrayMenu::TrayMenu(StateProvider state, Perform perform, QObject *parent)
+    : QObject(parent)
+    , m_state(std::move(state))
+    , m_perform(std::move(perform))
+    , m_menu(std::make_unique<QMenu>())
+    , m_icon(new QSystemTrayIcon(this))
+{
+    m_icon->setToolTip(QStringLiteral("Tessary"));
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenu::rebuild);
+    updateIcon();
+    // A change of desktop theme changes the panel's text colour.
+    qApp->installEventFilter(this);
+    rebuild();
+}
+
+TrayMenu::~TrayMenu()
+{
+    m_icon->setContextMenu(nullptr);
+}
+
+bool TrayMenu::show()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available) {
+        std::fputs("Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
+                   "le raccourci de dictée reste actif.\n",
+                   stderr);
+    }
+    m_icon->show();
+    return available;
+}
+
+void TrayMenu::rebuild()
+{
+    const QList<MenuEntry> entries = menuEntries(m_state());
+    if (entries == m_shown && !m_menu->isEmpty())
+        return;
+    m_shown = entries;
+    populate(m_menu.get(), entries, m_perform);
+}
+
+void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform)
+{
+    menu->clear();
+    for (const MenuEntry &entry : entries) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case MenuEntry::Kind::Text: {
+            QAction *action = menu->addAction(entry.title);
+            action->setEnabled(false);
+            break;
+        }
+        case MenuEntry::Kind::Button: {
+            QAction *action = menu->addAction(entry.title);
+            if (!entry.shortcut.isEmpty()) {
+                action->setShortcut(entry.shortcut);
+                action->setShortcutVisibleInContextMenu(true);
+            }
+            const MenuAction what = entry.action;
+            QObject::connect(action, &QAction::triggered, menu, [perform, what] { perform(what); });
+            break;
+        }
+        }
+    }
+}
+
+bool TrayMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateIcon();
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayMenu::updateIcon()
+{
+    m_icon->setIcon(Spark::trayIcon(QApplication::palette().color(QPalette::WindowText)));
+}
+
+} // namespace Tessary

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/MenuContent.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+namespace Tessary {
+
+// The tray icon and its menu. The menu is rebuilt from menuEntries() of the
+// state that `state` returns: before it opens and whenever rebuild() is
+// called (the owner calls it when a controller it shows changes).
+class TrayMenu : public QObject {
+    Q_OBJECT
+public:
+    using StateProvider = std::function<MenuState()>;
+    using Perform = std::function<void(MenuAction)>;
+
+    TrayMenu(StateProvider state, Perform perform, QObject *parent = nullptr);
+    ~TrayMenu() override;
+
+    // Shows the icon. When the desktop has no tray host, says so once on
+    // standard error and returns false; the application keeps running.
+    bool show();
+
+    void rebuild();
+    QMenu *menu() const { return m_menu.get(); }
+    QSystemTrayIcon *icon() const { return m_icon; }
+
+    // Fills `menu` with `entries`; a button triggers `perform` with its action.
+    static void populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateIcon();
+
+    StateProvider m_state;
+    Perform m_perform;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_icon = nullptr;
+    QList<MenuEntry> m_shown;
+};
+
+} // namespace Tessary

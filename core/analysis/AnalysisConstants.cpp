@@ -1,0 +1,40 @@
+#include "analysis/AnalysisConstants.h"
+
+namespace Tessary::AnalysisConstants {
+
+const QString &model()
+{
+    static const QString value = QStringLiteral("haiku");
+    return value;
+}
+
+const QStringList &glossary()
+{
+    static const QStringList terms{
+        QStringLiteral("Next.js"),  QStringLiteral("Tailwind"),     QStringLiteral("shadcn"),
+        QStringLiteral("BetterAuth"), QStringLiteral("Dokploy"),    QStringLiteral("Postgres"),
+        QStringLiteral("Drizzle"),  QStringLiteral("n8n"),          QStringLiteral("MCP"),
+        QStringLiteral("Claude Code"), QStringLiteral("R2"),        QStringLiteral("Figma"),
+        QStringLiteral("CSV"),      QStringLiteral("staging"),      QStringLiteral("pull request"),
+        QStringLiteral("to do"),    QStringLiteral("done"),
+    };
+    return terms;
+}
+
+namespace Binary {
+
+const QStringList &homeCandidates()
+{
+    static const QStringList paths{QStringLiteral(".local/bin/claude"), QStringLiteral(".claude/local/claude")};
+    return paths;
+}
+
+const QStringList &systemCandidates()
+{
+    static const QStringList paths{QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")};
+    return paths;
+}
+
+} // namespace Binary
+
+} // namespace Tessary::AnalysisConstants

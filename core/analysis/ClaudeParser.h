@@ -1,0 +1,57 @@
+#pragma once
+
+#include "dictation/TaskDraft.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace Tessary {
+
+// Runs the command-line analysis tool `claude` once on a transcript and reads
+// its structured answer into a TaskDraft. A plain value: it keeps nothing
+// between calls, and each parse() starts one fresh tool process.
+struct ClaudeParser {
+    QStringList glossary; // terms listed in the prompt
+    QStringList clients;  // known client names listed in the prompt
+    QString model;        // model alias handed to the tool
+
+    ClaudeParser(QStringList glossary, QStringList clients, QString model);
+
+    // Runs the tool on `sentence` and decodes its standard output once it has
+    // exited, whatever its exit status. Suspends without blocking the thread;
+    // there is no time-out. Throws ClaudeParserError (claudeNotFound, failed,
+    // noStructuredOutput), or std::filesystem::filesystem_error when the
+    // working directory cannot be made.
+    QCoro::Task<TaskDraft> parse(QString sentence, QDateTime now) const;
+
+    // The complete argument list (the executable excluded), with the prompt
+    // dated in the system's current time zone.
+    QStringList arguments(const QString &sentence, const QDateTime &now) const;
+
+    // The system prompt, dated for `now` as seen in `timeZone`.
+    QString systemPrompt(const QDateTime &now, const QTimeZone &timeZone) const;
+
+    // The JSON schema the answer must follow, as one string.
+    static const QString &jsonSchema();
+
+    // Reads the tool's JSON envelope. Throws ClaudeParserError.
+    static TaskDraft decode(const QByteArray &output);
+
+    // The first candidate location of `claude` that is an executable regular
+    // file (or a link to one) for the current user; PATH is not searched.
+    static std::optional<QString> locateClaude();
+
+    // The candidate locations for the given home directory, in order.
+    static QStringList claudeCandidates(const QString &homeDirectory);
+    // The first of `candidates` that the current user may execute.
+    static std::optional<QString> firstExecutable(const QStringList &candidates);
+};
+
+} // namespace Tessary

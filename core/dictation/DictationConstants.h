@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStringView>
+
+#include <chrono>
+
+namespace Tessary::DictationConstants {
+
+namespace Timing {
+// How long `saved` stays before the session returns to idle.
+inline constexpr std::chrono::milliseconds savedDisplay{1200};
+// How long `copied` stays before the session returns to idle.
+inline constexpr std::chrono::milliseconds copiedDisplay{3000};
+// Pause between two live-preview passes.
+inline constexpr std::chrono::milliseconds previewInterval{450};
+// The preview runs no pass while the recording is not longer than this, in seconds.
+inline constexpr double previewMinimumDuration = 0.6;
+// Added to the start cue's length when skipping the start of the recording, in seconds.
+inline constexpr double startCueMargin = 0.08;
+} // namespace Timing
+
+// Sample rate of the segmenter before the first session sets the capture's own.
+inline constexpr int initialSampleRate = 48000;
+
+// The messages a session can fail with.
+namespace Messages {
+inline constexpr QStringView engineLoading =
+    u"Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.";
+inline constexpr QStringView microphoneDenied =
+    u"Le micro est refusé. Autorise Tessary dans Réglages Système, Confidentialité, Micro.";
+inline constexpr QStringView recordingNotStarted = u"L'enregistrement n'a pas démarré.";
+inline constexpr QStringView nothingHeard = u"Je n'ai rien entendu. Réessaie.";
+inline constexpr QStringView claudeNotFound = u"Claude Code est introuvable. Installe-le et lance « claude auth login ».";
+inline constexpr QStringView analysisFailed = u"L'analyse a échoué.";
+inline constexpr QStringView notLinked =
+    u"Ce Mac n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.";
+inline constexpr QStringView saveFailed = u"La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?";
+} // namespace Messages
+
+} // namespace Tessary::DictationConstants

@@ -1,0 +1,386 @@
+#include "dictation/DictationController.h"
+
+#include "async/Job.h"
+#include "dictation/DictationConstants.h"
+#include "dictation/Errors.h"
+#include "engine/EngineController.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Tessary {
+
+namespace Messages = DictationConstants::Messages;
+namespace Timing = DictationConstants::Timing;
+
+namespace {
+
+// Blank as the review form sees a title: only the space separators and the
+// tab count as blank; a line break is content.
+bool isBlankTitle(const QString &title)
+{
+    return std::all_of(title.cbegin(), title.cend(), [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    });
+}
+
+} // namespace
+
+DictationController::DictationController(AudioCapture &capture, EngineController &engine,
+                                         TranscribeFunction transcribe, ParseFunction parse, SaveFunction save,
+                                         CopyFunction copy, DictationCues cues, SoundsEnabledFunction soundsEnabled,
+                                         TokenRejectedFunction onTokenRejected, PhaseChangeFunction onPhaseChange,
+                                         SleepFunction sleep, QObject *parent)
+    : QObject(parent)
+    , m_capture(capture)
+    , m_engine(engine)
+    , m_transcribeFile(std::move(transcribe))
+    , m_parse(std::move(parse))
+    , m_save(std::move(save))
+    , m_copy(std::move(copy))
+    , m_cues(std::move(cues))
+    , m_soundsEnabled(std::move(soundsEnabled))
+    , m_onTokenRejected(std::move(onTokenRejected))
+    , m_onPhaseChange(std::move(onPhaseChange))
+    , m_sleep(std::move(sleep))
+    , m_segmenter(DictationConstants::initialSampleRate)
+{
+}
+
+DictationController::~DictationController()
+{
+    // The jobs hold the controller weakly: once stopped they end on their own.
+    if (m_livePreview)
+        m_livePreview->cancel();
+    if (m_micLiveJob)
+        m_micLiveJob->cancel();
+    for (const auto &job : m_delayedJobs)
+        job->cancel();
+}
+
+void DictationController::setDraft(const TaskDraft &draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    Q_EMIT draftChanged();
+}
+
+void DictationController::setPhase(const Phase &phase)
+{
+    const bool changed = !(m_phase == phase);
+    m_phase = phase;
+    if (changed)
+        Q_EMIT phaseChanged();
+    m_onPhaseChange(m_phase);
+}
+
+void DictationController::setTranscript(const QString &transcript)
+{
+    if (m_transcript == transcript)
+        return;
+    m_transcript = transcript;
+    Q_EMIT transcriptChanged();
+}
+
+void DictationController::setMicLive(bool live)
+{
+    if (m_micLive == live)
+        return;
+    m_micLive = live;
+    Q_EMIT micLiveChanged();
+}
+
+void DictationController::toggle()
+{
+    switch (m_phase.kind()) {
+    case Phase::Kind::working:
+    case Phase::Kind::review:
+        return;
+    case Phase::Kind::listening:
+        finishListening(); // runs on as a detached coroutine
+        return;
+    case Phase::Kind::idle:
+    case Phase::Kind::copied:
+    case Phase::Kind::saved:
+    case Phase::Kind::failed:
+        startListening();
+        return;
+    }
+}
+
+QCoro::Task<void> DictationController::startListening()
+{
+    QPointer<DictationController> self(this);
+    const bool ready = co_await m_engine.checkTranscription();
+    if (!self)
+        co_return;
+    if (!ready) {
+        setPhase(Phase::failed(m_engine.failure().value_or(Messages::engineLoading.toString())));
+        co_return;
+    }
+
+    const bool sounds = m_soundsEnabled();
+    const double skip = sounds ? m_cues.startDuration + Timing::startCueMargin : 0.0;
+    std::optional<QString> failure;
+    try {
+        co_await m_capture.start(skip);
+    } catch (const AudioCaptureError &error) {
+        failure = error.code == AudioCaptureError::Code::microphoneDenied ? Messages::microphoneDenied.toString()
+                                                                          : Messages::recordingNotStarted.toString();
+    } catch (...) {
+        failure = Messages::recordingNotStarted.toString();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed(*failure));
+        co_return;
+    }
+
+    setTranscript(QString());
+    setMicLive(skip == 0);
+    if (sounds && m_cues.playStart)
+        m_cues.playStart();
+    setPhase(Phase::listening());
+    startLivePreview();
+
+    // A switch still pending from an earlier session must not fire during this one's cue.
+    if (m_micLiveJob)
+        m_micLiveJob->cancel();
+    m_micLiveJob.reset();
+    if (skip > 0) {
+        const auto delay = millisecondsFromSeconds(skip);
+        m_micLiveJob = Job::start([self, sleep = m_sleep, delay](std::stop_token token) -> QCoro::Task<void> {
+            co_await sleep(delay, token);
+            if (token.stop_requested() || !self)
+                co_return;
+            if (self->m_phase == Phase::listening())
+                self->setMicLive(true);
+        });
+    }
+}
+
+QCoro::Task<void> DictationController::finishListening()
+{
+    QPointer<DictationController> self(this);
+    if (!m_capture.isRecording()) {
+        setPhase(Phase::idle());
+        co_return;
+    }
+    const qint64 snapshot = m_session;
+    m_capture.stop();
+    if (m_soundsEnabled() && m_cues.playStop)
+        m_cues.playStop();
+    setPhase(Phase::working(WorkStep::transcribing));
+
+    if (m_livePreview) {
+        const auto preview = m_livePreview;
+        preview->cancel();
+        co_await preview->finished();
+        if (!self)
+            co_return;
+    }
+
+    co_await transcribePass();
+    if (!self || m_session != snapshot)
+        co_return;
+
+    if (m_transcript.isEmpty()) {
+        setPhase(Phase::failed(Messages::nothingHeard.toString()));
+    } else {
+        setPhase(Phase::working(WorkStep::analysing));
+        enum class Outcome { draft, claudeNotFound, unusable, failed };
+        Outcome outcome = Outcome::failed;
+        TaskDraft result;
+        try {
+            result = co_await m_parse(m_transcript);
+            outcome = Outcome::draft;
+        } catch (const ClaudeParserError &error) {
+            outcome = error.kind == ClaudeParserError::Kind::claudeNotFound ? Outcome::claudeNotFound
+                                                                            : Outcome::unusable;
+        } catch (...) {
+            outcome = Outcome::failed;
+        }
+        if (!self || m_session != snapshot)
+            co_return;
+
+        switch (outcome) {
+        case Outcome::draft:
+            setDraft(result);
+            if (result.intent == TaskIntent::dictation)
+                copyToClipboard(result.text.value_or(m_transcript));
+            else
+                setPhase(Phase::review());
+            break;
+        case Outcome::claudeNotFound:
+            setPhase(Phase::failed(Messages::claudeNotFound.toString()));
+            break;
+        case Outcome::unusable:
+            setDraft(TaskDraft::plainTask(m_transcript));
+            setPhase(Phase::review());
+            break;
+        case Outcome::failed:
+            setPhase(Phase::failed(Messages::analysisFailed.toString()));
+            break;
+        }
+    }
+
+    if (m_session == snapshot)
+        m_capture.discard();
+}
+
+QCoro::Task<void> DictationController::transcribePass()
+{
+    QPointer<DictationController> self(this);
+    const quint64 generation = m_segmenterGeneration;
+    const auto outlived = [&] { return !self || m_segmenterGeneration != generation; };
+
+    const auto range = m_capture.read(
+        [this](std::span<const float> samples) { return m_segmenter.segmentToCommit(samples); });
+    if (range) {
+        const auto text = co_await transcribe(*range);
+        if (outlived())
+            co_return;
+        if (text)
+            m_segmenter.commit(*text, range->upperBound);
+    }
+
+    const auto count = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
+    const auto text = co_await transcribe(m_segmenter.tail(count));
+    if (outlived())
+        co_return;
+    if (text)
+        setTranscript(m_segmenter.text(*text));
+}
+
+QCoro::Task<std::optional<QString>> DictationController::transcribe(SampleRange range)
+{
+    const auto file = m_capture.write(range);
+    if (!file)
+        co_return std::nullopt;
+    std::optional<QString> text;
+    try {
+        text = co_await m_transcribeFile(*file);
+    } catch (...) {
+        // A failed transcription yields no text for this range.
+        text.reset();
+    }
+    // Whatever happened, the audio file goes (a failure to remove it is ignored).
+    QFile::remove(*file);
+    co_return text;
+}
+
+void DictationController::startLivePreview()
+{
+    if (m_livePreview)
+        m_livePreview->cancel();
+    m_segmenter = LiveSegmenter(m_capture.sampleRate());
+    ++m_segmenterGeneration;
+
+    QPointer<DictationController> self(this);
+    m_livePreview = Job::start([self, sleep = m_sleep](std::stop_token token) -> QCoro::Task<void> {
+        while (!token.stop_requested()) {
+            co_await sleep(Timing::previewInterval, token);
+            if (!self || !(self->m_phase == Phase::listening()) || token.stop_requested())
+                co_return;
+            if (self->m_capture.duration() > Timing::previewMinimumDuration)
+                co_await self->transcribePass();
+        }
+    });
+}
+
+void DictationController::cancel()
+{
+    ++m_session;
+    if (m_livePreview)
+        m_livePreview->cancel();
+    if (m_capture.isRecording() && m_soundsEnabled() && m_cues.playStop)
+        m_cues.playStop();
+    m_capture.discard();
+    setPhase(Phase::idle());
+}
+
+QCoro::Task<void> DictationController::confirm()
+{
+    QPointer<DictationController> self(this);
+    if (!(m_phase == Phase::review()))
+        co_return;
+    if (isBlankTitle(m_draft.title))
+        co_return;
+    setPhase(Phase::working(WorkStep::sending));
+    const qint64 snapshot = m_session;
+
+    enum class Outcome { saved, unauthenticated, failed };
+    Outcome outcome = Outcome::failed;
+    try {
+        co_await m_save(m_draft, m_transcript);
+        outcome = Outcome::saved;
+    } catch (const TasksAPIError &error) {
+        outcome = error.kind == TasksAPIError::Kind::unauthenticated ? Outcome::unauthenticated : Outcome::failed;
+    } catch (...) {
+        outcome = Outcome::failed;
+    }
+    if (!self || m_session != snapshot)
+        co_return;
+
+    switch (outcome) {
+    case Outcome::saved:
+        setPhase(Phase::saved());
+        returnToIdle(Timing::savedDisplay, Phase::saved());
+        break;
+    case Outcome::unauthenticated:
+        m_onTokenRejected();
+        setPhase(Phase::failed(Messages::notLinked.toString()));
+        break;
+    case Outcome::failed:
+        setPhase(Phase::failed(Messages::saveFailed.toString()));
+        break;
+    }
+}
+
+void DictationController::requestConfirm()
+{
+    confirm(); // runs on as a detached coroutine
+}
+
+void DictationController::reviewAsTask()
+{
+    setDraft(TaskDraft::plainTask(m_transcript));
+    setPhase(Phase::review());
+}
+
+void DictationController::copyToClipboard(const QString &text)
+{
+    setTranscript(text);
+    m_copy(text);
+    setPhase(Phase::copied());
+    returnToIdle(Timing::copiedDisplay, Phase::copied());
+}
+
+void DictationController::report(const QString &message)
+{
+    setPhase(Phase::failed(message));
+}
+
+void DictationController::returnToIdle(std::chrono::milliseconds after, Phase from)
+{
+    QPointer<DictationController> self(this);
+    keepJob(Job::start([self, sleep = m_sleep, after, from](std::stop_token token) -> QCoro::Task<void> {
+        co_await sleep(after, token);
+        if (token.stop_requested() || !self)
+            co_return;
+        if (self->m_phase == from)
+            self->setPhase(Phase::idle());
+    }));
+}
+
+void DictationController::keepJob(std::shared_ptr<Job> job)
+{
+    std::erase_if(m_delayedJobs, [](const auto &kept) { return kept->isFinished(); });
+    m_delayedJobs.push_back(std::move(job));
+}
+
+} // namespace Tessary

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "async/Sleep.h"
+#include "dictation/AudioCapture.h"
+#include "dictation/LiveSegmenter.h"
+#include "dictation/Phase.h"
+#include "dictation/TaskDraft.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Tessary {
+
+class EngineController;
+class Job;
+
+// Drives every dictation session, from the first press of the dictation
+// shortcut to the overlay's return to rest: the phase machine, the transcript
+// being built, the draft under review and whether the microphone is live.
+// Everything outside (microphone, engine, analysis, backend, clipboard, cues,
+// preferences, clock) is handed in at construction. Main thread only; the long
+// operations are coroutines on that thread.
+class DictationController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Tessary::Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
+    Q_PROPERTY(Tessary::TaskDraft draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool micLive READ micLive NOTIFY micLiveChanged)
+public:
+    // Transcribes one WAV file (absolute path); may throw.
+    using TranscribeFunction = std::function<QCoro::Task<QString>(QString)>;
+    // Decides the intent of a sentence; may throw ClaudeParserError or anything else.
+    using ParseFunction = std::function<QCoro::Task<TaskDraft>(QString)>;
+    // Creates the task (draft, transcript); may throw TasksAPIError or anything else.
+    using SaveFunction = std::function<QCoro::Task<void>(TaskDraft, QString)>;
+    using CopyFunction = std::function<void(const QString &)>;
+    using SoundsEnabledFunction = std::function<bool()>;
+    using TokenRejectedFunction = std::function<void()>;
+    using PhaseChangeFunction = std::function<void(const Phase &)>;
+
+    // `capture` and `engine` are not owned and must outlive the controller.
+    DictationController(AudioCapture &capture, EngineController &engine, TranscribeFunction transcribe,
+                        ParseFunction parse, SaveFunction save, CopyFunction copy, DictationCues cues,
+                        SoundsEnabledFunction soundsEnabled, TokenRejectedFunction onTokenRejected,
+                        PhaseChangeFunction onPhaseChange, SleepFunction sleep, QObject *parent = nullptr);
+    ~DictationController() override;
+
+    const Phase &phase() const { return m_phase; }
+    const QString &transcript() const { return m_transcript; }
+    const TaskDraft &draft() const { return m_draft; }
+    // The review form edits the draft in place.
+    void setDraft(const TaskDraft &draft);
+    bool micLive() const { return m_micLive; }
+    qint64 session() const { return m_session; }
+    const LiveSegmenter &segmenter() const { return m_segmenter; }
+
+    // Starts a session (idle, copied, saved, failed) or stops it (listening);
+    // does nothing while working or in review. Returns at once.
+    Q_INVOKABLE void toggle();
+    // Opens the microphone; normally reached through toggle().
+    QCoro::Task<void> startListening();
+    // Stops, transcribes, analyses; normally reached through toggle().
+    QCoro::Task<void> finishListening();
+    // Abandons whatever is in progress and returns to idle.
+    Q_INVOKABLE void cancel();
+    // Saves the draft under review (nothing outside review or with a blank title).
+    QCoro::Task<void> confirm();
+    // confirm() started as a job, for views.
+    Q_INVOKABLE void requestConfirm();
+    // Turns the transcript into a plain task draft and shows it for review.
+    Q_INVOKABLE void reviewAsTask();
+    // Copies the text and shows `copied`.
+    Q_INVOKABLE void copyToClipboard(const QString &text);
+    // Shows failed(message), for conditions found outside a session.
+    Q_INVOKABLE void report(const QString &message);
+
+Q_SIGNALS:
+    void phaseChanged();
+    void transcriptChanged();
+    void draftChanged();
+    void micLiveChanged();
+
+private:
+    void setPhase(const Phase &phase);
+    void setTranscript(const QString &transcript);
+    void setMicLive(bool live);
+    void startLivePreview();
+    QCoro::Task<void> transcribePass();
+    QCoro::Task<std::optional<QString>> transcribe(SampleRange range);
+    void returnToIdle(std::chrono::milliseconds after, Phase from);
+    void keepJob(std::shared_ptr<Job> job);
+
+    Phase m_phase = Phase::idle();
+    QString m_transcript;
+    TaskDraft m_draft = TaskDraft::plainTask(QString());
+    bool m_micLive = false;
+    AudioCapture &m_capture;
+    EngineController &m_engine;
+    TranscribeFunction m_transcribeFile;
+    ParseFunction m_parse;
+    SaveFunction m_save;
+    CopyFunction m_copy;
+    DictationCues m_cues;
+    SoundsEnabledFunction m_soundsEnabled;
+    TokenRejectedFunction m_onTokenRejected;
+    PhaseChangeFunction m_onPhaseChange;
+    SleepFunction m_sleep;
+    std::shared_ptr<Job> m_livePreview;
+    qint64 m_session = 0;
+    LiveSegmenter m_segmenter;
+    // Bumped whenever the segmenter is replaced: a pass that outlived its
+    // session drops its results instead of writing them into the next one.
+    quint64 m_segmenterGeneration = 0;
+    // The pending "microphone live" switch of the current session.
+    std::shared_ptr<Job> m_micLiveJob;
+    // Pending returns to idle; stopped when the controller goes.
+    std::vector<std::shared_ptr<Job>> m_delayedJobs;
+};
+
+} // namespace Tessary

@@ -1,0 +1,98 @@
+#include "shell/CommandLine.h"
+
+#include <QTest>
+
+using namespace Tessary;
+
+Q_DECLARE_METATYPE(Tessary::CommandLine::Mode)
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void headless_data();
+    void headless();
+};
+
+void CommandLineTest::parse_data()
+{
+    using Mode = CommandLine::Mode;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("analyse");
+    QTest::addColumn<QString>("error");
+
+    const QString url1 = QStringLiteral("tessary-dev://auth?code=abc&state=xyz");
+    const QString url2 = QStringLiteral("tessary-dev://auth?code=d%20e&state=1");
+    QTest::newRow("plain launch") << QStringList{"tessary"} << Mode::Run << QStringList{} << "" << false << "";
+    QTest::newRow("callback URLs kept in order")
+        << QStringList{"tessary", url1, url2} << Mode::Run << QStringList{url1, url2} << "" << false << "";
+    QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << Mode::Toggle << QStringList{} << "" << false << "";
+    QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << Mode::Cancel << QStringList{} << "" << false << "";
+    QTest::newRow("transcribe") << QStringList{"tessary", "--transcribe", "a b.wav"} << Mode::Transcribe
+                                << QStringList{} << "a b.wav" << false << "";
+    QTest::newRow("transcribe=, analyse first")
+        << QStringList{"tessary", "--analyse", "--transcribe=x.wav"} << Mode::Transcribe << QStringList{} << "x.wav"
+        << true << "";
+    QTest::newRow("help") << QStringList{"tessary", "-h"} << Mode::Help << QStringList{} << "" << false << "";
+    QTest::newRow("version") << QStringList{"tessary", "--version"} << Mode::Version << QStringList{} << "" << false
+                             << "";
+
+    QTest::newRow("unknown option") << QStringList{"tessary", "--frobnicate"} << Mode::Invalid << QStringList{} << ""
+                                    << false << "Option inconnue : frobnicate";
+    QTest::newRow("transcribe without file") << QStringList{"tessary", "--transcribe"} << Mode::Invalid
+                                             << QStringList{} << "" << false
+                                             << "L’option --transcribe attend le chemin d’un fichier WAV.";
+    QTest::newRow("two modes") << QStringList{"tessary", "--toggle", "--cancel"} << Mode::Invalid << QStringList{}
+                               << "" << false << "Les options --toggle, --cancel et --transcribe s’excluent.";
+    QTest::newRow("analyse alone") << QStringList{"tessary", "--analyse"} << Mode::Invalid << QStringList{} << ""
+                                   << false << "L’option --analyse ne s’emploie qu’avec --transcribe.";
+    QTest::newRow("toggle with a URL") << QStringList{"tessary", "--toggle", url1} << Mode::Invalid << QStringList{}
+                                       << "" << false << "Argument inattendu : " + url1;
+    QTest::newRow("two files") << QStringList{"tessary", "--transcribe", "a.wav", "--transcribe", "b.wav"}
+                               << Mode::Invalid << QStringList{} << "" << false
+                               << "L’option --transcribe ne prend qu’un fichier.";
+}
+
+void CommandLineTest::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Mode, mode);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, file);
+    QFETCH(bool, analyse);
+    QFETCH(QString, error);
+
+    const CommandLine line = CommandLine::parse(arguments);
+    QCOMPARE(line.mode, mode);
+    QCOMPARE(line.urls, urls);
+    QCOMPARE(line.file, file);
+    QCOMPARE(line.analyse, analyse);
+    QCOMPARE(line.error, error);
+}
+
+void CommandLineTest::headless_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("launch") << QStringList{"tessary"} << false;
+    QTest::newRow("callback") << QStringList{"tessary", "tessary-dev://auth?code=--toggle"} << false;
+    QTest::newRow("Qt option") << QStringList{"tessary", "-platform", "offscreen"} << false;
+    QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << true;
+    QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << true;
+    QTest::newRow("transcribe=") << QStringList{"tessary", "--transcribe=a.wav"} << true;
+    QTest::newRow("after --") << QStringList{"tessary", "--", "--toggle"} << false;
+}
+
+void CommandLineTest::headless()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, headless);
+    QCOMPARE(CommandLine::isHeadless(arguments), headless);
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"

@@ -1,0 +1,221 @@
+#include "shell/MenuContent.h"
+#include "shell/Spark.h"
+#include "shell/TrayMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+using namespace Tessary;
+
+Q_DECLARE_METATYPE(Tessary::MenuState)
+
+namespace {
+
+// One line per entry: "text:…", "button:…[=action][ (shortcut)]", "---".
+QStringList describe(const QList<MenuEntry> &entries)
+{
+    QStringList lines;
+    for (const MenuEntry &entry : entries) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Separator:
+            lines << QStringLiteral("---");
+            break;
+        case MenuEntry::Kind::Text:
+            lines << QStringLiteral("text:") + entry.title;
+            break;
+        case MenuEntry::Kind::Button: {
+            static const char *names[] = {"none", "toggle", "signOut", "onboarding", "settings", "updates", "quit"};
+            QString line = QStringLiteral("button:") + entry.title + u'=' + QLatin1String(names[int(entry.action)]);
+            if (!entry.shortcut.isEmpty())
+                line += QStringLiteral(" (") + entry.shortcut.toString(QKeySequence::PortableText) + u')';
+            lines << line;
+            break;
+        }
+        }
+    }
+    return lines;
+}
+
+MenuState state(bool development, bool updates, std::optional<QString> failure, bool ready, bool signedIn)
+{
+    MenuState s;
+    s.isDevelopment = development;
+    s.shortcutTitle = QStringLiteral("⌥ Espace");
+    s.engineFailure = std::move(failure);
+    s.engineReady = ready;
+    s.signedIn = signedIn;
+    s.canCheckForUpdates = updates;
+    return s;
+}
+
+const QString dictate = QStringLiteral("button:Dicter (⌥ Espace)=toggle");
+const QString settings = QStringLiteral("button:Réglages…=settings (Ctrl+,)");
+const QString onboarding = QStringLiteral("button:Revoir la présentation=onboarding");
+const QString quit = QStringLiteral("button:Quitter Tessary=quit (Ctrl+Q)");
+const QString signIn = QStringLiteral("button:Se connecter…=onboarding");
+
+} // namespace
+
+class TrayMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void entries_data();
+    void entries();
+    void shortcutTitleFollowsState();
+    void qmenuMirrorsEntriesAndDispatchesActions();
+    void menuBarImageGeometry();
+    void sparkShapePinch_data();
+    void sparkShapePinch();
+};
+
+void TrayMenuTest::entries_data()
+{
+    QTest::addColumn<MenuState>("menuState");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString dev = QStringLiteral("text:Version de développement (local)");
+    const QString ready = QStringLiteral("text:Transcription prête");
+    const QString loading = QStringLiteral("text:Transcription : chargement du modèle…");
+
+    QTest::newRow("prod, no updates, ready, signed out")
+        << state(false, false, std::nullopt, true, false)
+        << QStringList{dictate, "---", ready, signIn, settings, onboarding, "---", quit};
+    QTest::newRow("dev, updates, loading, signed in")
+        << state(true, true, std::nullopt, false, true)
+        << QStringList{dev, "---", dictate, "---", loading, "text:Mac relié au compte",
+                       "button:Se déconnecter=signOut", settings, onboarding,
+                       "button:Rechercher des mises à jour…=updates", "---", quit};
+    QTest::newRow("failure wins over ready")
+        << state(false, false, QStringLiteral("Le moteur s’est arrêté."), true, false)
+        << QStringList{dictate, "---", "text:Transcription arrêtée", "text:Le moteur s’est arrêté.", signIn,
+                       settings, onboarding, "---", quit};
+    QTest::newRow("failed or waiting login: only Se connecter…")
+        << state(false, true, std::nullopt, false, false)
+        << QStringList{dictate, "---", loading, signIn, settings, onboarding,
+                       "button:Rechercher des mises à jour…=updates", "---", quit};
+}
+
+void TrayMenuTest::entries()
+{
+    QFETCH(MenuState, menuState);
+    QFETCH(QStringList, expected);
+    QCOMPARE(describe(menuEntries(menuState)), expected);
+}
+
+void TrayMenuTest::shortcutTitleFollowsState()
+{
+    MenuState s = state(false, false, std::nullopt, true, true);
+    s.shortcutTitle = QStringLiteral("⌃ ⇧ D");
+    QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter (⌃ ⇧ D)"));
+}
+
+void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
+{
+    MenuState current = state(true, false, std::nullopt, false, false);
+    QList<MenuAction> performed;
+    TrayMenu tray([&] { return current; }, [&](MenuAction a) { performed << a; });
+    QMenu *menu = tray.menu();
+
+    const auto titles = [&] {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("---") : a->text() + (a->isEnabled() ? "" : " [text]"));
+        return out;
+    };
+    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (⌥ Espace)", "---",
+                                    "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
+                                    "Revoir la présentation", "---", "Quitter Tessary"}));
+
+    // Every button calls its action; text lines are not selectable.
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator() && a->isEnabled())
+            a->trigger();
+    }
+    QCOMPARE(performed, (QList<MenuAction>{MenuAction::ToggleDictation, MenuAction::ShowOnboarding,
+                                           MenuAction::ShowSettings, MenuAction::ShowOnboarding, MenuAction::Quit}));
+    QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // A state change shows up when the menu is rebuilt (the owner calls
+    // rebuild() on every controller change, and the menu before it opens).
+    current.engineReady = true;
+    current.signedIn = true;
+    emit menu->aboutToShow();
+    QVERIFY(titles().contains("Transcription prête [text]"));
+    QVERIFY(titles().contains("Se déconnecter"));
+    QVERIFY(!titles().contains("Se connecter…"));
+}
+
+void TrayMenuTest::menuBarImageGeometry()
+{
+    const QImage small = Spark::menuBarImage(18);
+    QCOMPARE(small.size(), QSize(18, 18));
+    QCOMPARE(small.deviceIndependentSize(), QSizeF(18, 18));
+
+    // Drawn at 10 px per point, the star must stay 1.08 pt (10.8 px) clear of
+    // every edge, reach to within a pixel of that, and be solid black.
+    const qreal scale = 10;
+    const QImage image = Spark::menuBarImage(18, scale);
+    QCOMPARE(image.size(), QSize(180, 180));
+    QCOMPARE(image.deviceIndependentSize(), QSizeF(18, 18));
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 0)
+                continue;
+            QCOMPARE(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const qreal clear = 1.08 * scale;
+    for (const qreal margin : {qreal(left), qreal(top), image.width() - 1 - qreal(right), image.height() - 1 - qreal(bottom)}) {
+        QVERIFY2(margin >= clear - 1 && margin <= clear + 1, qPrintable(QString::number(margin)));
+    }
+    // Filled in the middle, open in the corners between the tips.
+    QCOMPARE(qAlpha(image.pixel(90, 90)), 255);
+    QCOMPARE(qAlpha(image.pixel(45, 45)), 0);
+    QCOMPARE(qAlpha(image.pixel(135, 135)), 0);
+    // The tips sit on the middles of the edges.
+    QCOMPARE(qAlpha(image.pixel(90, 14)), 255);
+    QCOMPARE(qAlpha(image.pixel(14, 90)), 255);
+
+    // The tray icon is flagged as a mask and tinted as asked.
+    const QIcon icon = Spark::trayIcon(Qt::white);
+    QVERIFY(icon.isMask());
+    const QImage tinted = icon.pixmap(QSize(18, 18)).toImage();
+    QCOMPARE(QColor(tinted.pixel(9, 9)), QColor(Qt::white));
+}
+
+void TrayMenuTest::sparkShapePinch_data()
+{
+    QTest::addColumn<qreal>("pinch");
+    QTest::addColumn<bool>("coversNearCorner");
+    QTest::newRow("0.3: concave four-pointed star") << 0.3 << false;
+    QTest::newRow("1: bulges towards the corners") << 1.0 << true;
+}
+
+void TrayMenuTest::sparkShapePinch()
+{
+    QFETCH(qreal, pinch);
+    QFETCH(bool, coversNearCorner);
+    const QPainterPath path = SparkShape{pinch}.path(QRectF(0, 0, 100, 60));
+    QCOMPARE(path.boundingRect(), QRectF(0, 0, 100, 60));
+    QVERIFY(path.contains(QPointF(50, 30)));
+    QCOMPARE(path.contains(QPointF(80, 12)), coversNearCorner);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TrayMenuTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_traymenu.moc"

@@ -1,0 +1,497 @@
+#include "ClaudeFixture.h"
+
+#include "analysis/AnalysisConstants.h"
+#include "analysis/ClaudeParser.h"
+#include "analysis/ToolEnvironment.h"
+#include "dictation/Errors.h"
+
+#include <CoroutineTest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <ctime>
+#include <memory>
+#include <variant>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace Tessary;
+
+namespace {
+
+using Outcome = std::variant<TaskDraft, ClaudeParserError>;
+
+const QString validEnvelope = QStringLiteral(
+    R"({"type":"result","is_error":false,"result":"","structured_output":{"intent":"create_task","title":"Faire le proto Dupont","client":"Dupont","due_date":"2026-12-18","status":"in_progress","text":null}})");
+
+TaskDraft validDraft()
+{
+    return TaskDraft{TaskIntent::createTask, QStringLiteral("Faire le proto Dupont"), QStringLiteral("Dupont"),
+                     QStringLiteral("2026-12-18"), TaskStatus::inProgress, std::nullopt};
+}
+
+ClaudeParser applicationParser()
+{
+    return ClaudeParser(AnalysisConstants::glossary(), {}, AnalysisConstants::model());
+}
+
+// Sunday 23:30 in UTC, already Monday 00:30 in Paris.
+QDateTime parisMondayHalfPastMidnight()
+{
+    return QDateTime(QDate(2026, 12, 13), QTime(23, 30), Qt::UTC);
+}
+
+Outcome decodeOutcome(const QByteArray &bytes)
+{
+    try {
+        return ClaudeParser::decode(bytes);
+    } catch (const ClaudeParserError &error) {
+        return error;
+    }
+}
+
+Outcome parseOutcome(const ClaudeParser &parser, const QString &sentence, const QDateTime &now)
+{
+    try {
+        return TessaryTest::runCoroutine(parser.parse(sentence, now), std::chrono::seconds(60));
+    } catch (const ClaudeParserError &error) {
+        return error;
+    }
+}
+
+QString describe(const Outcome &outcome)
+{
+    if (const auto *draft = std::get_if<TaskDraft>(&outcome))
+        return QStringLiteral("draft ") + QString::fromUtf8(QJsonDocument(draft->toJson()).toJson(QJsonDocument::Compact));
+    const auto &error = std::get<ClaudeParserError>(outcome);
+    return QStringLiteral("error %1 \"%2\"").arg(int(error.kind)).arg(error.detail);
+}
+
+bool systemCandidatePresent()
+{
+    for (const QString &path : AnalysisConstants::Binary::systemCandidates())
+        if (QFileInfo::exists(path))
+            return true;
+    return false;
+}
+
+// Child processes of this test process, from /proc.
+QList<pid_t> childProcesses()
+{
+    QList<pid_t> result;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == ::getpid())
+            result.append(pid);
+    }
+    return result;
+}
+
+} // namespace
+
+class TestClaudeParser : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QByteArray m_savedHome;
+    QByteArray m_savedRuntime;
+
+    QString homeFile(const QString &relative) const { return m_home->filePath(relative); }
+
+    // A stand-in `claude` under the temporary home directory.
+    QString writeTool(const QString &relative, const QByteArray &script, QFile::Permissions permissions =
+                                                                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+    {
+        const QString path = homeFile(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            qFatal("cannot write %s", qPrintable(path));
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    }
+
+    QByteArray readHomeFile(const QString &relative) const
+    {
+        QFile file(homeFile(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The system's zone is Paris for the whole run: the command line must
+        // use it rather than UTC.
+        qputenv("TZ", "Europe/Paris");
+        ::tzset();
+        m_savedHome = qgetenv("HOME");
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid() && m_runtime->isValid());
+        qputenv("HOME", QFile::encodeName(m_home->path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    }
+
+    void cleanup()
+    {
+        qputenv("HOME", m_savedHome);
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+        m_home.reset();
+        m_runtime.reset();
+    }
+
+    void fixedTextsHaveTheirLength()
+    {
+        QCOMPARE(QString::fromUtf16(ClaudeFixture::instructions).size(), 1086);
+        QCOMPARE(AnalysisConstants::glossary().size(), 17);
+        QCOMPARE(AnalysisConstants::model(), QStringLiteral("haiku"));
+    }
+
+    void argumentsAreTheExpectedTwenty()
+    {
+        const QString sentence = QStringLiteral("Mets-moi le proto Dupont pour vendredi");
+        const QStringList arguments = applicationParser().arguments(sentence, parisMondayHalfPastMidnight());
+        const QString prompt = QString::fromUtf16(ClaudeFixture::instructions)
+            + QStringLiteral(" Date du jour : lundi 2026-12-14, fuseau Europe/Paris. ")
+            + QString::fromUtf16(ClaudeFixture::tailWithoutClients);
+        const QStringList expected = ClaudeFixture::arguments(sentence, prompt);
+        QCOMPARE(arguments.size(), 20);
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(arguments.at(i), expected.at(i));
+    }
+
+    void systemPrompt_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("clients");
+        QTest::addColumn<QStringList>("glossary");
+        QTest::addColumn<QString>("dateLine");
+        QTest::addColumn<QString>("tail");
+        const QString glossaryTail = QStringLiteral(". Glossaire technique : Next.js, Tailwind, shadcn, BetterAuth, "
+                                                    "Dokploy, Postgres, Drizzle, n8n, MCP, Claude Code, R2, Figma, "
+                                                    "CSV, staging, pull request, to do, done.");
+        QTest::newRow("Paris, already Monday")
+            << QByteArray("Europe/Paris") << QStringList() << AnalysisConstants::glossary()
+            << "lundi 2026-12-14, fuseau Europe/Paris" << "aucun connu" + glossaryTail;
+        QTest::newRow("UTC, still Sunday")
+            << QByteArray("UTC") << QStringList() << AnalysisConstants::glossary()
+            << "dimanche 2026-12-13, fuseau UTC" << "aucun connu" + glossaryTail;
+        QTest::newRow("two clients")
+            << QByteArray("Europe/Paris") << QStringList{"Acme", "Dupont"} << AnalysisConstants::glossary()
+            << "lundi 2026-12-14, fuseau Europe/Paris" << "Acme, Dupont" + glossaryTail;
+        QTest::newRow("empty glossary")
+            << QByteArray("America/New_York") << QStringList{"Acme"} << QStringList()
+            << "dimanche 2026-12-13, fuseau America/New_York" << "Acme. Glossaire technique : .";
+    }
+    void systemPrompt()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, clients);
+        QFETCH(QStringList, glossary);
+        QFETCH(QString, dateLine);
+        QFETCH(QString, tail);
+        const QTimeZone timeZone(zone);
+        QVERIFY(timeZone.isValid());
+        const ClaudeParser parser(glossary, clients, QStringLiteral("haiku"));
+        const QString expected = QString::fromUtf16(ClaudeFixture::instructions) + " Date du jour : " + dateLine
+            + ". Corrige les mots mal transcrits par proximité phonétique avec le glossaire. Clients connus : " + tail;
+        QCOMPARE(parser.systemPrompt(parisMondayHalfPastMidnight(), timeZone), expected);
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("expected");
+
+        const auto failed = [](const QString &detail) { return describe(ClaudeParserError::failed(detail)); };
+        const QString none = describe(ClaudeParserError::noStructuredOutput());
+
+        QTest::newRow("valid draft") << validEnvelope.toUtf8() << describe(validDraft());
+        QTest::newRow("dictation draft, members ignored")
+            << QByteArray(R"({"session_id":"x","usage":{"input_tokens":3},"structured_output":{"intent":"dictation",)"
+                          R"("title":"","client":null,"due_date":null,"status":"todo","text":"Bonjour à tous."}})")
+            << describe(TaskDraft{TaskIntent::dictation, "", std::nullopt, std::nullopt, TaskStatus::todo,
+                                  QStringLiteral("Bonjour à tous.")});
+        QTest::newRow("error with result")
+            << QByteArray(R"({"is_error":true,"result":"Not logged in · Please run /login"})")
+            << failed(QStringLiteral("Not logged in · Please run /login"));
+        QTest::newRow("error without result") << QByteArray(R"({"is_error":true})") << failed("erreur inconnue");
+        QTest::newRow("error with null result")
+            << QByteArray(R"({"is_error":true,"result":null})") << failed("erreur inconnue");
+        QTest::newRow("error wins over a draft")
+            << QByteArray(R"({"is_error":true,"result":"quota","structured_output":{"intent":"add_note","title":"t",)"
+                          R"("status":"done"}})")
+            << failed("quota");
+        QTest::newRow("no structured output")
+            << QByteArray(R"({"is_error":false,"result":"Voici la tâche."})") << none;
+        QTest::newRow("null structured output") << QByteArray(R"({"structured_output":null})") << none;
+        QTest::newRow("empty output") << QByteArray() << failed("");
+        QTest::newRow("unknown intent")
+            << QByteArray(R"({"structured_output":{"intent":"delete_task","title":"t","status":"todo"}})")
+            << failed(R"({"structured_output":{"intent":"delete_task","title":"t","status":"todo"}})");
+        QTest::newRow("array, not an object") << QByteArray("[1,2]") << failed("[1,2]");
+        QTest::newRow("is_error of the wrong type")
+            << QByteArray(R"({"is_error":"yes","structured_output":null})")
+            << failed(R"({"is_error":"yes","structured_output":null})");
+
+        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>";
+        while (page.size() < 1986)
+            page += "<p>upstream unavailable</p>";
+        page = page.left(1986) + "</body></html>";
+        QCOMPARE(page.size(), 2000);
+        QTest::newRow("2 000-byte HTML page") << page << failed(QString::fromUtf8(page.left(300)));
+
+        // The cut falls inside a two-byte character: it reads as a replacement character.
+        const QByteArray accented = QByteArray(299, 'a') + "é et la suite";
+        QTest::newRow("cut inside a character") << accented << failed(QString(299, 'a') + QChar(0xFFFD));
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(decodeOutcome(output)), expected);
+    }
+
+    void candidatesInOrder()
+    {
+        const QStringList expected{"/home/u/.local/bin/claude", "/home/u/.claude/local/claude",
+                                   "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
+        QCOMPARE(ClaudeParser::claudeCandidates("/home/u"), expected);
+        QCOMPARE(ClaudeParser::claudeCandidates("/home/u/"), expected);
+    }
+
+    void firstExecutable_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first of several") << QStringList{"exec", "exec", "exec"} << 0;
+        QTest::newRow("not executable is skipped") << QStringList{"plain", "exec", "exec"} << 1;
+        QTest::newRow("folder is skipped") << QStringList{"folder", "missing", "exec"} << 2;
+        QTest::newRow("link to an executable") << QStringList{"link", "exec"} << 0;
+        QTest::newRow("dangling link is skipped") << QStringList{"dangling", "exec"} << 1;
+        QTest::newRow("none") << QStringList{"missing", "plain", "folder"} << -1;
+    }
+    void firstExecutable()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, expected);
+        const QString target = writeTool("real/claude", "#!/bin/sh\n");
+        QStringList candidates;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString relative = QStringLiteral("c%1/claude").arg(i);
+            const QString path = homeFile(relative);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            const QString &kind = kinds.at(i);
+            if (kind == "exec")
+                writeTool(relative, "#!/bin/sh\n");
+            else if (kind == "plain")
+                writeTool(relative, "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner);
+            else if (kind == "folder")
+                QVERIFY(QDir().mkpath(path));
+            else if (kind == "link")
+                QVERIFY(QFile::link(target, path));
+            else if (kind == "dangling")
+                QVERIFY(QFile::link(homeFile("nowhere"), path));
+            candidates.append(path);
+        }
+        const std::optional<QString> found = ClaudeParser::firstExecutable(candidates);
+        QCOMPARE(found.value_or(QString()), expected < 0 ? QString() : candidates.at(expected));
+    }
+
+    void locatesUnderTheHomeDirectoryOnly()
+    {
+        if (systemCandidatePresent())
+            QSKIP("a system-wide claude is installed on this machine");
+        // Only on PATH: not found.
+        const QByteArray savedPath = qgetenv("PATH");
+        const QString onPath = writeTool("bin/claude", "#!/bin/sh\n");
+        qputenv("PATH", QFile::encodeName(QFileInfo(onPath).absolutePath()) + ":" + savedPath);
+        const std::optional<QString> beforeInstall = ClaudeParser::locateClaude();
+        qputenv("PATH", savedPath);
+        QVERIFY(!beforeInstall);
+
+        const QString second = writeTool(".claude/local/claude", "#!/bin/sh\n");
+        QCOMPARE(ClaudeParser::locateClaude().value_or(QString()), second);
+        const QString first = writeTool(".local/bin/claude", "#!/bin/sh\n");
+        QCOMPARE(ClaudeParser::locateClaude().value_or(QString()), first);
+    }
+
+    void runsTheToolWithItsArgumentsFolderAndEnvironment_data()
+    {
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("plain") << QStringLiteral("Passe la facture Acme en cours");
+        QTest::newRow("leading hyphen") << QStringLiteral("-3 degrés demain, annule la sortie");
+        QTest::newRow("option-like") << QStringLiteral("--help");
+        QTest::newRow("quotes and substitutions")
+            << QStringLiteral(R"x(Écris "$(touch pwned)" et 'ça' `touch pwned2` ; touch pwned3 $HOME \n)x");
+        QTest::newRow("line break") << QStringLiteral("ligne une\nligne deux");
+    }
+    void runsTheToolWithItsArgumentsFolderAndEnvironment()
+    {
+        QFETCH(QString, sentence);
+        writeTool(".local/bin/claude",
+                  "#!/bin/sh\n"
+                  "printf '%s\\0' \"$@\" > \"$HOME/args\"\n"
+                  "pwd -P > \"$HOME/cwd\"\n"
+                  "env -0 > \"$HOME/env\"\n"
+                  "cat > \"$HOME/stdin\"\n"
+                  "printf '%s' '" + validEnvelope.toUtf8() + "'\n");
+        qputenv("ANTHROPIC_API_KEY", "sk-ant-inherited");
+        qputenv("TESSARY_PROBE", "kept as is");
+        const ClaudeParser parser = applicationParser();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const Outcome outcome = parseOutcome(parser, sentence, now);
+        const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+        qunsetenv("ANTHROPIC_API_KEY");
+        qunsetenv("TESSARY_PROBE");
+
+        QCOMPARE(describe(outcome), describe(validDraft()));
+
+        QByteArray rawArguments = readHomeFile("args");
+        QVERIFY(rawArguments.endsWith('\0'));
+        rawArguments.chop(1);
+        QStringList received;
+        for (const QByteArray &argument : rawArguments.split('\0'))
+            received.append(QString::fromUtf8(argument));
+        QCOMPARE(received.size(), 20);
+        QCOMPARE(received.at(1), sentence);
+        QCOMPARE(received.at(10), QString());
+        QCOMPARE(received, parser.arguments(sentence, now));
+
+        const QString folder = QDir(m_runtime->path()).canonicalPath() + "/tessary-claude";
+        QCOMPARE(QString::fromUtf8(readHomeFile("cwd")).trimmed(), folder);
+        QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFile::Permissions());
+        QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QVERIFY(!QFileInfo::exists(homeFile("pwned")));
+        QCOMPARE(readHomeFile("stdin"), QByteArray());
+
+        QMap<QString, QString> environment;
+        for (const QByteArray &entry : readHomeFile("env").split('\0')) {
+            const qsizetype equals = entry.indexOf('=');
+            if (equals > 0)
+                environment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+        }
+        QVERIFY(!environment.contains("ANTHROPIC_API_KEY"));
+        QCOMPARE(environment.value("TESSARY_PROBE"), QStringLiteral("kept as is"));
+        QCOMPARE(environment.value("HOME"), m_home->path());
+        QCOMPARE(environment.value("PATH"),
+                 ToolEnvironment::adding(ToolEnvironment::toolDirectories(), ours).value("PATH"));
+    }
+
+    void decodesTheOutputWhateverTheExitStatus()
+    {
+        // Much noise on standard error, a valid answer on standard output, a failure status.
+        writeTool(".local/bin/claude",
+                  "#!/bin/sh\n"
+                  "head -c 300000 /dev/zero | tr '\\0' x >&2\n"
+                  "printf '%s' '" + validEnvelope.toUtf8() + "'\n"
+                  "exit 3\n");
+        QCOMPARE(describe(parseOutcome(applicationParser(), "Fais le devis", QDateTime::currentDateTimeUtc())),
+                 describe(validDraft()));
+    }
+
+    void garbageIsAFailure()
+    {
+        writeTool(".claude/local/claude", "#!/bin/sh\necho 'Oups, <b>pas du JSON</b>' >&1\n");
+        QCOMPARE(describe(parseOutcome(applicationParser(), "Fais le devis", QDateTime::currentDateTimeUtc())),
+                 describe(ClaudeParserError::failed("Oups, <b>pas du JSON</b>\n")));
+    }
+
+    void noToolIsClaudeNotFound()
+    {
+        if (systemCandidatePresent())
+            QSKIP("a system-wide claude is installed on this machine");
+        writeTool(".local/bin/claude", "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(describe(parseOutcome(applicationParser(), "Fais le devis", QDateTime::currentDateTimeUtc())),
+                 describe(ClaudeParserError::claudeNotFound()));
+        QVERIFY(!QFileInfo::exists(m_runtime->filePath("tessary-claude")));
+    }
+
+    void launchFailureIsAFailure()
+    {
+        writeTool(".local/bin/claude", "#!/nonexistent/interpreter\n");
+        const Outcome outcome = parseOutcome(applicationParser(), "Fais le devis", QDateTime::currentDateTimeUtc());
+        const auto *error = std::get_if<ClaudeParserError>(&outcome);
+        QVERIFY2(error, qPrintable(describe(outcome)));
+        QCOMPARE(error->kind, ClaudeParserError::Kind::failed);
+        QVERIFY(!error->detail.isEmpty());
+    }
+
+    void unusableWorkingFolderIsNotAnAnalysisError()
+    {
+        // A file stands where the working folder should be: the run stops
+        // with the file-system error, which the session reports differently
+        // from an unusable answer.
+        writeTool(".local/bin/claude", "#!/bin/sh\ntouch \"$HOME/ran\"\n");
+        QFile blocker(m_runtime->filePath("tessary-claude"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        bool fileSystemError = false;
+        try {
+            TessaryTest::runCoroutine(applicationParser().parse("Fais le devis", QDateTime::currentDateTimeUtc()));
+        } catch (const std::filesystem::filesystem_error &) {
+            fileSystemError = true;
+        }
+        QVERIFY(fileSystemError);
+        QVERIFY(!QFileInfo::exists(homeFile("ran")));
+    }
+
+    void aToolThatNeverExitsHoldsOnlyItsOwnProcess()
+    {
+        writeTool(".local/bin/claude", "#!/bin/sh\necho $$ > \"$HOME/pid.part\"\nmv \"$HOME/pid.part\" \"$HOME/pid\"\n"
+                                       "exec sleep 600\n");
+        QVERIFY(childProcesses().isEmpty());
+        bool done = false;
+        std::optional<ClaudeParserError> error;
+        auto driver = [](ClaudeParser parser, bool &done, std::optional<ClaudeParserError> &error) -> QCoro::Task<void> {
+            try {
+                co_await parser.parse(QStringLiteral("Fais le devis"), QDateTime::currentDateTimeUtc());
+            } catch (const ClaudeParserError &caught) {
+                error = caught;
+            }
+            done = true;
+        };
+        // The call hands control back while the tool runs.
+        auto running = driver(applicationParser(), done, error);
+        QVERIFY(!done);
+        QVERIFY(TessaryTest::waitUntil([&] { return QFileInfo::exists(homeFile("pid")); }));
+        const pid_t pid = readHomeFile("pid").trimmed().toInt();
+        QVERIFY(pid > 0);
+        QTest::qWait(200);
+        QCOMPARE(childProcesses(), QList<pid_t>{pid});
+        QVERIFY(!done);
+
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QVERIFY(TessaryTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+        QVERIFY(error);
+        QCOMPARE(describe(*error), describe(ClaudeParserError::failed("")));
+        QVERIFY(TessaryTest::waitUntil([] { return childProcesses().isEmpty(); }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClaudeParser)
+#include "tst_claudeparser.moc"
