@@ -1,0 +1,228 @@
+#include "platform/AudioRecorder.h"
+
+#include "dictation/WAVEncoder.h"
+#include "platform/SoundServer.h"
+#include "support/Paths.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QPromise>
+#include <QThread>
+#include <QUuid>
+
+#include <cstring>
+#include <vector>
+
+namespace Tessary {
+
+namespace {
+
+enum class Outcome { started, denied, failed, superseded };
+
+// Receives the source's interleaved float frames on the capture thread.
+class SampleSink final : public QIODevice {
+public:
+    SampleSink(CaptureBuffer &buffer, int channels) : buffer(buffer), frameBytes(qint64(channels) * 4), channels(channels)
+    {
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        // Frames may arrive split across writes: keep the partial tail.
+        pending.append(data, length);
+        const qint64 whole = pending.size() / frameBytes * frameBytes;
+        if (whole == 0)
+            return length;
+        scratch.resize(std::size_t(whole / 4));
+        std::memcpy(scratch.data(), pending.constData(), std::size_t(whole));
+        pending.remove(0, whole);
+        buffer.append(scratch, channels);
+        return length;
+    }
+
+private:
+    CaptureBuffer &buffer;
+    const qint64 frameBytes;
+    const int channels;
+    QByteArray pending;
+    std::vector<float> scratch;
+};
+
+// The input the user chose as default: the sound server's default source,
+// found among Qt's inputs by its name; Qt's own default when the server
+// names none or names one Qt does not list (monitors, for example).
+QAudioDevice defaultInput(const QByteArray &serverDefault)
+{
+    if (!serverDefault.isEmpty()) {
+        const auto inputs = QMediaDevices::audioInputs();
+        for (const QAudioDevice &device : inputs) {
+            if (device.id() == serverDefault)
+                return device;
+        }
+    }
+    return QMediaDevices::defaultAudioInput();
+}
+
+} // namespace
+
+struct AudioRecorder::Capture {
+    QThread thread;
+    QObject *context = nullptr; // lives on the capture thread
+
+    // Touched on the capture thread only.
+    std::unique_ptr<QAudioSource> source;
+    std::unique_ptr<SampleSink> sink;
+
+    void closeSource()
+    {
+        if (source)
+            source->stop();
+        source.reset();
+        sink.reset();
+    }
+
+    Outcome open(CaptureBuffer &buffer, std::uint64_t session, double skippingSeconds)
+    {
+        closeSource();
+        const SoundServer::DefaultSource server = SoundServer::defaultSource();
+        if (server.status == SoundServer::DefaultSource::Status::refused)
+            return Outcome::denied;
+        const QAudioDevice device = defaultInput(server.name);
+        if (device.isNull())
+            return Outcome::failed;
+        QAudioFormat format = device.preferredFormat();
+        if (format.sampleRate() <= 0 || format.channelCount() <= 0)
+            return Outcome::failed;
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!buffer.open(session, format.sampleRate(), skippingSeconds))
+            return Outcome::superseded;
+        sink = std::make_unique<SampleSink>(buffer, format.channelCount());
+        sink->open(QIODevice::WriteOnly);
+        source = std::make_unique<QAudioSource>(device, format);
+        source->start(sink.get());
+        if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
+            closeSource();
+            return Outcome::failed;
+        }
+        return Outcome::started;
+    }
+};
+
+AudioRecorder::AudioRecorder() : capture(std::make_unique<Capture>())
+{
+    // Qt's media backend is created on first use and belongs to that thread:
+    // make it the main thread, before the capture thread asks for devices.
+    (void)QMediaDevices::audioInputs();
+    capture->context = new QObject;
+    capture->context->moveToThread(&capture->thread);
+    QObject::connect(&capture->thread, &QThread::finished, capture->context, &QObject::deleteLater);
+    capture->thread.setObjectName(QStringLiteral("tessary-capture"));
+    capture->thread.start();
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    buffer.close();
+    Capture *c = capture.get();
+    QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::BlockingQueuedConnection);
+    c->thread.quit();
+    c->thread.wait();
+}
+
+bool AudioRecorder::isRecording() const { return running; }
+double AudioRecorder::duration() const { return buffer.duration(); }
+int AudioRecorder::sampleRate() const { return buffer.sampleRate(); }
+
+QString AudioRecorder::directory() { return Paths::privateSubdirectory(QStringLiteral("tessary-audio")); }
+
+QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
+{
+    stop();
+    if (directory().isEmpty())
+        throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+    const std::uint64_t mine = session;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    Capture *c = capture.get();
+    CaptureBuffer *shared = &buffer;
+    QMetaObject::invokeMethod(
+        c->context,
+        [c, shared, promise, mine, skippingSeconds] {
+            promise->addResult(c->open(*shared, mine, skippingSeconds));
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    const Outcome outcome = co_await future;
+    if (session != mine) // stopped or discarded while opening: stay stopped
+        co_return;
+    switch (outcome) {
+    case Outcome::started:
+        running = true;
+        co_return;
+    case Outcome::denied:
+        throw AudioCaptureError(AudioCaptureError::Code::microphoneDenied);
+    case Outcome::failed:
+    case Outcome::superseded:
+        break;
+    }
+    throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+}
+
+void AudioRecorder::readSamples(const std::function<void(std::span<const float>)> &body) { buffer.read(body); }
+
+std::optional<QString> AudioRecorder::write(SampleRange range)
+{
+    int rate = 0;
+    const std::vector<float> samples = buffer.copy(range, &rate);
+    if (samples.empty())
+        return std::nullopt;
+    const QString folder = directory();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QString path = QFileInfo(folder + QLatin1Char('/')
+                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                   + QStringLiteral(".wav"))
+                             .absoluteFilePath();
+    const QByteArray data = WAVEncoder::encode(samples, rate);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return std::nullopt;
+    if (file.write(data) != data.size() || !file.flush()) {
+        file.remove();
+        return std::nullopt;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        file.remove();
+        return std::nullopt;
+    }
+    return path;
+}
+
+void AudioRecorder::stop()
+{
+    // A new session refuses buffers still on their way, and makes a start
+    // still opening the device give up.
+    session = buffer.close();
+    running = false;
+    Capture *c = capture.get();
+    QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::QueuedConnection);
+}
+
+void AudioRecorder::discard()
+{
+    stop();
+    buffer.clear();
+}
+
+} // namespace Tessary

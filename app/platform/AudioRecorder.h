@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dictation/AudioCapture.h"
+#include "dictation/CaptureBuffer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace Tessary {
+
+// The microphone: the sound server's default source through QAudioSource.
+// The source runs on a capture thread of its own, which mixes each delivered
+// buffer to mono 32-bit floats at the device's own rate and appends it to the
+// shared buffer under its lock; every other operation runs on the main thread.
+class AudioRecorder final : public AudioCapture {
+public:
+    AudioRecorder();
+    ~AudioRecorder() override;
+
+    bool isRecording() const override;
+    double duration() const override;
+    int sampleRate() const override;
+
+    // Opens the default input and starts capturing. Throws
+    // AudioCaptureError::microphoneDenied when the sound server refuses us,
+    // couldNotStart when there is no usable input, it has no usable format,
+    // it refuses to start, or the audio folder cannot be created.
+    QCoro::Task<void> start(double skippingSeconds) override;
+    void readSamples(const std::function<void(std::span<const float>)> &body) override;
+    std::optional<QString> write(SampleRange range) override;
+    void stop() override;
+    void discard() override;
+
+    // "tessary-audio" in the per-user private temporary directory, created
+    // 0700 when missing; empty when it cannot be made.
+    static QString directory();
+
+private:
+    struct Capture;
+    std::unique_ptr<Capture> capture;
+    mutable CaptureBuffer buffer;
+    bool running = false;
+    std::uint64_t session = 0;
+};
+
+} // namespace Tessary
