@@ -6,10 +6,11 @@
 
 #include <QAudioDevice>
 #include <QAudioSource>
-#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QPromise>
@@ -117,7 +118,8 @@ struct AudioRecorder::Capture {
     }
 };
 
-AudioRecorder::AudioRecorder() : capture(std::make_unique<Capture>())
+AudioRecorder::AudioRecorder(std::chrono::milliseconds openTimeout)
+    : capture(std::make_unique<Capture>()), openTimeout(openTimeout)
 {
     // Qt's media backend is created on first use and belongs to that thread:
     // make it the main thread, before the capture thread asks for devices.
@@ -162,9 +164,18 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
             promise->finish();
         },
         Qt::QueuedConnection);
-    const Outcome outcome = co_await future;
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished, openTimeout);
     if (session != mine) // stopped or discarded while opening: stay stopped
         co_return;
+    if (!future.isFinished()) {
+        // Refuse what the late open may still deliver and close it when it returns.
+        stop();
+        throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+    }
+    const Outcome outcome = future.result();
     switch (outcome) {
     case Outcome::started:
         running = true;
