@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dictation/AudioCapture.h"
-#include "dictation/CaptureBuffer.h"
 
 #include <QString>
 
@@ -43,8 +42,7 @@ public:
 
 private:
     struct Capture;
-    std::unique_ptr<Capture> capture;
-    mutable CaptureBuffer buffer;
+    std::unique_ptr<Capture> capture; // also holds the samples
     const std::chrono::milliseconds openTimeout;
     bool running = false;
     std::uint64_t session = 0;

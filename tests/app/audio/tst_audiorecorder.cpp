@@ -234,6 +234,20 @@ private Q_SLOTS:
         QVERIFY(recorder.isRecording());
         QVERIFY(TessaryTest::waitUntil([&] { return recorder.duration() > 0.1; }));
         recorder.discard();
+
+        // A recorder destroyed while its open is still held does not wait
+        // for the resume, and its late stream is closed all the same.
+        QVERIFY(!pactl({"suspend-source", "vmic", "1"}).isNull());
+        QElapsedTimer clock;
+        {
+            AudioRecorder held(std::chrono::seconds(1));
+            QVERIFY_THROWS_EXCEPTION(AudioCaptureError, TessaryTest::runCoroutine(held.start(0)));
+            clock.start();
+        }
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!pactl({"suspend-source", "vmic", "0"}).isNull());
+        QTest::qWait(1500);
+        QCOMPARE(recordingStreams(), streams);
     }
 
     void noInputDeviceCannotStart()
