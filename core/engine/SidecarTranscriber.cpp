@@ -1,0 +1,105 @@
+#include "engine/SidecarTranscriber.h"
+
+#include "dictation/Errors.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace Tessary {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QNetworkRequest makeRequest(const QUrl &url, int timeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    return request;
+}
+
+// The status of an HTTP answer, or 0 when no HTTP answer arrived.
+int statusOf(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+SidecarTranscriber::Reply decodeReply(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw TranscriberError::unavailable(QStringLiteral("The reply is not valid JSON: ") + error.errorString());
+    if (!document.isObject())
+        throw TranscriberError::unavailable(QStringLiteral("The reply is not a JSON object."));
+    const QJsonValue text = document.object().value(QStringLiteral("text"));
+    if (text.isUndefined())
+        throw TranscriberError::unavailable(QStringLiteral("No value associated with key \"text\"."));
+    if (!text.isString())
+        throw TranscriberError::unavailable(QStringLiteral("The value of key \"text\" is not a string."));
+    return {text.toString()};
+}
+
+} // namespace
+
+SidecarTranscriber::SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session)
+    : baseURL(std::move(baseURL)), session(session)
+{
+}
+
+QUrl SidecarTranscriber::appendingPathComponent(const QUrl &baseURL, const QString &component)
+{
+    QUrl url = baseURL;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + component);
+    return url;
+}
+
+QCoro::Task<bool> SidecarTranscriber::isReady() const
+{
+    QNetworkAccessManager *const manager = session;
+    const QUrl url = appendingPathComponent(baseURL, QStringLiteral("health"));
+    if (!manager)
+        co_return false;
+    ReplyPtr reply(manager->get(makeRequest(url, healthTimeoutMs)));
+    co_await reply.get();
+    co_return reply->error() == QNetworkReply::NoError && statusOf(*reply) == 200;
+}
+
+QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile) const
+{
+    QNetworkAccessManager *const manager = session;
+    const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
+    QNetworkRequest request = makeRequest(url, transcribeTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("path"), audioFile.toLocalFile()}}).toJson(QJsonDocument::Compact);
+    if (!manager)
+        throw TranscriberError::unavailable(QStringLiteral("No HTTP session."));
+
+    ReplyPtr reply(manager->post(request, body));
+    co_await reply.get();
+    const int status = statusOf(*reply);
+    if (status == 0)
+        throw TranscriberError::unavailable(reply->errorString());
+    const QByteArray answer = reply->readAll();
+    if (status != 200)
+        throw TranscriberError::unavailable(QString::fromUtf8(answer.left(reasonLimitBytes)));
+    if (reply->error() != QNetworkReply::NoError)
+        throw TranscriberError::unavailable(reply->errorString());
+    co_return decodeReply(answer).text;
+}
+
+} // namespace Tessary

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+namespace Tessary {
+
+// Anything that turns a recorded WAV file into text. Failures are thrown as
+// TranscriberError.
+class Transcriber {
+public:
+    virtual ~Transcriber() = default;
+    virtual QCoro::Task<QString> transcribe(QUrl audioFile) const = 0;
+};
+
+// Client of the local transcription engine over loopback HTTP: GET "health"
+// (1 s) tells whether the engine can transcribe now, POST "transcribe" (30 s)
+// hands it the path of a WAV file. A plain value: the application replaces it
+// whenever the engine moves to another port.
+//
+// Both operations copy what they need before their first suspension, so the
+// value they were called on may be replaced or destroyed while they run.
+class SidecarTranscriber final : public Transcriber {
+public:
+    // A decoded answer of the transcription endpoint.
+    struct Reply {
+        QString text;
+    };
+
+    SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session);
+
+    // True only when the health endpoint answers 200; never throws.
+    QCoro::Task<bool> isReady() const;
+
+    // The transcript exactly as the engine returned it. Throws TranscriberError.
+    QCoro::Task<QString> transcribe(QUrl audioFile) const override;
+
+    // `baseURL` with one path component appended behind a single "/".
+    static QUrl appendingPathComponent(const QUrl &baseURL, const QString &component);
+
+    QUrl baseURL;
+    QNetworkAccessManager *session; // shared, not owned
+
+    static constexpr int healthTimeoutMs = 1000;
+    static constexpr int transcribeTimeoutMs = 30000;
+    static constexpr int reasonLimitBytes = 200;
+};
+
+} // namespace Tessary

@@ -1,0 +1,212 @@
+#include "engine/CommandRecogniser.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace Tessary::Engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string systemError(const std::string &what, int code) { return what + ": " + std::strerror(code); }
+
+// A private folder holding the WAV copy handed to the command, removed with it.
+class TemporaryWav {
+public:
+    explicit TemporaryWav(const Audio &audio)
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/tessary-engine-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw RecogniserError(systemError("cannot create a temporary folder", errno));
+        folder = pattern;
+        path = folder + "/audio.wav";
+        const std::vector<uint8_t> bytes = encodeWav(audio);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        size_t done = 0;
+        while (written && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? size_t(n) : 0;
+        }
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written) {
+            cleanUp();
+            throw RecogniserError(systemError("cannot write the temporary WAV file", error));
+        }
+    }
+    ~TemporaryWav() { cleanUp(); }
+    TemporaryWav(const TemporaryWav &) = delete;
+    TemporaryWav &operator=(const TemporaryWav &) = delete;
+
+    std::string path;
+
+private:
+    void cleanUp()
+    {
+        ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::string folder;
+};
+
+std::string replaced(std::string argument, const std::string &path)
+{
+    const std::string placeholder = wavPlaceholder;
+    for (size_t at = argument.find(placeholder); at != std::string::npos;
+         at = argument.find(placeholder, at + path.size()))
+        argument.replace(at, placeholder.size(), path);
+    return argument;
+}
+
+std::string trimmed(const std::string &text)
+{
+    const char *space = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+CommandRecogniser::CommandRecogniser(Configuration::Command command) : command(std::move(command)) {}
+
+void CommandRecogniser::abort()
+{
+    aborted = true;
+    if (const pid_t pid = running.load(); pid > 0)
+        ::kill(-pid, SIGKILL);
+}
+
+std::string CommandRecogniser::transcribe(const Audio &audio)
+{
+    const TemporaryWav wav(audio);
+    std::vector<std::string> arguments;
+    for (const std::string &argument : command.arguments)
+        arguments.push_back(replaced(argument, wav.path));
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw RecogniserError(systemError("cannot create a pipe", errno));
+
+    // The child gets no input, writes its transcript into the pipe, keeps our
+    // standard error (the log), runs in a process group of its own (so that a
+    // time-out ends whatever it started) with default signal handling.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        throw RecogniserError(systemError("cannot run " + arguments.front(), spawned));
+    }
+    running = pid;
+    if (aborted)
+        ::kill(-pid, SIGKILL);
+
+    const auto deadline = Clock::now() + std::chrono::duration<double>(command.timeoutSeconds);
+    auto remainingMs = [&] {
+        return std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    std::string output;
+    bool timedOut = false, tooLong = false;
+    char buffer[8192];
+    for (;;) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(remainingMs(), 1000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            if (remainingMs() == 0) {
+                timedOut = true;
+                break;
+            }
+            continue;
+        }
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (output.size() + size_t(n) > maximumOutputBytes) {
+            tooLong = true;
+            break;
+        }
+        output.append(buffer, size_t(n));
+    }
+    ::close(pipeFds[0]);
+
+    // The output is complete; wait for the exit within what is left of the time.
+    int status = 0;
+    pid_t waited = 0;
+    while (!timedOut && !tooLong && (waited = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        if (remainingMs() == 0)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (timedOut || tooLong || waited < 0) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    running = 0;
+
+    if (aborted)
+        throw RecogniserError("the engine is shutting down");
+    if (timedOut)
+        throw RecogniserError(arguments.front() + " did not finish within " +
+                              std::to_string(command.timeoutSeconds) + " s");
+    if (tooLong)
+        throw RecogniserError(arguments.front() + " printed more than " + std::to_string(maximumOutputBytes) +
+                              " bytes");
+    if (WIFSIGNALED(status))
+        throw RecogniserError(arguments.front() + " ended by signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw RecogniserError(arguments.front() + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    return trimmed(output);
+}
+
+} // namespace Tessary::Engine

@@ -1,0 +1,102 @@
+#include "engine/Configuration.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace Tessary::Engine {
+
+using nlohmann::json;
+
+namespace {
+
+const json &member(const json &object, const char *name, json::value_t type, const char *typeName)
+{
+    const auto it = object.find(name);
+    if (it == object.end())
+        throw ConfigurationError(std::string("missing member \"") + name + "\"");
+    const bool numeric = type == json::value_t::number_float &&
+                         (it->is_number_integer() || it->is_number_unsigned() || it->is_number_float());
+    if (it->type() != type && !numeric)
+        throw ConfigurationError(std::string("member \"") + name + "\" must be " + typeName);
+    return *it;
+}
+
+std::string modelPath(const json &section, const char *name, const std::string &folder)
+{
+    std::string path = member(section, name, json::value_t::string, "a string").get<std::string>();
+    if (path.empty())
+        throw ConfigurationError(std::string("member \"") + name + "\" is empty");
+    if (path.front() != '/')
+        path = folder + "/" + path;
+    return path;
+}
+
+} // namespace
+
+Configuration Configuration::parse(const std::string &text, const std::string &folder)
+{
+    const json root = json::parse(text, nullptr, false);
+    if (root.is_discarded())
+        throw ConfigurationError("not valid JSON");
+    if (!root.is_object())
+        throw ConfigurationError("not a JSON object");
+
+    Configuration configuration;
+    const std::string backend = member(root, "backend", json::value_t::string, "a string").get<std::string>();
+    if (backend == "pocketsphinx") {
+        const json &section = member(root, "pocketsphinx", json::value_t::object, "an object");
+        configuration.backend = Backend::pocketsphinx;
+        configuration.pocketsphinx = {modelPath(section, "hmm", folder), modelPath(section, "lm", folder),
+                                      modelPath(section, "dict", folder)};
+    } else if (backend == "command") {
+        const json &section = member(root, "command", json::value_t::object, "an object");
+        configuration.backend = Backend::command;
+        Command &command = configuration.command;
+        for (const json &argument : member(section, "arguments", json::value_t::array, "an array")) {
+            if (!argument.is_string())
+                throw ConfigurationError("every member of \"arguments\" must be a string");
+            command.arguments.push_back(argument.get<std::string>());
+        }
+        if (command.arguments.empty() || command.arguments.front().empty())
+            throw ConfigurationError("\"arguments\" must start with the program to run");
+        bool placeholder = false;
+        for (const std::string &argument : command.arguments)
+            placeholder = placeholder || argument.find(wavPlaceholder) != std::string::npos;
+        if (!placeholder)
+            throw ConfigurationError(std::string("no argument contains the placeholder ") + wavPlaceholder);
+        if (section.contains("timeoutSeconds")) {
+            command.timeoutSeconds = member(section, "timeoutSeconds", json::value_t::number_float, "a number").get<double>();
+            if (!(command.timeoutSeconds > 0 && command.timeoutSeconds <= 600))
+                throw ConfigurationError("\"timeoutSeconds\" must lie between 0 and 600");
+        }
+        if (section.contains("sampleRate")) {
+            const json &rate = section.at("sampleRate");
+            if (!rate.is_number_integer() || rate.get<long long>() < 1000 || rate.get<long long>() > 768000)
+                throw ConfigurationError("\"sampleRate\" must be a whole number between 1000 and 768000");
+            command.sampleRate = rate.get<int>();
+        }
+    } else {
+        throw ConfigurationError("unknown backend \"" + backend + "\" (pocketsphinx or command)");
+    }
+    return configuration;
+}
+
+Configuration Configuration::load(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw ConfigurationError("cannot read " + path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    try {
+        return parse(text.str(), folder);
+    } catch (const ConfigurationError &error) {
+        throw ConfigurationError(path + ": " + error.what());
+    }
+}
+
+} // namespace Tessary::Engine

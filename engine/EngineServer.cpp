@@ -1,0 +1,151 @@
+#include "engine/EngineServer.h"
+
+#include "engine/AudioPath.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace Tessary::Engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *plainText = "text/plain; charset=utf-8";
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The media type of a Content-Type value, without parameters or spaces.
+std::string mediaType(const std::string &value)
+{
+    std::string type = lowered(value.substr(0, value.find(';')));
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    return type;
+}
+
+} // namespace
+
+EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port)
+    : recogniser(recogniser), audioDirectory(std::move(audioDirectory)), port(port), server(new httplib::Server)
+{
+    // cpp-httplib also sets SO_REUSEPORT by default, which would let a second
+    // engine share the port silently.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server->set_payload_max_length(maximumBodyBytes);
+
+    // Only requests addressed to this loopback port: a web page that renamed
+    // its own host to 127.0.0.1 still sends its own name.
+    const std::string hosts[] = {"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
+    server->set_pre_routing_handler([hosts](const httplib::Request &request, httplib::Response &response) {
+        const std::string host = lowered(request.get_header_value("Host"));
+        if (host == hosts[0] || host == hosts[1])
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 403;
+        response.set_content("unexpected Host header", plainText);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    // Refusals made by the HTTP layer itself (unknown path, body too large…)
+    // get a reason too.
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &, httplib::Response &response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.set_content(response.status == 413 ? "the body is too large"
+                                 : response.status == 404 ? "no such endpoint"
+                                                          : "refused",
+                                 plainText);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    server->Get("/health", [this](const httplib::Request &, httplib::Response &response) {
+        response.status = ready ? 200 : 503;
+        response.set_content(ready ? "ready" : "loading the model", plainText);
+    });
+    server->Post("/transcribe", [this](const httplib::Request &request, httplib::Response &response) {
+        Answer answer;
+        try {
+            answer = transcribe(request.get_header_value("Content-Type"), request.body);
+        } catch (const std::exception &error) {
+            answer = {500, std::string("internal error: ") + error.what(), plainText};
+        }
+        response.status = answer.status;
+        response.set_content(answer.body, answer.contentType.c_str());
+        if (answer.status != 200)
+            std::fprintf(stderr, "transcribe: %d %s\n", answer.status, answer.body.c_str());
+    });
+}
+
+EngineServer::~EngineServer() { delete server; }
+
+bool EngineServer::bind(std::string &error)
+{
+    if (server->bind_to_port("127.0.0.1", port))
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+void EngineServer::listen() { server->listen_after_bind(); }
+
+void EngineServer::stop() { server->stop(); }
+
+EngineServer::Answer EngineServer::transcribe(const std::string &contentType, const std::string &body)
+{
+    if (mediaType(contentType) != "application/json")
+        return {415, "the body must be application/json", plainText};
+    const json request = json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object())
+        return {400, "the body must be a JSON object", plainText};
+    if (request.size() != 1 || !request.contains("path") || !request["path"].is_string())
+        return {400, "the body must have one member, \"path\", a string", plainText};
+    const std::string path = request["path"].get<std::string>();
+    if (path.find('\0') != std::string::npos)
+        return {400, "the path contains a NUL character", plainText};
+
+    Audio audio;
+    try {
+        audio = parseWav(readAudioFile(path, audioDirectory, maximumAudioBytes));
+    } catch (const ForbiddenPath &error) {
+        return {403, error.what(), plainText};
+    } catch (const WavError &error) {
+        return {422, error.what(), plainText};
+    }
+    if (!ready)
+        return {503, "loading the model", plainText};
+
+    const std::lock_guard lock(decoding);
+    const auto started = std::chrono::steady_clock::now();
+    std::string text;
+    try {
+        const int rate = recogniser.sampleRate();
+        text = recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio);
+    } catch (const RecogniserError &error) {
+        return {500, error.what(), plainText};
+    } catch (const WavError &error) {
+        return {500, error.what(), plainText};
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "transcribe: %.2f s of audio in %.2f s\n", audio.seconds(), seconds);
+    const json reply{{"text", text}};
+    return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+}
+
+} // namespace Tessary::Engine

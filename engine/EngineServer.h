@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/Recogniser.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace Tessary::Engine {
+
+// The engine's HTTP face, on 127.0.0.1 only:
+//   GET  /health      200 once the model is loaded, 503 before;
+//   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"}.
+// Refusals carry their reason as plain text: 400 (body not the expected JSON
+// object), 403 (file not inside the audio directory, or a request addressed
+// to another host name), 413 (body too large), 415 (not JSON), 422 (not a
+// 16-bit PCM mono WAV), 500 (the recogniser failed), 503 (still loading).
+// Transcriptions run one at a time.
+class EngineServer {
+public:
+    EngineServer(Recogniser &recogniser, std::string audioDirectory, int port);
+    ~EngineServer();
+
+    // Binds 127.0.0.1:port without sharing it with another socket. False (with
+    // errno's reason in `error`) when the port is taken.
+    bool bind(std::string &error);
+    // Serves until stop(); call after a successful bind().
+    void listen();
+    void stop();
+    // The recogniser has loaded its model.
+    void setReady() { ready = true; }
+
+    static constexpr size_t maximumBodyBytes = 64 * 1024;
+    static constexpr size_t maximumAudioBytes = 256u * 1024 * 1024;
+
+private:
+    struct Answer {
+        int status;
+        std::string body, contentType;
+    };
+    Answer transcribe(const std::string &contentType, const std::string &body);
+
+    Recogniser &recogniser;
+    std::string audioDirectory;
+    int port;
+    std::atomic<bool> ready{false};
+    std::mutex decoding;
+    httplib::Server *server;
+};
+
+} // namespace Tessary::Engine

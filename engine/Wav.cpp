@@ -1,0 +1,128 @@
+#include "engine/Wav.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Tessary::Engine {
+
+namespace {
+
+uint32_t u32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+void put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+void put16(std::vector<uint8_t> &out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+constexpr uint16_t formatPCM = 1;
+constexpr uint16_t formatExtensible = 0xFFFE;
+// The tail shared by the GUIDs of the extensible subformats (after the 2-byte format code).
+constexpr uint8_t subformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+} // namespace
+
+Audio parseWav(const std::vector<uint8_t> &bytes)
+{
+    const size_t size = bytes.size();
+    const uint8_t *data = bytes.data();
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        throw WavError("not a WAV file");
+
+    bool haveFormat = false;
+    Audio audio;
+    size_t offset = 12;
+    while (offset + 8 <= size) {
+        const uint8_t *chunk = data + offset;
+        const uint64_t length = u32(chunk + 4);
+        const size_t body = offset + 8;
+        const size_t available = size - body;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (length < 16 || length > available)
+                throw WavError("truncated format chunk");
+            uint16_t format = u16(chunk + 8);
+            const uint16_t channels = u16(chunk + 10);
+            const uint32_t rate = u32(chunk + 12);
+            const uint16_t blockAlign = u16(chunk + 20);
+            const uint16_t bits = u16(chunk + 22);
+            if (format == formatExtensible) {
+                if (length < 40 || std::memcmp(chunk + 8 + 26, subformatTail, sizeof subformatTail) != 0)
+                    throw WavError("unknown extensible format");
+                format = u16(chunk + 8 + 24);
+            }
+            if (format != formatPCM)
+                throw WavError("not PCM (format " + std::to_string(format) + ")");
+            if (channels != 1)
+                throw WavError("not mono (" + std::to_string(channels) + " channels)");
+            if (bits != 16 || blockAlign != 2)
+                throw WavError("not 16-bit (" + std::to_string(bits) + " bits per sample)");
+            if (rate < uint32_t(minimumSampleRate) || rate > uint32_t(maximumSampleRate))
+                throw WavError("unsupported sample rate " + std::to_string(rate));
+            audio.sampleRate = int(rate);
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFormat)
+                throw WavError("data before format chunk");
+            const size_t count = size_t(std::min<uint64_t>(length, available)) / 2;
+            audio.samples.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                audio.samples[i] = int16_t(u16(data + body + 2 * i));
+            return audio;
+        }
+        offset = body + size_t(length) + (length & 1);
+        if (length > available)
+            break;
+    }
+    throw WavError(haveFormat ? "no data chunk" : "no format chunk");
+}
+
+std::vector<uint8_t> encodeWav(const Audio &audio)
+{
+    const uint32_t dataBytes = uint32_t(audio.samples.size() * 2);
+    std::vector<uint8_t> out;
+    out.reserve(44 + dataBytes);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(out, 36 + dataBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(out, 16);
+    put16(out, formatPCM);
+    put16(out, 1);
+    put32(out, uint32_t(audio.sampleRate));
+    put32(out, uint32_t(audio.sampleRate) * 2);
+    put16(out, 2);
+    put16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(out, dataBytes);
+    for (int16_t sample : audio.samples)
+        put16(out, uint16_t(sample));
+    return out;
+}
+
+Audio resample(const Audio &audio, int rate)
+{
+    if (audio.sampleRate == rate || audio.samples.empty())
+        return {rate, audio.samples};
+    const double ratio = double(rate) / audio.sampleRate;
+    Audio out{rate, std::vector<int16_t>(size_t(std::ceil(audio.samples.size() * ratio)) + 16)};
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t produced = 0;
+    const soxr_error_t error = soxr_oneshot(audio.sampleRate, rate, 1, audio.samples.data(), audio.samples.size(),
+                                            nullptr, out.samples.data(), out.samples.size(), &produced, &io,
+                                            &quality, nullptr);
+    if (error)
+        throw WavError(std::string("resampling failed: ") + error);
+    out.samples.resize(produced);
+    return out;
+}
+
+} // namespace Tessary::Engine

@@ -1,0 +1,123 @@
+// tessary-engine <configuration-file> <audio-dir> <port>
+//
+// Loads the recogniser named by the configuration in the background and
+// serves it on 127.0.0.1:<port> (see EngineServer.h). Ends with status 0 on
+// SIGTERM or SIGINT, 1 when the port is taken or the model cannot be loaded,
+// 2 on a wrong command line or configuration. Everything it reports goes to
+// standard error.
+
+#include "engine/Configuration.h"
+#include "engine/EngineServer.h"
+#include "engine/Recogniser.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+using namespace Tessary::Engine;
+
+namespace {
+
+void report(const std::string &message)
+{
+    std::fprintf(stderr, "tessary-engine: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+[[noreturn]] void quit(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+int parsePort(const std::string &text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        report("usage: tessary-engine <configuration-file> <audio-dir> <port>");
+        return 2;
+    }
+    const int port = parsePort(argv[3]);
+    if (!port) {
+        report(std::string("invalid port: ") + argv[3]);
+        return 2;
+    }
+    Configuration configuration;
+    try {
+        configuration = Configuration::load(argv[1]);
+    } catch (const ConfigurationError &error) {
+        report(std::string("configuration: ") + error.what());
+        return 2;
+    }
+
+    // Termination requests are taken by this thread alone (sigwait below);
+    // the threads started from here on inherit the blocked mask.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&termination, signal);
+    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+
+    const std::unique_ptr<Recogniser> recogniser = makeRecogniser(configuration);
+    EngineServer server(*recogniser, argv[2], port);
+    std::string error;
+    if (!server.bind(error)) {
+        report("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
+        return 1;
+    }
+    report("listening on 127.0.0.1:" + std::to_string(port));
+
+    std::mutex mutex;
+    std::condition_variable served;
+    bool serving = true;
+    std::thread http([&] {
+        server.listen();
+        const std::lock_guard lock(mutex);
+        serving = false;
+        served.notify_all();
+    });
+    std::thread([&] {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            recogniser->load();
+        } catch (const std::exception &failure) {
+            report(std::string("cannot load the model: ") + failure.what());
+            quit(1);
+        }
+        server.setReady();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        report("model loaded in " + std::to_string(seconds).substr(0, 4) + " s");
+    }).detach();
+
+    int signal = 0;
+    sigwait(&termination, &signal);
+    report(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP"));
+    server.stop();
+    recogniser->abort();
+    // Answers under way get a moment to leave; a decode or a model load that
+    // cannot be interrupted does not hold the exit back.
+    std::unique_lock lock(mutex);
+    if (served.wait_for(lock, std::chrono::seconds(1), [&] { return !serving; })) {
+        lock.unlock();
+        http.join();
+    }
+    quit(0);
+}

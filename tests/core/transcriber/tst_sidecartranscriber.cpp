@@ -1,0 +1,235 @@
+#include "dictation/Errors.h"
+#include "engine/SidecarTranscriber.h"
+#include "engine/TranscriptionConstants.h"
+
+#include "CoroutineTest.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Tessary;
+using TessaryTest::runCoroutine;
+
+namespace {
+
+// A loopback HTTP server answering every request with one canned response,
+// recording what it received. `delayMs` holds the answer back.
+class FakeEngine : public QObject {
+public:
+    struct Request {
+        QByteArray method, target, contentType, body;
+    };
+
+    FakeEngine(int status, QByteArray body, int delayMs = 0) : status(status), answer(std::move(body)), delayMs(delayMs)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())); }
+
+    QList<Request> requests;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        qsizetype length = 0;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        for (const QByteArray &line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length")
+                length = value.toLongLong();
+            if (name == "content-type")
+                request.contentType = value;
+        }
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        buffers.remove(socket);
+        requests.append(request);
+        const QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+                                    "Connection: close\r\nContent-Length: " + QByteArray::number(answer.size()) +
+                                    "\r\n\r\n" + (status == 204 ? QByteArray() : answer);
+        QTimer::singleShot(delayMs, socket, [socket, response] {
+            socket->write(response);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server;
+    int status;
+    QByteArray answer;
+    int delayMs;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+// A loopback port with nothing listening on it.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QString failureOf(const SidecarTranscriber &client, const QUrl &file)
+{
+    try {
+        const QString text = runCoroutine(client.transcribe(file));
+        return QStringLiteral("no failure, got: ") + text;
+    } catch (const TranscriberError &error) {
+        return error.message;
+    }
+}
+
+const QUrl audioFile = QUrl::fromLocalFile(QStringLiteral("/tmp/tessary-audio/A B.wav"));
+
+} // namespace
+
+class TestSidecarTranscriber : public QObject {
+    Q_OBJECT
+    QNetworkAccessManager session;
+
+private Q_SLOTS:
+    void defaultServerURL() { QCOMPARE(TranscriptionConstants::defaultServerURL, QStringLiteral("http://127.0.0.1:8765")); }
+
+    void readyOnlyOn200_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("200") << 200 << true;
+        QTest::newRow("503") << 503 << false;
+        QTest::newRow("204") << 204 << false;
+        QTest::newRow("404") << 404 << false;
+    }
+    void readyOnlyOn200()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, ready);
+        FakeEngine engine(status, "{}");
+        SidecarTranscriber client(engine.url(), &session);
+        QCOMPARE(runCoroutine(client.isReady()), ready);
+        QCOMPARE(engine.requests.size(), 1);
+        QCOMPARE(engine.requests[0].method, QByteArray("GET"));
+        QCOMPARE(engine.requests[0].target, QByteArray("/health"));
+        QVERIFY(engine.requests[0].body.isEmpty());
+    }
+
+    void nothingListening()
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        SidecarTranscriber client(url, &session);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(runCoroutine(client.isReady()), false);
+        QVERIFY(!failureOf(client, audioFile).isEmpty());
+        QVERIFY2(timer.elapsed() < 5000, "a refused connection is reported at once, not after a time-out");
+    }
+
+    // An engine that does not answer within a second is not ready.
+    void healthTimesOut()
+    {
+        FakeEngine engine(200, "{}", 4000);
+        SidecarTranscriber client(engine.url(), &session);
+        QCOMPARE(runCoroutine(client.isReady()), false);
+    }
+
+    void sendsPathAndReturnsTextUnchanged_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "" << QByteArray(R"({"text":"  Bonjour à tous \n","extra":1})")
+                               << QStringLiteral("  Bonjour à tous \n");
+        QTest::newRow("empty text") << "" << QByteArray(R"({"text":""})") << QString();
+        QTest::newRow("trailing slash") << "/" << QByteArray(R"({"text":"x"})") << QStringLiteral("x");
+    }
+    void sendsPathAndReturnsTextUnchanged()
+    {
+        QFETCH(QString, base);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, text);
+        FakeEngine engine(200, answer);
+        SidecarTranscriber client(QUrl(engine.url().toString() + base), &session);
+        QCOMPARE(runCoroutine(client.transcribe(audioFile)), text);
+        QCOMPARE(engine.requests.size(), 1);
+        const auto &request = engine.requests[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/transcribe"));
+        QCOMPARE(request.contentType, QByteArray("application/json"));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body, (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}}));
+
+        // The same base gives a single slash before "health" as well.
+        QVERIFY(runCoroutine(client.isReady()));
+        QCOMPARE(engine.requests.last().target, QByteArray("/health"));
+    }
+
+    void malformedReplyFails_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no text") << QByteArray(R"({"words":[]})") << "No value associated with key \"text\".";
+        QTest::newRow("text not a string") << QByteArray(R"({"text":3})") << "The value of key \"text\" is not a string.";
+        QTest::newRow("not JSON") << QByteArray("<html>") << "The reply is not valid JSON";
+        QTest::newRow("array") << QByteArray("[]") << "The reply is not a JSON object.";
+    }
+    void malformedReplyFails()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, reason);
+        FakeEngine engine(200, answer);
+        const QString failure = failureOf(SidecarTranscriber(engine.url(), &session), audioFile);
+        QVERIFY2(failure.startsWith(reason), qPrintable(failure));
+    }
+
+    // The reason is the first 200 bytes of the body; a character cut in two
+    // becomes a replacement character.
+    void errorStatusCarriesFirst200Bytes()
+    {
+        QByteArray body = "a";
+        while (body.size() < 999)
+            body += "é";
+        body += "b";
+        QCOMPARE(body.size(), 1000);
+        FakeEngine engine(500, body);
+        const QString reason = failureOf(SidecarTranscriber(engine.url(), &session), audioFile);
+        QCOMPARE(reason, QStringLiteral("a") + QString(99, QChar(0xE9)) + QChar(QChar::ReplacementCharacter));
+
+        FakeEngine empty(422, "");
+        QCOMPARE(failureOf(SidecarTranscriber(empty.url(), &session), audioFile), QString());
+    }
+
+    // The client may be replaced while a request is under way.
+    void survivesReplacementDuringRequest()
+    {
+        FakeEngine engine(200, R"({"text":"ok"})", 200);
+        auto client = std::make_unique<SidecarTranscriber>(engine.url(), &session);
+        auto task = client->transcribe(audioFile);
+        client.reset();
+        QCOMPARE(runCoroutine(std::move(task)), QStringLiteral("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSidecarTranscriber)
+#include "tst_sidecartranscriber.moc"

@@ -1,0 +1,419 @@
+// The engine program over real HTTP: readiness, transcription of recorded
+// speech, refusal of every request it is not for, its socket, its shutdown,
+// and the command backend with stand-in recognisers.
+
+#include "engine/Wav.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Tessary::Engine;
+
+namespace {
+
+const QString librivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+const QString model = QStringLiteral("/usr/share/pocketsphinx/model/en-us/");
+
+QString clip(const char *number) { return librivox + "sense_and_sensibility_01_austen_64kb-" + number + ".wav"; }
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+QByteArray wavBytes(const Audio &audio)
+{
+    const std::vector<uint8_t> bytes = encodeWav(audio);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray pocketsphinxConfiguration(const QString &dict = model + "cmudict-en-us.dict")
+{
+    return QStringLiteral("{\"backend\":\"pocketsphinx\",\"pocketsphinx\":{\"hmm\":\"%1en-us\",\"lm\":\"%1en-us.lm.bin\",\"dict\":\"%2\"}}")
+        .arg(model, dict)
+        .toUtf8();
+}
+
+QStringList words(const QString &text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+int editDistance(const QStringList &a, const QStringList &b)
+{
+    QList<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        QList<int> previous = row;
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j)
+            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
+    }
+    return row[b.size()];
+}
+
+// One engine process on a fresh port.
+struct Engine {
+    QProcess process;
+    int port = 0;
+
+    void start(const QString &configuration, const QString &audioDirectory, int atPort = 0)
+    {
+        port = atPort ? atPort : freePort();
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+                      {configuration, audioDirectory, QString::number(port)});
+        QVERIFY(process.waitForStarted());
+    }
+    httplib::Client client(const char *host = "127.0.0.1") const
+    {
+        httplib::Client c(host, port);
+        c.set_connection_timeout(2);
+        c.set_read_timeout(60);
+        return c;
+    }
+    // The status of GET /health, 0 while nothing answers.
+    int health() const
+    {
+        auto result = client().Get("/health");
+        return result ? result->status : 0;
+    }
+    bool waitForHealth(int status, int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([&] { return health() == status; }, timeoutMs);
+    }
+    httplib::Result transcribe(const QString &path) const
+    {
+        return client().Post("/transcribe", QJsonLikeBody(path), "application/json");
+    }
+    static std::string QJsonLikeBody(const QString &path)
+    {
+        std::string body = "{\"path\":\"";
+        for (char c : path.toStdString())
+            body += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return body + "\"}";
+    }
+    // SIGTERM, then the exit status (-1 when it did not end).
+    int terminate()
+    {
+        process.terminate();
+        if (!process.waitForFinished(20000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    ~Engine()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+QString text(const httplib::Result &result)
+{
+    if (!result || result->status != 200)
+        return QStringLiteral("<failed>");
+    const std::string &body = result->body;
+    const auto start = body.find("\"text\":\"");
+    return QString::fromStdString(body.substr(start + 8, body.rfind('"') - start - 8));
+}
+
+} // namespace
+
+class TestEngineServer : public QObject {
+    Q_OBJECT
+    QTemporaryDir root;
+    QString audio;
+    Engine shared; // pocketsphinx, loaded once for the tests that need a model
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        audio = root.filePath("audio");
+        QVERIFY(QDir().mkpath(audio + "/sub"));
+        writeFile(root.filePath("engine.json"), pocketsphinxConfiguration());
+        QVERIFY(QFile::copy(clip("0880"), audio + "/0880.wav"));
+        QVERIFY(QFile::copy(clip("0930"), audio + "/0930.wav"));
+        QVERIFY(QFile::copy(clip("0890"), audio + "/0890.wav"));
+        QVERIFY(QFile::copy(clip("0880"), root.filePath("outside.wav")));
+        shared.start(root.filePath("engine.json"), audio);
+        QVERIFY2(shared.waitForHealth(200), "the engine did not load its model");
+    }
+
+    // Recorded speech from the model's test data: the word error rate stays
+    // close to what the recogniser's own test expects on the same clips (7
+    // errors in 31 words, 22.6 %).
+    void transcribesRecordedSpeech()
+    {
+        const QMap<QString, QString> reference{
+            {"0880", "he was not an ill disposed young man"},
+            {"0930", "he might even have been made amiable himself"},
+            {"0890", "unless to be rather cold hearted and rather selfish is to be ill disposed"},
+        };
+        int errors = 0, total = 0;
+        for (auto it = reference.begin(); it != reference.end(); ++it) {
+            const QString heard = text(shared.transcribe(audio + "/" + it.key() + ".wav"));
+            qInfo("%s: %s", qPrintable(it.key()), qPrintable(heard));
+            errors += editDistance(words(it.value()), words(heard));
+            total += int(words(it.value()).size());
+        }
+        const double wer = 100.0 * errors / total;
+        qInfo("word error rate: %.1f %% (%d errors in %d words)", wer, errors, total);
+        QVERIFY2(wer <= 35, qPrintable(QString::number(wer)));
+    }
+
+    // Any rate is resampled to the model's; a result never depends on the
+    // requests before it; a link inside the folder to a file inside is fine.
+    void resamplesAndForgetsEarlierRequests()
+    {
+        const QString original = text(shared.transcribe(audio + "/0880.wav"));
+        QProcess sox;
+        sox.start("sox", {"-R", audio + "/0880.wav", "-r", "48000", audio + "/sub/0880-48k.wav"});
+        QVERIFY(sox.waitForFinished() && sox.exitCode() == 0);
+        const QString resampled = text(shared.transcribe(audio + "/sub/0880-48k.wav"));
+        QVERIFY2(editDistance(words(original), words(resampled)) <= 2, qPrintable(original + " / " + resampled));
+        QVERIFY(QFile::link(audio + "/0930.wav", audio + "/link.wav"));
+        QVERIFY(text(shared.transcribe(audio + "/link.wav")) != "<failed>");
+        QCOMPARE(text(shared.transcribe(audio + "/sub/../0880.wav")), original);
+
+        // Silence and an empty recording are heard as nothing.
+        writeFile(audio + "/silence.wav", wavBytes({16000, std::vector<int16_t>(8000, 0)}));
+        writeFile(audio + "/empty.wav", wavBytes({44100, {}}));
+        QCOMPARE(text(shared.transcribe(audio + "/silence.wav")), QString());
+        QCOMPARE(text(shared.transcribe(audio + "/empty.wav")), QString());
+    }
+
+    void refuses_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("status");
+        const QByteArray json = "application/json";
+        auto path = [](const QString &p) { return QByteArray::fromStdString(Engine::QJsonLikeBody(p)); };
+        const Audio tone{16000, std::vector<int16_t>(1600, 1000)};
+        QByteArray stereo = wavBytes(tone), eightBit = wavBytes(tone), floating = wavBytes(tone);
+        stereo[22] = 2;
+        eightBit[34] = 8;
+        floating[20] = 3;
+        writeFile(audio + "/stereo.wav", stereo);
+        writeFile(audio + "/8bit.wav", eightBit);
+        writeFile(audio + "/float.wav", floating);
+        writeFile(audio + "/text.wav", "hello, this is not a WAV file");
+        writeFile(audio + "/truncated.wav", wavBytes(tone).left(30));
+        QFile::link(root.filePath("outside.wav"), audio + "/escape.wav");
+        QFile::link(root.path(), audio + "/up");
+        ::mkfifo(QFile::encodeName(audio + "/fifo.wav").constData(), 0600);
+
+        QTest::newRow("not JSON") << QByteArray("path=/x") << json << QByteArray() << 400;
+        QTest::newRow("array") << QByteArray("[\"/x\"]") << json << QByteArray() << 400;
+        QTest::newRow("no path") << QByteArray("{\"file\":\"/x\"}") << json << QByteArray() << 400;
+        QTest::newRow("path not a string") << QByteArray("{\"path\":3}") << json << QByteArray() << 400;
+        QTest::newRow("another member") << QByteArray("{\"path\":\"/x\",\"y\":1}") << json << QByteArray() << 400;
+        QTest::newRow("NUL in path") << QByteArray("{\"path\":\"/x\\u0000y\"}") << json << QByteArray() << 400;
+        QTest::newRow("too large") << QByteArray(100000, ' ') << json << QByteArray() << 413;
+        QTest::newRow("not JSON content") << path(audio + "/0880.wav") << QByteArray("text/plain") << QByteArray() << 415;
+        QTest::newRow("other host name") << path(audio + "/0880.wav") << json << QByteArray("example.com") << 403;
+        QTest::newRow("relative") << QByteArray("{\"path\":\"0880.wav\"}") << json << QByteArray() << 403;
+        QTest::newRow("outside") << path(root.filePath("outside.wav")) << json << QByteArray() << 403;
+        QTest::newRow("dot-dot") << path(audio + "/../outside.wav") << json << QByteArray() << 403;
+        QTest::newRow("link out") << path(audio + "/escape.wav") << json << QByteArray() << 403;
+        QTest::newRow("folder link out") << path(audio + "/up/outside.wav") << json << QByteArray() << 403;
+        QTest::newRow("missing") << path(audio + "/nothing.wav") << json << QByteArray() << 403;
+        QTest::newRow("folder itself") << path(audio) << json << QByteArray() << 403;
+        QTest::newRow("sub-folder") << path(audio + "/sub") << json << QByteArray() << 403;
+        QTest::newRow("fifo") << path(audio + "/fifo.wav") << json << QByteArray() << 403;
+        QTest::newRow("not WAV") << path(audio + "/text.wav") << json << QByteArray() << 422;
+        QTest::newRow("stereo") << path(audio + "/stereo.wav") << json << QByteArray() << 422;
+        QTest::newRow("8-bit") << path(audio + "/8bit.wav") << json << QByteArray() << 422;
+        QTest::newRow("float") << path(audio + "/float.wav") << json << QByteArray() << 422;
+        QTest::newRow("truncated") << path(audio + "/truncated.wav") << json << QByteArray() << 422;
+    }
+    void refuses()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        httplib::Headers headers;
+        if (!host.isEmpty())
+            headers.emplace("Host", host.toStdString());
+        auto result = shared.client().Post("/transcribe", headers, body.toStdString(), contentType.constData());
+        QVERIFY(result);
+        QCOMPARE(result->status, status);
+        QVERIFY2(!result->body.empty(), "a refusal gives its reason");
+        QCOMPARE(shared.health(), 200); // and the engine carries on
+    }
+
+    void listensOnLoopbackOnly()
+    {
+        QVERIFY(shared.client("127.0.0.1").Get("/health"));
+        QVERIFY(!shared.client("127.0.0.2").Get("/health"));
+        QVERIFY(!shared.client("::1").Get("/health"));
+    }
+
+    void secondEngineOnSamePortFails()
+    {
+        Engine second;
+        second.start(root.filePath("engine.json"), audio, shared.port);
+        QVERIFY(second.process.waitForFinished(20000));
+        QCOMPARE(second.process.exitCode(), 1);
+        QCOMPARE(shared.health(), 200);
+    }
+
+    // /health answers 503 while the model loads (held back here by a
+    // dictionary that arrives through a pipe), then 200; SIGTERM ends an
+    // engine that is still loading.
+    void loadsInBackground()
+    {
+        const QString fifo = root.filePath("dict.fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        writeFile(root.filePath("slow.json"), pocketsphinxConfiguration(fifo));
+
+        Engine loading;
+        loading.start(root.filePath("slow.json"), audio);
+        QVERIFY(QTest::qWaitFor([&] { return loading.health() != 0; }, 20000));
+        QCOMPARE(loading.health(), 503);
+        auto early = loading.transcribe(audio + "/0880.wav");
+        QVERIFY(early);
+        QCOMPARE(early->status, 503);
+
+        // The dictionary is read twice (counted, then loaded): serve every reader.
+        QFile dictionary(model + "cmudict-en-us.dict");
+        QVERIFY(dictionary.open(QIODevice::ReadOnly));
+        const QByteArray content = dictionary.readAll();
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            while (!done) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+                for (qsizetype at = 0; fd >= 0 && !done && at < content.size();) {
+                    const ssize_t n = ::write(fd, content.constData() + at, size_t(content.size() - at));
+                    if (n <= 0)
+                        break;
+                    at += n;
+                }
+                ::close(fd);
+                // One copy per reader: let this one see the end and close.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        const bool ready = loading.waitForHealth(200);
+        done = true;
+        ::close(::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK)); // wakes the writer
+        writer.join();
+        QVERIFY(ready);
+
+        Engine stuck;
+        stuck.start(root.filePath("slow.json"), audio);
+        QVERIFY(QTest::qWaitFor([&] { return stuck.health() == 503; }, 20000));
+        QCOMPARE(stuck.terminate(), 0);
+    }
+
+    void commandBackend_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("answer");
+        // The WAV handed over is at the configured rate; the arguments reach
+        // the program unchanged, without a shell.
+        QTest::newRow("transcript") << "rate=$(od -An -tu4 -j24 -N4 \"$2\" | tr -d ' ')\n"
+                                       "printf '  heard %s at %s\\n\\n' \"$1\" \"$rate\"\n"
+                                    << ", \"sampleRate\": 16000" << 200 << "heard $(touch x); 'y' at 16000";
+        QTest::newRow("failure") << "echo partial; exit 3\n" << "" << 500 << "exited with status 3";
+        QTest::newRow("time-out") << "sleep 30\n" << ", \"timeoutSeconds\": 1" << 500 << "did not finish";
+        QTest::newRow("invalid UTF-8") << "printf 'caf\\351'\n" << "" << 200 << "caf\uFFFD";
+    }
+    void commandBackend()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, extra);
+        QFETCH(int, status);
+        QFETCH(QString, answer);
+        const QString program = root.filePath("recogniser.sh");
+        writeFile(program, "#!/bin/sh\n" + script.toUtf8(),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("command.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"$(touch x); 'y'\",\"{wav}\"]%2}}")
+                      .arg(program, extra)
+                      .toUtf8());
+        Engine engine;
+        engine.start(root.filePath("command.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        QElapsedTimer timer;
+        timer.start();
+        auto result = engine.transcribe(audio + "/0880.wav");
+        QVERIFY(result);
+        QCOMPARE(result->status, status);
+        if (status == 200)
+            QCOMPARE(text(result), answer);
+        else
+            QVERIFY2(QString::fromStdString(result->body).contains(answer), result->body.c_str());
+        QVERIFY(timer.elapsed() < 20000);
+        QVERIFY(!QFile::exists(QDir::current().filePath("x")));
+        QCOMPARE(engine.terminate(), 0);
+    }
+
+    void refusesBadLaunch_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::newRow("missing file") << QStringList{"missing.json", "/tmp", "4000"} << QByteArray();
+        QTest::newRow("not JSON") << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{");
+        QTest::newRow("unknown backend") << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{\"backend\":\"x\"}");
+        QTest::newRow("no placeholder")
+            << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\"]}}");
+        QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"}
+                                  << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
+        QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << QByteArray();
+    }
+    void refusesBadLaunch()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, configuration);
+        if (!configuration.isEmpty())
+            writeFile(root.filePath("c.json"), configuration);
+        QProcess engine;
+        engine.setWorkingDirectory(root.path());
+        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine", arguments);
+        QVERIFY(engine.waitForFinished(20000));
+        QCOMPARE(engine.exitCode(), 2);
+        QVERIFY(!engine.readAllStandardError().isEmpty());
+    }
+
+    // Last: the shared engine ends cleanly on SIGTERM.
+    void stopsOnSigterm() { QCOMPARE(shared.terminate(), 0); }
+};
+
+QTEST_GUILESS_MAIN(TestEngineServer)
+#include "tst_engineserver.moc"
