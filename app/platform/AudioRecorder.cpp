@@ -1,15 +1,18 @@
 #include "platform/AudioRecorder.h"
 
+#include "dictation/CaptureBuffer.h"
 #include "dictation/WAVEncoder.h"
 #include "platform/SoundServer.h"
 #include "support/Paths.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
-#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QPromise>
@@ -75,6 +78,7 @@ QAudioDevice defaultInput(const QByteArray &serverDefault)
 } // namespace
 
 struct AudioRecorder::Capture {
+    CaptureBuffer buffer;
     QThread thread;
     QObject *context = nullptr; // lives on the capture thread
 
@@ -90,7 +94,7 @@ struct AudioRecorder::Capture {
         sink.reset();
     }
 
-    Outcome open(CaptureBuffer &buffer, std::uint64_t session, double skippingSeconds)
+    Outcome open(std::uint64_t session, double skippingSeconds)
     {
         closeSource();
         const SoundServer::DefaultSource server = SoundServer::defaultSource();
@@ -117,7 +121,8 @@ struct AudioRecorder::Capture {
     }
 };
 
-AudioRecorder::AudioRecorder() : capture(std::make_unique<Capture>())
+AudioRecorder::AudioRecorder(std::chrono::milliseconds openTimeout)
+    : capture(std::make_unique<Capture>()), openTimeout(openTimeout)
 {
     // Qt's media backend is created on first use and belongs to that thread:
     // make it the main thread, before the capture thread asks for devices.
@@ -131,16 +136,27 @@ AudioRecorder::AudioRecorder() : capture(std::make_unique<Capture>())
 
 AudioRecorder::~AudioRecorder()
 {
-    buffer.close();
     Capture *c = capture.get();
-    QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::BlockingQueuedConnection);
-    c->thread.quit();
-    c->thread.wait();
+    c->buffer.close();
+    QMetaObject::invokeMethod(
+        c->context,
+        [c] {
+            c->closeSource();
+            c->thread.quit();
+        },
+        Qt::QueuedConnection);
+    if (!c->thread.wait(QDeadlineTimer(2000))) {
+        // The capture thread is held in an open by the sound server (a
+        // suspended source): leave it, and the buffer it may still touch,
+        // behind rather than wait for a resume that may never come. It closes
+        // the source and ends once the open returns.
+        (void)capture.release();
+    }
 }
 
 bool AudioRecorder::isRecording() const { return running; }
-double AudioRecorder::duration() const { return buffer.duration(); }
-int AudioRecorder::sampleRate() const { return buffer.sampleRate(); }
+double AudioRecorder::duration() const { return capture->buffer.duration(); }
+int AudioRecorder::sampleRate() const { return capture->buffer.sampleRate(); }
 
 QString AudioRecorder::directory() { return Paths::privateSubdirectory(QStringLiteral("tessary-audio")); }
 
@@ -154,17 +170,25 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
     QFuture<Outcome> future = promise->future();
     promise->start();
     Capture *c = capture.get();
-    CaptureBuffer *shared = &buffer;
     QMetaObject::invokeMethod(
         c->context,
-        [c, shared, promise, mine, skippingSeconds] {
-            promise->addResult(c->open(*shared, mine, skippingSeconds));
+        [c, promise, mine, skippingSeconds] {
+            promise->addResult(c->open(mine, skippingSeconds));
             promise->finish();
         },
         Qt::QueuedConnection);
-    const Outcome outcome = co_await future;
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished, openTimeout);
     if (session != mine) // stopped or discarded while opening: stay stopped
         co_return;
+    if (!future.isFinished()) {
+        // Refuse what the late open may still deliver and close it when it returns.
+        stop();
+        throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+    }
+    const Outcome outcome = future.result();
     switch (outcome) {
     case Outcome::started:
         running = true;
@@ -178,12 +202,15 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
     throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
 }
 
-void AudioRecorder::readSamples(const std::function<void(std::span<const float>)> &body) { buffer.read(body); }
+void AudioRecorder::readSamples(const std::function<void(std::span<const float>)> &body)
+{
+    capture->buffer.read(body);
+}
 
 std::optional<QString> AudioRecorder::write(SampleRange range)
 {
     int rate = 0;
-    const std::vector<float> samples = buffer.copy(range, &rate);
+    const std::vector<float> samples = capture->buffer.copy(range, &rate);
     if (samples.empty())
         return std::nullopt;
     const QString folder = directory();
@@ -213,7 +240,7 @@ void AudioRecorder::stop()
 {
     // A new session refuses buffers still on their way, and makes a start
     // still opening the device give up.
-    session = buffer.close();
+    session = capture->buffer.close();
     running = false;
     Capture *c = capture.get();
     QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::QueuedConnection);
@@ -222,7 +249,7 @@ void AudioRecorder::stop()
 void AudioRecorder::discard()
 {
     stop();
-    buffer.clear();
+    capture->buffer.clear();
 }
 
 } // namespace Tessary

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dictation/AudioCapture.h"
-#include "dictation/CaptureBuffer.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,7 +16,9 @@ namespace Tessary {
 // shared buffer under its lock; every other operation runs on the main thread.
 class AudioRecorder final : public AudioCapture {
 public:
-    AudioRecorder();
+    // Opening a source the sound server holds suspended blocks until it is
+    // resumed: a start still opening after `openTimeout` gives up.
+    explicit AudioRecorder(std::chrono::milliseconds openTimeout = std::chrono::seconds(5));
     ~AudioRecorder() override;
 
     bool isRecording() const override;
@@ -26,7 +28,8 @@ public:
     // Opens the default input and starts capturing. Throws
     // AudioCaptureError::microphoneDenied when the sound server refuses us,
     // couldNotStart when there is no usable input, it has no usable format,
-    // it refuses to start, or the audio folder cannot be created.
+    // it refuses to start or does not open in time, or the audio folder
+    // cannot be created.
     QCoro::Task<void> start(double skippingSeconds) override;
     void readSamples(const std::function<void(std::span<const float>)> &body) override;
     std::optional<QString> write(SampleRange range) override;
@@ -39,8 +42,8 @@ public:
 
 private:
     struct Capture;
-    std::unique_ptr<Capture> capture;
-    mutable CaptureBuffer buffer;
+    std::unique_ptr<Capture> capture; // also holds the samples
+    const std::chrono::milliseconds openTimeout;
     bool running = false;
     std::uint64_t session = 0;
 };

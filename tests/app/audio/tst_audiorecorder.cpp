@@ -208,6 +208,48 @@ private Q_SLOTS:
         QVERIFY2(std::abs(peak(samples) - 0.25f) < 0.02f, qPrintable(QString::number(peak(samples))));
     }
 
+    void suspendedInputCannotStartAndLeavesNothingRunning()
+    {
+        // The server holds a suspended source's new streams until it is
+        // resumed (a device in use elsewhere looks the same): the start gives
+        // up, and the late stream is closed as soon as it opens.
+        QVERIFY(!pactl({"suspend-source", "vmic", "1"}).isNull());
+        auto resume = qScopeGuard([] { pactl({"suspend-source", "vmic", "0"}); });
+        const int streams = recordingStreams();
+        AudioRecorder recorder(std::chrono::seconds(2));
+        try {
+            TessaryTest::runCoroutine(recorder.start(0));
+            QFAIL("start succeeded");
+        } catch (const AudioCaptureError &error) {
+            QCOMPARE(error.code, AudioCaptureError::Code::couldNotStart);
+        }
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(!pactl({"suspend-source", "vmic", "0"}).isNull());
+        QTest::qWait(1500);
+        QCOMPARE(recordingStreams(), streams);
+        QCOMPARE(recorder.duration(), 0.0);
+
+        // The same recorder starts normally afterwards.
+        TessaryTest::runCoroutine(recorder.start(0));
+        QVERIFY(recorder.isRecording());
+        QVERIFY(TessaryTest::waitUntil([&] { return recorder.duration() > 0.1; }));
+        recorder.discard();
+
+        // A recorder destroyed while its open is still held does not wait
+        // for the resume, and its late stream is closed all the same.
+        QVERIFY(!pactl({"suspend-source", "vmic", "1"}).isNull());
+        QElapsedTimer clock;
+        {
+            AudioRecorder held(std::chrono::seconds(1));
+            QVERIFY_THROWS_EXCEPTION(AudioCaptureError, TessaryTest::runCoroutine(held.start(0)));
+            clock.start();
+        }
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!pactl({"suspend-source", "vmic", "0"}).isNull());
+        QTest::qWait(1500);
+        QCOMPARE(recordingStreams(), streams);
+    }
+
     void noInputDeviceCannotStart()
     {
         const QString module = moduleIndex("source_name=vmic");

@@ -1,0 +1,218 @@
+#include "platform/SidecarProcess.h"
+
+#include "analysis/ToolEnvironment.h"
+#include "platform/InfoDictionary.h"
+#include "platform/SidecarConstants.h"
+#include "support/Paths.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tessary {
+
+const QString SidecarProcess::notFoundMessage =
+    QStringLiteral("Le moteur de transcription est introuvable. Relance scripts/bundle.");
+const QString SidecarProcess::noPortMessage =
+    QStringLiteral("Aucun port local n'est disponible pour le moteur de transcription.");
+const QString SidecarProcess::notStartedPrefix = QStringLiteral("Le moteur de transcription n'a pas démarré : ");
+
+QString SidecarProcess::keepsStoppingMessage()
+{
+    return QStringLiteral("Le moteur de transcription s'arrête au démarrage. Détail dans ") +
+           SidecarConstants::logFile() + QStringLiteral(".");
+}
+
+namespace {
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// The engine configuration among the installed resources, when there is one.
+QString defaultScriptPath()
+{
+    const QString installed =
+        QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/") + QLatin1String(SidecarConstants::defaultScriptName);
+    return QFileInfo(installed).isFile() ? installed : QString();
+}
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+// Creates the log empty (replacing any earlier one) and private; returns its
+// descriptor, or -1 with errno set.
+int openLog(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+SidecarProcess::SidecarProcess(QObject *parent)
+    : SidecarProcess([] { return InfoDictionary::load(); }, parent)
+{
+}
+
+SidecarProcess::SidecarProcess(std::function<QVariantMap()> infoDictionary, QObject *parent)
+    : QObject(parent), m_infoDictionary(std::move(infoDictionary))
+{
+}
+
+SidecarProcess::~SidecarProcess()
+{
+    if (m_process)
+        release(std::exchange(m_process, nullptr), true);
+}
+
+std::optional<quint16> SidecarProcess::freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    socklen_t length = sizeof address;
+    std::optional<quint16> port;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+void SidecarProcess::start()
+{
+    const QVariantMap info = m_infoDictionary ? m_infoDictionary() : QVariantMap();
+    const QVariant scriptValue = info.value(QStringLiteral("TessarySidecarScript"));
+    const QString script = scriptValue.typeId() == QMetaType::QString ? scriptValue.toString() : defaultScriptPath();
+    const QVariant interpreterValue = info.value(QStringLiteral("TessarySidecarPython"));
+    const bool interpreterGiven = interpreterValue.typeId() == QMetaType::QString;
+    const QString interpreter = interpreterValue.toString();
+    if (!interpreterGiven || script.isEmpty() || !isExecutableFile(interpreter) || !QFileInfo::exists(script)) {
+        fail(notFoundMessage);
+        return;
+    }
+
+    const std::optional<quint16> port = freePort();
+    if (!port) {
+        fail(noPortMessage);
+        return;
+    }
+    m_port = *port;
+
+    errno = 0;
+    const QString audioDirectory = Paths::privateSubdirectory(QStringLiteral("tessary-audio"));
+    if (audioDirectory.isEmpty()) {
+        fail(notStartedPrefix + (errno ? systemError(errno) : QStringLiteral("dossier audio privé indisponible")));
+        return;
+    }
+    const QString logFile = SidecarConstants::logFile();
+    errno = 0;
+    if (!Paths::ensurePrivateDirectory(QFileInfo(logFile).path())) {
+        fail(notStartedPrefix + (errno ? systemError(errno) : QStringLiteral("dossier du journal indisponible")));
+        return;
+    }
+    const int log = openLog(logFile);
+    if (log < 0) {
+        fail(notStartedPrefix + systemError(errno));
+        return;
+    }
+
+    auto *child = new QProcess;
+    child->setProgram(interpreter);
+    child->setArguments({script, audioDirectory, QString::number(*port)});
+    child->setProcessEnvironment(
+        ToolEnvironment::adding(ToolEnvironment::toolDirectories(), QProcessEnvironment::systemEnvironment()));
+    child->setStandardInputFile(QProcess::nullDevice());
+    // Both output streams share the one open log (a single offset, so they
+    // interleave instead of overwriting each other).
+    child->setProcessChannelMode(QProcess::ForwardedChannels);
+    child->setChildProcessModifier([log] {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+    });
+    connect(child, &QProcess::finished, this, [this, child] { didExit(child); }, Qt::QueuedConnection);
+    child->start();
+    const bool started = child->waitForStarted();
+    ::close(log);
+    if (!started) {
+        const QString reason = child->errorString();
+        child->disconnect(this);
+        child->deleteLater();
+        fail(notStartedPrefix + reason);
+        return;
+    }
+    m_process = child;
+    if (onStart)
+        onStart(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(*port)));
+}
+
+void SidecarProcess::stop()
+{
+    m_stopping = true;
+    if (m_process)
+        release(std::exchange(m_process, nullptr), true);
+}
+
+void SidecarProcess::release(QProcess *child, bool terminate)
+{
+    child->disconnect(this);
+    if (!terminate || child->state() == QProcess::NotRunning) {
+        child->deleteLater();
+        return;
+    }
+    // Deleting a running QProcess would kill it outright and wait: let it go
+    // after the polite request, and free it once it has ended.
+    connect(child, &QProcess::finished, child, &QObject::deleteLater);
+    child->terminate();
+}
+
+void SidecarProcess::didExit(QProcess *exited)
+{
+    if (exited != m_process) // an earlier engine, already forgotten
+        return;
+    if (m_stopping)
+        return;
+    release(std::exchange(m_process, nullptr), false);
+    if (m_restarts <= 1) {
+        ++m_restarts;
+        start();
+        return;
+    }
+    fail(keepsStoppingMessage());
+}
+
+void SidecarProcess::fail(const QString &message)
+{
+    const auto callback = onFailure;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [callback, message] {
+            if (callback)
+                callback(message);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace Tessary

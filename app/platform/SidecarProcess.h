@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QProcess;
+
+namespace Tessary {
+
+// Runs the local transcription engine: launches it on a free loopback port
+// with the information dictionary's executable (TessarySidecarPython) and
+// configuration (TessarySidecarScript), sends its output to
+// SidecarConstants::logFile() (emptied at each launch, mode 0600), relaunches
+// it after an unexpected exit at most twice over this object's life, and asks
+// it to terminate on stop(). Main thread only.
+class SidecarProcess : public QObject {
+    Q_OBJECT
+public:
+    // Reads the application's information dictionary at every start().
+    explicit SidecarProcess(QObject *parent = nullptr);
+    // Reads the given dictionary instead (tests, tools).
+    explicit SidecarProcess(std::function<QVariantMap()> infoDictionary, QObject *parent = nullptr);
+    ~SidecarProcess() override;
+
+    // Launches the engine; on success calls onStart("http://127.0.0.1:<port>")
+    // before returning, otherwise reports a French message through onFailure
+    // (always later, from the event loop).
+    void start();
+    // From now on exits are not answered; the running engine gets SIGTERM and
+    // is forgotten (not waited for).
+    void stop();
+
+    // A port on 127.0.0.1 that is free now, chosen by the system.
+    static std::optional<quint16> freePort();
+
+    // The port given to the latest launch, 0 before the first.
+    int port() const { return m_port; }
+
+    std::function<void(const QString &message)> onFailure;
+    std::function<void(const QUrl &url)> onStart;
+
+    static const QString notFoundMessage;
+    static const QString noPortMessage;
+    static const QString notStartedPrefix;
+    static QString keepsStoppingMessage();
+
+private:
+    void fail(const QString &message);
+    void didExit(QProcess *exited);
+    void release(QProcess *child, bool terminate);
+
+    std::function<QVariantMap()> m_infoDictionary;
+    QProcess *m_process = nullptr;
+    bool m_stopping = false;
+    int m_restarts = 0;
+    int m_port = 0;
+};
+
+} // namespace Tessary

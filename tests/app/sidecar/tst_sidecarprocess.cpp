@@ -1,0 +1,246 @@
+// Supervision of the engine process, with small shell scripts standing in for
+// the engine. Every launch appends "<pid> <argument 1> <argument 2> <port>
+// <PATH>" to $LAUNCHES.
+
+#include "engine/SidecarTranscriber.h"
+#include "platform/InfoDictionary.h"
+#include "platform/SidecarConstants.h"
+#include "platform/SidecarProcess.h"
+#include "support/Paths.h"
+
+#include "CoroutineTest.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace Tessary;
+using TessaryTest::waitUntil;
+
+namespace {
+
+struct Launch {
+    qint64 pid;
+    QString script, audio, port, path;
+};
+
+// The body run by each stand-in engine after it has recorded its launch.
+const QString exitAtOnce = QStringLiteral("echo \"out $3\"; echo \"err $3\" >&2; exit 1\n");
+const QString keepRunning = QStringLiteral("exec sleep 60\n");
+// Exits at once on its first two launches, then keeps running.
+const QString exitTwiceThenRun =
+    QStringLiteral("[ $(wc -l < \"$LAUNCHES\") -ge 3 ] && exec sleep 60\nexit 1\n");
+
+} // namespace
+
+class TestSidecarProcess : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    QString configuration;
+    QString launches;
+
+    QString writeEngine(const QString &name, const QString &body, QFile::Permissions permissions)
+    {
+        const QString path = home.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("#!/bin/sh\necho \"$$ $1 $2 $3 $PATH\" >> \"$LAUNCHES\"\n" + body.toUtf8());
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    }
+    QString engine(const QString &body)
+    {
+        return writeEngine(QStringLiteral("engine.sh"), body,
+                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QList<Launch> recordedLaunches() const
+    {
+        QList<Launch> result;
+        QFile file(launches);
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '));
+            if (fields.size() == 5)
+                result.append({fields[0].toLongLong(), fields[1], fields[2], fields[3], fields[4]});
+        }
+        return result;
+    }
+
+    struct Observed {
+        QStringList failures;
+        QList<QUrl> starts;
+    };
+    static void observe(SidecarProcess &sidecar, Observed &observed)
+    {
+        sidecar.onFailure = [&observed](const QString &message) { observed.failures.append(message); };
+        sidecar.onStart = [&observed](const QUrl &url) { observed.starts.append(url); };
+    }
+    QVariantMap info(const QVariant &interpreter) const
+    {
+        QVariantMap map{{"TessarySidecarScript", configuration}};
+        if (interpreter.isValid())
+            map.insert("TessarySidecarPython", interpreter);
+        return map;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath("state")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+        qputenv("PATH", "/usr/bin:/bin");
+        configuration = home.filePath("engine.json");
+        QFile(configuration).open(QIODevice::WriteOnly);
+        launches = home.filePath("launches");
+        qputenv("LAUNCHES", QFile::encodeName(launches));
+    }
+    void init() { QFile::remove(launches); }
+
+    // Each launch gets a new port and a fresh log; the third exit is final.
+    void engineThatExitsAtOnce()
+    {
+        QCOMPARE(SidecarConstants::logFile(), home.filePath("state/tessary/moteur.log"));
+        const QString program = engine(exitAtOnce);
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QCOMPARE(observed.starts.size(), 1); // reported before start() returns
+        QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }, std::chrono::seconds(30)));
+        QTest::qWait(500); // nothing more happens
+        QCOMPARE(observed.failures,
+                 QStringList{"Le moteur de transcription s'arrête au démarrage. Détail dans " +
+                             home.filePath("state/tessary/moteur.log") + "."});
+
+        const QList<Launch> launched = recordedLaunches();
+        QCOMPARE(launched.size(), 3);
+        QCOMPARE(observed.starts.size(), 3);
+        QSet<QString> ports;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(launched[i].script, configuration);
+            QCOMPARE(launched[i].audio, home.filePath("tessary-audio"));
+            QCOMPARE(launched[i].path, QStringLiteral("/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin"));
+            QCOMPARE(observed.starts[i], QUrl("http://127.0.0.1:" + launched[i].port));
+            ports.insert(launched[i].port);
+        }
+        QCOMPARE(ports.size(), 3);
+        QCOMPARE(QString::number(sidecar.port()), launched[2].port);
+
+        // The log holds the last launch only, both streams, readable by us alone.
+        QFile log(SidecarConstants::logFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), "out " + launched[2].port.toUtf8() + "\nerr " + launched[2].port.toUtf8() + "\n");
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(log.fileName()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    // The count of relaunches is never reset: after two early exits, an exit
+    // long afterwards is final too.
+    void laterExitIsFinal()
+    {
+        const QString program = engine(exitTwiceThenRun);
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QVERIFY(waitUntil([&] { return recordedLaunches().size() == 3; }, std::chrono::seconds(30)));
+        QTest::qWait(300);
+        QVERIFY(observed.failures.isEmpty());
+        ::kill(pid_t(recordedLaunches()[2].pid), SIGKILL);
+        QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }, std::chrono::seconds(30)));
+        QTest::qWait(300);
+        QCOMPARE(recordedLaunches().size(), 3);
+        QCOMPARE(observed.failures, QStringList{SidecarProcess::keepsStoppingMessage()});
+    }
+
+    void engineNotFound_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no interpreter key") << 0;
+        QTest::newRow("interpreter not a string") << 1;
+        QTest::newRow("missing interpreter") << 2;
+        QTest::newRow("interpreter not executable") << 3;
+        QTest::newRow("missing script") << 4;
+    }
+    void engineNotFound()
+    {
+        QFETCH(int, kind);
+        const QString program = kind == 3 ? writeEngine("plain.sh", exitAtOnce, QFile::ReadOwner | QFile::WriteOwner)
+                                          : engine(exitAtOnce);
+        QVariantMap map = info(kind == 0   ? QVariant()
+                               : kind == 1 ? QVariant(42)
+                               : kind == 2 ? QVariant(home.filePath("nothing"))
+                                           : QVariant(program));
+        if (kind == 4)
+            map.insert("TessarySidecarScript", home.filePath("missing.json"));
+        Observed observed;
+        SidecarProcess sidecar([map] { return map; });
+        observe(sidecar, observed);
+        sidecar.start();
+        QVERIFY(observed.failures.isEmpty()); // reported later, from the event loop
+        QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }));
+        QTest::qWait(200);
+        QCOMPARE(observed.failures,
+                 QStringList{"Le moteur de transcription est introuvable. Relance scripts/bundle."});
+        QVERIFY(observed.starts.isEmpty());
+        QVERIFY(recordedLaunches().isEmpty());
+    }
+
+    // stop() sends SIGTERM; the exit that follows is not answered.
+    void stopEndsEngineWithoutRelaunch()
+    {
+        const QString program = engine(keepRunning);
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QVERIFY(waitUntil([&] { return recordedLaunches().size() == 1; }));
+        const pid_t pid = pid_t(recordedLaunches()[0].pid);
+        sidecar.stop();
+        QVERIFY(waitUntil([&] { return ::kill(pid, 0) != 0; }));
+        QTest::qWait(500);
+        QCOMPARE(recordedLaunches().size(), 1);
+        QVERIFY(observed.failures.isEmpty());
+        QCOMPARE(observed.starts.size(), 1);
+    }
+
+    // The build's information dictionary names the built engine and its
+    // default configuration: it comes up and answers its health probe.
+    void realEngineBecomesReady()
+    {
+        const QVariantMap map = InfoDictionary::load(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/Info.json");
+        QVERIFY(!map.isEmpty());
+        Observed observed;
+        SidecarProcess sidecar([map] { return map; });
+        observe(sidecar, observed);
+        sidecar.start();
+        QCOMPARE(observed.starts.size(), 1);
+        QNetworkAccessManager session;
+        const SidecarTranscriber client(observed.starts[0], &session);
+        QVERIFY(waitUntil([&] { return TessaryTest::runCoroutine(client.isReady()); }, std::chrono::seconds(60)));
+        sidecar.stop();
+        QVERIFY(waitUntil([&] { return !TessaryTest::runCoroutine(client.isReady()); }));
+        QVERIFY(observed.failures.isEmpty());
+    }
+
+    void freePortIsBindable()
+    {
+        const auto port = SidecarProcess::freePort();
+        QVERIFY(port && *port > 0);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, *port));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSidecarProcess)
+#include "tst_sidecarprocess.moc"
