@@ -1,9 +1,6 @@
-#include <QApplication>
+#include "shell/Launcher.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tessary"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    return app.exec();
+    return Tessary::Launcher::run(argc, argv);
 }

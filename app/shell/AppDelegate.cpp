@@ -1,0 +1,370 @@
+#include "shell/AppDelegate.h"
+
+#include "analysis/AnalysisConstants.h"
+#include "engine/TranscriptionConstants.h"
+#include "platform/KeychainTokenStore.h"
+#include "shell/DeviceName.h"
+#include "support/UserDefaults.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace Tessary {
+
+namespace {
+
+constexpr std::chrono::seconds refreshWhileLoading{2};
+constexpr std::chrono::seconds refreshWhenReady{30};
+
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path)
+{
+    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path));
+}
+
+QCoro::Task<bool> probe(SidecarTranscriber transcriber)
+{
+    co_return co_await transcriber.isReady();
+}
+
+QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence)
+{
+    co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
+}
+
+QCoro::Task<void> saveWith(TasksAPI api, TaskDraft draft, QString transcript)
+{
+    co_await api.createTask(draft, transcript); // the new task's id is not needed
+}
+
+QCoro::Task<void> completeLoginWith(TasksAPI api, DeviceLogin login, QString code)
+{
+    co_await api.completeLogin(login, code);
+}
+
+QCoro::Task<bool> isSignedInWith(TasksAPI api)
+{
+    co_return co_await api.isSignedIn();
+}
+
+} // namespace
+
+const QString AppDelegate::waylandMessage = QStringLiteral(
+    "Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » à un "
+    "raccourci dans les réglages de ton bureau.");
+
+QString AppDelegate::shortcutTakenMessage(const QString &shortcutTitle)
+{
+    return QStringLiteral("Le raccourci ") + shortcutTitle
+        + QStringLiteral(" est déjà pris. Choisis-en un autre dans les Réglages.");
+}
+
+AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *parent)
+    : QObject(parent)
+    , channel(BuildChannel::current(info))
+    , m_options(std::move(options))
+    , m_info(info)
+    , m_parser(AnalysisConstants::glossary(), QStringList(), AnalysisConstants::model())
+    , m_sidecar([info] { return info; })
+    , m_transcriber(QUrl(TranscriptionConstants::defaultServerURL), &m_network)
+    , m_hotKeys([this] { dictation().toggle(); }, [this] { dictation().cancel(); })
+{
+    if (!m_options.copy) {
+        m_options.copy = [](const QString &text) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(text);
+        };
+    }
+    if (!m_options.openURL)
+        m_options.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    if (!m_options.deviceName)
+        m_options.deviceName = &DeviceName::current;
+    if (!m_options.tokens)
+        m_options.tokens = std::make_shared<KeychainTokenStore>(channel.keychainService);
+    if (!m_options.sleep)
+        m_options.sleep = &sleepFor;
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_stop.request_stop();
+    // The controllers' closures point back here: drop them first.
+    m_dictation.reset();
+    m_preferences.reset();
+    m_account.reset();
+    m_engine.reset();
+    m_hotKeys.setEscapeActive(false);
+    m_hotKeys.registerDictation(std::nullopt);
+}
+
+TasksAPI &AppDelegate::api()
+{
+    if (!m_api)
+        m_api = TasksAPI{channel.backendURL, m_options.tokens, TasksAPI::ephemeralSession()};
+    return *m_api;
+}
+
+AppUpdater &AppDelegate::updater()
+{
+    if (!m_updater) {
+        m_updater = std::make_unique<AppUpdater>(channel.updatesEnabled, m_info,
+                                                 QVersionNumber::fromString(QStringLiteral(TESSARY_VERSION)));
+    }
+    return *m_updater;
+}
+
+std::function<void()> AppDelegate::checkForUpdates()
+{
+    UpdateController *controller = updater().controller();
+    if (!controller)
+        return {};
+    return [controller] { controller->checkForUpdates(); };
+}
+
+EngineController &AppDelegate::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<EngineController>(
+            [this] { return probe(m_transcriber); }, [] { return ClaudeParser::locateClaude().has_value(); });
+        connect(m_engine.get(), &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
+        connect(m_engine.get(), &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
+    }
+    return *m_engine;
+}
+
+AccountController &AppDelegate::account()
+{
+    if (!m_account) {
+        const TasksAPI backend = api();
+        m_account = std::make_unique<AccountController>(
+            [backend](DeviceLogin login, QString code) { return completeLoginWith(backend, login, code); },
+            [backend] { return isSignedInWith(backend); }, [backend] { backend.signOut(); },
+            [this, backend](const DeviceLogin &login) {
+                m_options.openURL(login.connectURL(backend.appBaseURL, m_options.deviceName()));
+            },
+            channel.callbackScheme);
+        connect(m_account.get(), &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
+    }
+    return *m_account;
+}
+
+PreferencesController &AppDelegate::preferences()
+{
+    if (!m_preferences) {
+        m_preferences = std::make_unique<PreferencesController>(
+            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); });
+        connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
+    }
+    return *m_preferences;
+}
+
+DictationController &AppDelegate::dictation()
+{
+    if (!m_dictation) {
+        EngineController &readiness = engine();
+        const TasksAPI backend = api();
+        const ClaudeParser parser = m_parser;
+        m_dictation = std::make_unique<DictationController>(
+            m_recorder, readiness, [this](QString path) { return transcribeWith(m_transcriber, path); },
+            [parser](QString sentence) { return parseWith(parser, sentence); },
+            [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
+            [this](const QString &text) { m_options.copy(text); }, m_sounds.cues(),
+            [this] { return preferences().soundsEnabled(); }, [this] { account().tokenRejected(); },
+            [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep);
+    }
+    return *m_dictation;
+}
+
+bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
+{
+    // Without grabs (Wayland) the shortcut is kept for sessions that have
+    // them; the desktop's own shortcut runs `tessary --toggle`.
+    if (!m_options.grabKeys) {
+        m_hotKeys.registerDictation(std::nullopt);
+        return true;
+    }
+    return m_hotKeys.registerDictation(shortcut);
+}
+
+void AppDelegate::phaseChanged(const Phase &phase)
+{
+    // Acted on one event-loop turn later, in the order of the changes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, phase] {
+            const bool idle = phase.is(Phase::Kind::idle);
+            listenForEscape(!idle);
+            if (idle)
+                emit overlayDismissRequested();
+            else
+                emit overlayPresentRequested();
+            emit phaseHandled(phase);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::listenForEscape(bool on)
+{
+    if (m_options.grabKeys || !on)
+        m_hotKeys.setEscapeActive(on);
+}
+
+void AppDelegate::registerFonts()
+{
+    // The application's own fonts, when the views' resources are in place.
+    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/resources/fonts"),
+                              QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/fonts")};
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({"*.ttf", "*.otf"}, QDir::Files))
+            QFontDatabase::addApplicationFont(dir.filePath(name));
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    registerFonts();
+    // No window and no taskbar entry: the tray icon is the only presence,
+    // and closing a window never ends the process.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    updater();
+    dictation();
+    preferences();
+    emit overlayDismissRequested(); // the panel exists before any phase change
+
+    m_sidecar.onStart = [this](const QUrl &url) {
+        engine().serverStarted();
+        m_transcriber = SidecarTranscriber(url, &m_network);
+    };
+    m_sidecar.onFailure = [this](const QString &message) { engine().serverFailed(message); };
+    m_sidecar.start();
+
+    const bool registered = preferences().resumeShortcut();
+    if (!m_options.grabKeys)
+        dictation().report(waylandMessage);
+    else if (!registered)
+        dictation().report(shortcutTakenMessage(preferences().shortcut().title()));
+
+    refreshLoop();
+}
+
+QCoro::Task<void> AppDelegate::refreshLoop()
+{
+    QPointer<AppDelegate> self(this);
+    const std::stop_token stop = m_stop.get_token();
+    SleepFunction sleep = m_options.sleep;
+    co_await engine().refresh();
+    if (!self || stop.stop_requested())
+        co_return;
+    co_await account().refresh();
+    if (!self || stop.stop_requested())
+        co_return;
+    if (account().login().kind() != LoginState::Kind::signedIn)
+        showOnboarding();
+    emit refreshed();
+    while (true) {
+        const auto wait = engine().isReady() ? std::chrono::milliseconds(refreshWhenReady)
+                                             : std::chrono::milliseconds(refreshWhileLoading);
+        co_await sleep(wait, stop);
+        if (!self || stop.stop_requested())
+            co_return;
+        co_await engine().refresh();
+        if (!self || stop.stop_requested())
+            co_return;
+        co_await account().refresh();
+        if (!self || stop.stop_requested())
+            co_return;
+        emit refreshed();
+    }
+}
+
+void AppDelegate::open(const QStringList &urls)
+{
+    m_pendingCallbacks += urls;
+    // Bringing a visible onboarding window forward is the window's business;
+    // it listens to onboardingRequested only, so nothing more here.
+    if (!m_handlingCallbacks)
+        handleCallbacks();
+}
+
+QCoro::Task<void> AppDelegate::handleCallbacks()
+{
+    // One drain at a time: URLs that arrive meanwhile join the queue, so all
+    // are handled one after another in the order received.
+    QPointer<AppDelegate> self(this);
+    m_handlingCallbacks = true;
+    while (self && !m_pendingCallbacks.isEmpty()) {
+        const QUrl url(m_pendingCallbacks.takeFirst());
+        co_await account().handleCallback(url);
+    }
+    if (!self)
+        co_return;
+    m_handlingCallbacks = false;
+    emit callbacksHandled();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_stop.request_stop();
+    m_sidecar.stop();
+}
+
+void AppDelegate::showOnboarding()
+{
+    emit onboardingRequested();
+}
+
+void AppDelegate::showSettings()
+{
+    emit settingsRequested();
+}
+
+MenuState AppDelegate::menuState()
+{
+    MenuState state;
+    state.isDevelopment = channel.isDevelopment;
+    state.shortcutTitle = preferences().shortcut().title();
+    state.engineFailure = engine().failure();
+    state.engineReady = engine().isReady();
+    state.signedIn = account().login().kind() == LoginState::Kind::signedIn;
+    state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
+    return state;
+}
+
+void AppDelegate::perform(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::None:
+        break;
+    case MenuAction::ToggleDictation:
+        dictation().toggle();
+        break;
+    case MenuAction::SignOut:
+        account().signOut();
+        break;
+    case MenuAction::ShowOnboarding:
+        showOnboarding();
+        break;
+    case MenuAction::ShowSettings:
+        showSettings();
+        break;
+    case MenuAction::CheckForUpdates:
+        if (auto check = checkForUpdates())
+            check();
+        break;
+    case MenuAction::Quit:
+        QCoreApplication::quit();
+        break;
+    }
+}
+
+} // namespace Tessary

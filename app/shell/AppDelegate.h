@@ -1,0 +1,140 @@
+#pragma once
+
+#include "account/AccountController.h"
+#include "account/TasksAPI.h"
+#include "account/TokenStore.h"
+#include "analysis/ClaudeParser.h"
+#include "async/Sleep.h"
+#include "config/BuildChannel.h"
+#include "dictation/DictationController.h"
+#include "dictation/Phase.h"
+#include "engine/EngineController.h"
+#include "engine/SidecarTranscriber.h"
+#include "platform/AudioRecorder.h"
+#include "platform/HotKeyBindings.h"
+#include "platform/SidecarProcess.h"
+#include "platform/SoundPlayer.h"
+#include "preferences/PreferencesController.h"
+#include "shell/AppUpdater.h"
+#include "shell/MenuContent.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace Tessary {
+
+// Platform edges that tests replace; each left empty takes the real one.
+struct AppDelegateOptions {
+    // False where global keys cannot be grabbed (a Wayland session): no hot
+    // key is registered and launch says how to bind `tessary --toggle`.
+    bool grabKeys = true;
+    std::function<void(const QString &)> copy; // the clipboard
+    std::function<void(const QUrl &)> openURL; // the browser
+    std::function<QString()> deviceName;      // shown on the connect page
+    std::shared_ptr<TokenStore> tokens;        // the Secret Service
+    SleepFunction sleep;                       // the refresh task's and the session's clock
+};
+
+// The composition root and the process's lifecycle: owns the build channel,
+// the platform services and the four controllers (each made on first use),
+// wires them together, runs the launch sequence, the background refresh of
+// engine and account, the reaction to every phase change (Escape grabbed
+// while a session runs), the login callback URLs and the engine's stop at
+// quit. Main thread only; lives as long as the process.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using Options = AppDelegateOptions;
+
+    static const QString waylandMessage;
+    // The message shown when the stored shortcut cannot be registered.
+    static QString shortcutTakenMessage(const QString &shortcutTitle);
+
+    explicit AppDelegate(const QVariantMap &info, Options options = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    const BuildChannel channel;
+
+    TasksAPI &api();
+    AppUpdater &updater();
+    EngineController &engine();
+    AccountController &account();
+    PreferencesController &preferences();
+    DictationController &dictation();
+    // Present only when the build is configured for updates.
+    std::function<void()> checkForUpdates();
+
+    void applicationDidFinishLaunching();
+    // Callback URLs, handed to the account one after another in order.
+    void open(const QStringList &urls);
+    void applicationWillTerminate();
+
+    // Window hooks: the windows come with the views; until then they only
+    // announce themselves (onboardingRequested, settingsRequested).
+    void showOnboarding();
+    void showSettings();
+
+    // The tray menu's view of the controllers, and its commands.
+    MenuState menuState();
+    void perform(MenuAction action);
+
+    SidecarProcess &sidecar() { return m_sidecar; }
+    QUrl transcriberURL() const { return m_transcriber.baseURL; }
+    bool isShortcutRegistered() const { return m_hotKeys.dictationHotKey() != nullptr; }
+    bool isEscapeRegistered() const { return m_hotKeys.escapeHotKey() != nullptr; }
+
+Q_SIGNALS:
+    void onboardingRequested();
+    void settingsRequested();
+    // The overlay hooks: the panel follows the phase one event-loop turn later.
+    void overlayPresentRequested();
+    void overlayDismissRequested();
+    // The deferred work of a phase change has run (Escape updated).
+    void phaseHandled(const Tessary::Phase &phase);
+    // The account has handled every callback URL received so far.
+    void callbacksHandled();
+    // A refresh round of engine and account has finished.
+    void refreshed();
+    // Something the tray shows may have changed.
+    void menuStateChanged();
+
+private:
+    bool registerShortcut(const std::optional<Shortcut> &shortcut);
+    void phaseChanged(const Phase &phase);
+    void listenForEscape(bool on);
+    QCoro::Task<void> refreshLoop();
+    QCoro::Task<void> handleCallbacks();
+    void registerFonts();
+
+    Options m_options;
+    QVariantMap m_info;
+    QNetworkAccessManager m_network; // the shared session of the engine client
+    std::optional<TasksAPI> m_api;
+    std::unique_ptr<AppUpdater> m_updater;
+    AudioRecorder m_recorder;
+    SoundPlayer m_sounds;
+    ClaudeParser m_parser;
+    SidecarProcess m_sidecar;
+    SidecarTranscriber m_transcriber;
+    HotKeyBindings m_hotKeys; // the dictation shortcut, and Escape during a session
+    std::unique_ptr<EngineController> m_engine;
+    std::unique_ptr<AccountController> m_account;
+    std::unique_ptr<PreferencesController> m_preferences;
+    std::unique_ptr<DictationController> m_dictation;
+
+    std::stop_source m_stop;
+    QStringList m_pendingCallbacks;
+    bool m_handlingCallbacks = false;
+    bool m_launched = false;
+};
+
+} // namespace Tessary

@@ -1,0 +1,172 @@
+#include "shell/Launcher.h"
+
+#include "config/BuildChannel.h"
+#include "platform/InfoDictionary.h"
+#include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
+#include "shell/DesktopEntry.h"
+#include "shell/HeadlessTranscription.h"
+#include "shell/SingleInstance.h"
+#include "shell/TessaryApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Tessary::Launcher {
+
+namespace {
+
+void say(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void setNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSARY_VERSION));
+}
+
+QString instancePath(const QVariantMap &info)
+{
+    return SingleInstance::socketPath(BuildChannel::current(info).keychainService);
+}
+
+// --toggle / --cancel: the running instance does the work.
+int forwardCommand(const QString &command)
+{
+    const QVariantMap info = InfoDictionary::load();
+    switch (SingleInstance::send(instancePath(info), SingleInstance::commandMessage(command))) {
+    case SingleInstance::Delivery::Delivered:
+        return 0;
+    case SingleInstance::Delivery::NoInstance:
+        say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
+                        .arg(command));
+        return 1;
+    case SingleInstance::Delivery::Failed:
+        break;
+    }
+    say(stderr, QStringLiteral("Tessary est lancé mais ne répond pas."));
+    return 1;
+}
+
+int runHeadless(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setNames();
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    switch (line.mode) {
+    case CommandLine::Mode::Help:
+        say(stdout, CommandLine::usage());
+        return 0;
+    case CommandLine::Mode::Version:
+        say(stdout, QStringLiteral("tessary " TESSARY_VERSION));
+        return 0;
+    case CommandLine::Mode::Toggle:
+        return forwardCommand(QStringLiteral("toggle"));
+    case CommandLine::Mode::Cancel:
+        return forwardCommand(QStringLiteral("cancel"));
+    case CommandLine::Mode::Transcribe:
+        return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
+    case CommandLine::Mode::Invalid:
+    case CommandLine::Mode::Run:
+        break;
+    }
+    say(stderr, line.error);
+    say(stderr, CommandLine::usage());
+    return 2;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop like the menu's quit, so the
+// engine is stopped on the way out.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QObject *owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+bool runsFromBuildTree()
+{
+    return QFileInfo(InfoDictionary::location()).absolutePath() == QCoreApplication::applicationDirPath();
+}
+
+int runApplication(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    setNames();
+    const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
+    if (line.mode != CommandLine::Mode::Run) {
+        say(stderr, line.error);
+        say(stderr, CommandLine::usage());
+        return 2;
+    }
+
+    const QVariantMap info = InfoDictionary::load();
+    const BuildChannel channel = BuildChannel::current(info);
+    QGuiApplication::setDesktopFileName(channel.keychainService);
+
+    quitOnSignals(&app);
+    AppDelegate::Options options;
+    options.grabKeys = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    TessaryApp tessary(info, options);
+    switch (tessary.start(line.urls)) {
+    case TessaryApp::Start::Forwarded:
+        if (line.urls.isEmpty())
+            say(stderr, QStringLiteral("Tessary est déjà lancé."));
+        return 0;
+    case TessaryApp::Start::Failed:
+        say(stderr, QStringLiteral("Tessary est déjà lancé mais ne répond pas."));
+        return 1;
+    case TessaryApp::Start::Running:
+        break;
+    }
+    if (runsFromBuildTree())
+        DesktopEntry::registerForCurrentUser(QCoreApplication::applicationFilePath(), channel.callbackScheme,
+                                             channel.keychainService);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tessary.delegate(),
+                     &AppDelegate::applicationWillTerminate);
+    return app.exec();
+}
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (CommandLine::isHeadless(arguments))
+        return runHeadless(argc, argv);
+    return runApplication(argc, argv);
+}
+
+} // namespace Tessary::Launcher

@@ -1,0 +1,74 @@
+#include "shell/TessaryApp.h"
+
+#include <QTimer>
+
+#include <cstdio>
+
+namespace Tessary {
+
+TessaryApp::TessaryApp(const QVariantMap &info, AppDelegate::Options options, QObject *parent)
+    : QObject(parent)
+    , m_info(info)
+    , m_options(std::move(options))
+    , m_instance(std::make_unique<SingleInstance>(
+          SingleInstance::socketPath(BuildChannel::current(info).keychainService)))
+{
+}
+
+TessaryApp::~TessaryApp()
+{
+    m_tray.reset();
+    m_instance.reset();
+    m_delegate.reset();
+}
+
+TessaryApp::Start TessaryApp::start(const QStringList &urls)
+{
+    if (!m_instance->listen()) {
+        const QJsonObject message = urls.isEmpty() ? SingleInstance::commandMessage(QStringLiteral("activate"))
+                                                   : SingleInstance::urlsMessage(urls);
+        switch (SingleInstance::send(m_instance->path(), message)) {
+        case SingleInstance::Delivery::Delivered:
+            return Start::Forwarded;
+        case SingleInstance::Delivery::Failed:
+            return Start::Failed;
+        case SingleInstance::Delivery::NoInstance:
+            // It ended meanwhile, or the runtime folder is unusable: run
+            // anyway, once more trying to take its place.
+            if (!m_instance->listen())
+                std::fputs("Tessary : les commandes « tessary » lancées ensuite ne pourront pas joindre cette "
+                           "instance.\n",
+                           stderr);
+            break;
+        }
+    }
+    // Only the instance builds the delegate (a forwarding process never
+    // touches audio, the engine or the keyring).
+    m_delegate = std::make_unique<AppDelegate>(m_info, m_options);
+    wire();
+    QTimer::singleShot(0, this, [this, urls] {
+        m_delegate->applicationDidFinishLaunching();
+        m_tray->rebuild();
+        m_tray->show();
+        if (!urls.isEmpty())
+            m_delegate->open(urls);
+    });
+    return Start::Running;
+}
+
+void TessaryApp::wire()
+{
+    AppDelegate *delegate = m_delegate.get();
+    connect(m_instance.get(), &SingleInstance::urlsReceived, delegate, &AppDelegate::open);
+    connect(m_instance.get(), &SingleInstance::commandReceived, delegate, [delegate](const QString &command) {
+        if (command == QLatin1String("toggle"))
+            delegate->dictation().toggle();
+        else if (command == QLatin1String("cancel"))
+            delegate->dictation().cancel();
+    });
+    m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
+                                        [delegate](MenuAction action) { delegate->perform(action); });
+    connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+}
+
+} // namespace Tessary

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/AppDelegate.h"
+#include "shell/SingleInstance.h"
+#include "shell/TrayMenu.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace Tessary {
+
+// The running application: the delegate, the tray menu over it, and the
+// single-instance server through which later `tessary` processes hand over
+// callback URLs and the --toggle/--cancel commands.
+class TessaryApp : public QObject {
+    Q_OBJECT
+public:
+    enum class Start {
+        Running,   // this process is the instance; the launch sequence is queued
+        Forwarded, // another instance took `urls`; this process should end
+        Failed,    // another instance exists but did not answer
+    };
+
+    TessaryApp(const QVariantMap &info, AppDelegate::Options options, QObject *parent = nullptr);
+    ~TessaryApp() override;
+
+    // Becomes the instance, or hands `urls` to the one already running. On
+    // Running, the delegate's launch runs on the next event-loop turn, then
+    // the tray shows and `urls` are opened.
+    Start start(const QStringList &urls);
+
+    // Exists once start() answered Running.
+    AppDelegate &delegate() { return *m_delegate; }
+    SingleInstance &instance() { return *m_instance; }
+    TrayMenu *tray() { return m_tray.get(); }
+
+private:
+    void wire();
+
+    QVariantMap m_info;
+    AppDelegate::Options m_options;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<TrayMenu> m_tray;
+};
+
+} // namespace Tessary

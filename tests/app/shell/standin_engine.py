@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+# A stand-in transcription engine for the shell's tests, launched like the
+# real one: <configuration> <audio-dir> <port>. /health answers 503 until the
+# file named by TESSARY_STANDIN_READY exists (200 at once when unset);
+# /transcribe answers the text of TESSARY_STANDIN_TEXT. Each launch appends
+# "<pid> <port>" to the file named by TESSARY_STANDIN_LAUNCHES.
+import http.server, json, os, sys
+
+port = int(sys.argv[-1])
+launches = os.environ.get("TESSARY_STANDIN_LAUNCHES")
+if launches:
+    with open(launches, "a") as f:
+        f.write(f"{os.getpid()} {port}\n")
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b""):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        ready = os.environ.get("TESSARY_STANDIN_READY")
+        if self.path != "/health":
+            return self.answer(404)
+        self.answer(200 if not ready or os.path.exists(ready) else 503)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.rfile.read(length)
+        text = os.environ.get("TESSARY_STANDIN_TEXT", "bonjour")
+        self.answer(200, json.dumps({"text": text}).encode())
+
+http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()

@@ -1,0 +1,241 @@
+#include "LoopbackHttpServer.h"
+
+#include "platform/HotKey.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Tessary;
+
+namespace {
+
+constexpr quint32 escapeKeyCode = 53;
+
+struct Engine {
+    qint64 pid = 0;
+    int port = 0;
+};
+
+// The engine process started by `parent`, read from /proc.
+std::optional<Engine> engineOf(qint64 parent)
+{
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[0] == "Z" || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.size() >= 4 && arguments[0].endsWith("tessary-engine"))
+            return Engine{pid, arguments[3].toInt()};
+    }
+    return std::nullopt;
+}
+
+bool processExists(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+bool healthy(int port)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    delete reply;
+    return ok;
+}
+
+QString clipboard()
+{
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    xclip.waitForFinished(5000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+bool escapeFree()
+{
+    return HotKey::create(escapeKeyCode, 0, [] {}) != nullptr;
+}
+
+} // namespace
+
+// The real executable on real parts: an X server, a virtual microphone, the
+// real engine, a stand-in `claude` in a temporary home and a loopback backend.
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dictationReachesTheClipboard();
+    void killedEngineIsReplacedAndUsed();
+    void quittingStopsTheEngine();
+
+private:
+    void dictate(const QString &expected);
+
+    QTemporaryDir m_home;
+    TessaryTest::LoopbackHttpServer m_backend;
+    QProcess m_app;
+    QString m_speech;
+    std::optional<Engine> m_engine;
+};
+
+void EndToEndTest::initTestCase()
+{
+    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
+    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
+    const QString engine = build + "/engine/tessary-engine";
+    QVERIFY(QFileInfo(engine).isExecutable());
+
+    // The application in a folder of its own, with an Info.json naming the
+    // real engine and the loopback backend.
+    const QString appDir = m_home.filePath("app");
+    QDir().mkpath(appDir);
+    QVERIFY(QFile::copy(build + "/app/tessary", appDir + "/tessary"));
+    QJsonObject info{{"CFBundleIdentifier", "ai.zarvik.tessary.e2e"},
+                     {"TessaryChannel", "dev"},
+                     {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
+                     {"TessaryCallbackScheme", "tessary-e2e"},
+                     {"TessarySidecarScript", source + "/app/resources/engine.json"},
+                     {"TessarySidecarPython", engine}};
+    QFile infoFile(appDir + "/Info.json");
+    QVERIFY(infoFile.open(QIODevice::WriteOnly));
+    infoFile.write(QJsonDocument(info).toJson());
+    infoFile.close();
+
+    // The stand-in analysis tool answers "dictation" with the text of a file.
+    const QString claude = m_home.filePath(".local/bin/claude");
+    QDir().mkpath(QFileInfo(claude).absolutePath());
+    QFile tool(claude);
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nprintf '%s' \"$2\" > \"$HOME/claude-input\"\ntext=$(cat \"$HOME/claude-text\")\n"
+               "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"dictation\","
+               "\"title\":\"\",\"client\":null,\"due_date\":null,\"status\":\"todo\",\"text\":\"%s\"}}' \"$text\"\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // Recorded speech at the microphone's rate.
+    m_speech = m_home.filePath("speech.wav");
+    QCOMPARE(QProcess::execute("sox", {"-R",
+                                      "/usr/share/pocketsphinx/test/data/librivox/"
+                                      "sense_and_sensibility_01_austen_64kb-0870.wav",
+                                      "-r", "48000", "-c", "1", m_speech}),
+             0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = m_home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(name, dir);
+    }
+    m_app.setProcessEnvironment(environment);
+    m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_app.start(appDir + "/tessary");
+    QVERIFY(m_app.waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port), 30000);
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    if (m_app.state() != QProcess::NotRunning) {
+        m_app.kill();
+        m_app.waitForFinished();
+    }
+}
+
+void EndToEndTest::dictate(const QString &expected)
+{
+    QFile text(m_home.filePath("claude-text"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(expected.toUtf8());
+    text.close();
+    QFile::remove(m_home.filePath("claude-input"));
+
+    QVERIFY(escapeFree());
+    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    // The session runs: Escape is now held by the application.
+    QTRY_VERIFY_WITH_TIMEOUT(!escapeFree(), 10000);
+    QTest::qWait(1000); // the start cue, which the recording skips
+    QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
+    QTest::qWait(300);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), expected, 60000);
+    QFile input(m_home.filePath("claude-input"));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QVERIFY2(input.readAll().contains("consider"), "the transcript reached the tool");
+    // Back at rest (3 s after copied), Escape is released.
+    QTRY_VERIFY_WITH_TIMEOUT(escapeFree(), 15000);
+}
+
+void EndToEndTest::dictationReachesTheClipboard()
+{
+    dictate("Texte nettoyé par l’outil.");
+}
+
+void EndToEndTest::killedEngineIsReplacedAndUsed()
+{
+    const Engine before = *m_engine;
+    ::kill(pid_t(before.pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value() && m_engine->pid != before.pid,
+                             20000);
+    QVERIFY(m_engine->port != before.port);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port), 30000);
+    dictate("Deuxième dictée, nouveau moteur.");
+}
+
+void EndToEndTest::quittingStopsTheEngine()
+{
+    QVERIFY(m_engine && processExists(m_engine->pid));
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    QVERIFY(m_app.waitForFinished(15000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(m_engine->pid), 10000);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    EndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_endtoend.moc"
