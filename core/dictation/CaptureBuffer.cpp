@@ -44,6 +44,12 @@ void CaptureBuffer::append(std::span<const float> interleaved, int channels)
         std::copy(in, in + kept, out);
         return;
     }
+    if (channels == 2) {
+        // Halving is exact, so this equals the general sum below bit for bit.
+        for (std::size_t f = 0; f < kept; ++f)
+            out[f] = in[2 * f] * 0.5f + in[2 * f + 1] * 0.5f;
+        return;
+    }
     const float divisor = float(channels);
     for (std::size_t f = 0; f < kept; ++f) {
         float sum = 0;
