@@ -149,11 +149,13 @@ private Q_SLOTS:
         const qsizetype begin = onset(x, 0.003f);
         QVERIFY(begin >= 0);
         // The sound lasts from the first start to a whole cue after the
-        // second: longer than one cue (0.62 s), which is all a play ignored
-        // while sounding would give.
-        const qsizetype end = lastAbove(x, 0.003f);
-        QVERIFY2(end - begin > rate * 8 / 10, qPrintable(QString::number(double(end - begin) / rate)));
-        QVERIFY(end - begin < rate * 2);
+        // second, 0.3 s later: well beyond one cue, which is all a play
+        // ignored while sounding would give.
+        const std::vector<float> cue = SoundDesign::stop();
+        const double single = double(lastAbove(cue, 0.003f) - onset(cue, 0.003f)) / SoundConstants::sampleRate;
+        const double heard = double(lastAbove(x, 0.003f) - begin) / rate;
+        QVERIFY2(heard > single + 0.15 && heard < single + 1.5,
+                 qPrintable(QStringLiteral("%1 s for a cue of %2 s").arg(heard).arg(single)));
     }
 
     void unusableSoundsGiveNoPlayer_data()
