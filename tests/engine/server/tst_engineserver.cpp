@@ -387,6 +387,28 @@ private Q_SLOTS:
         QCOMPARE(engine.terminate(), 0);
     }
 
+    // SIGTERM during a transcription ends the engine without waiting for it.
+    void stopsWhileTranscribing()
+    {
+        const QString program = root.filePath("slow.sh");
+        writeFile(program, "#!/bin/sh\nsleep 30\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("slow-command.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"{wav}\"]}}")
+                      .arg(program)
+                      .toUtf8());
+        Engine engine;
+        engine.start(root.filePath("slow-command.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        std::thread request([&] { engine.transcribe(audio + "/0880.wav"); });
+        QTest::qWait(500);
+        QElapsedTimer timer;
+        timer.start();
+        const int status = engine.terminate();
+        request.join();
+        QCOMPARE(status, 0);
+        QVERIFY2(timer.elapsed() < 10000, "the engine waited for the recogniser");
+    }
+
     void refusesBadLaunch_data()
     {
         QTest::addColumn<QStringList>("arguments");
