@@ -119,21 +119,20 @@ private Q_SLOTS:
         const qsizetype later = begin + rate * 2 / 10;
         QVERIFY(power(x, later, window, 587.33) > 20 * power(x, begin, window, 587.33));
 
-        // Nothing cut: the recorded cue carries the energy of the synthesised
-        // one (resampled from 44.1 kHz), its last part included.
+        // The recorded cue carries the energy of the synthesised one
+        // (resampled from 44.1 kHz), and nothing sounds after it.
         const std::vector<float> cue = SoundDesign::start();
-        const double scale = double(rate) / SoundConstants::sampleRate;
-        const double whole = energy(cue, 0, qsizetype(cue.size())) * scale;
-        const double tail = energy(cue, 22050 * 7 / 10, qsizetype(cue.size())) * scale; // from 0.35 s
+        const double whole = energy(cue, 0, qsizetype(cue.size())) * double(rate) / SoundConstants::sampleRate;
         const double recorded = energy(x, begin - 100, begin + rate * 6 / 10);
-        const double recordedTail = energy(x, begin + rate * 35 / 100, begin + rate * 6 / 10);
-        QVERIFY2(std::abs(recorded / whole - 1) < 0.15, qPrintable(QString::number(recorded / whole)));
-        QVERIFY2(recordedTail / tail > 0.7, qPrintable(QString::number(recordedTail / tail)));
-        // The cue fades out: it stays above the threshold as long as the
-        // synthesised one does.
+        QVERIFY2(std::abs(recorded / whole - 1) < 0.1, qPrintable(QString::number(recorded / whole)));
+        QCOMPARE(energy(x, begin + rate * 6 / 10, qsizetype(x.size())), 0.0);
+
+        // Nothing cut: the cue fades out as long as the synthesised one does
+        // (stopping the output as soon as the last bytes are handed over
+        // loses its last 60 ms).
         const double audible = double(lastAbove(x, 0.003f) - begin) / rate;
-        const double expected = double(lastAbove(cue, 0.003f)) / SoundConstants::sampleRate;
-        QVERIFY2(std::abs(audible - expected) < 0.02,
+        const double expected = double(lastAbove(cue, 0.003f) - onset(cue, 0.003f)) / SoundConstants::sampleRate;
+        QVERIFY2(audible > expected - 0.025 && audible < expected + 0.05,
                  qPrintable(QStringLiteral("%1 s instead of %2 s").arg(audible).arg(expected)));
     }
 
@@ -150,11 +149,13 @@ private Q_SLOTS:
         const qsizetype begin = onset(x, 0.003f);
         QVERIFY(begin >= 0);
         // The sound lasts from the first start to a whole cue after the
-        // second: longer than one cue (0.62 s), which is all a play ignored
-        // while sounding would give.
-        const qsizetype end = lastAbove(x, 0.003f);
-        QVERIFY2(end - begin > rate * 8 / 10, qPrintable(QString::number(double(end - begin) / rate)));
-        QVERIFY(end - begin < rate * 2);
+        // second, 0.3 s later: well beyond one cue, which is all a play
+        // ignored while sounding would give.
+        const std::vector<float> cue = SoundDesign::stop();
+        const double single = double(lastAbove(cue, 0.003f) - onset(cue, 0.003f)) / SoundConstants::sampleRate;
+        const double heard = double(lastAbove(x, 0.003f) - begin) / rate;
+        QVERIFY2(heard > single + 0.15 && heard < single + 1.5,
+                 qPrintable(QStringLiteral("%1 s for a cue of %2 s").arg(heard).arg(single)));
     }
 
     void unusableSoundsGiveNoPlayer_data()

@@ -10,7 +10,9 @@
 
 #include "CoroutineTest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -194,6 +196,47 @@ private Q_SLOTS:
                  QStringList{"Le moteur de transcription est introuvable. Relance scripts/bundle."});
         QVERIFY(observed.starts.isEmpty());
         QVERIFY(recordedLaunches().isEmpty());
+    }
+
+    // A launch that fails is reported with the system's reason and not retried.
+    void launchFailures_data()
+    {
+        QTest::addColumn<bool>("logBlocked");
+        QTest::newRow("not a program") << false;
+        QTest::newRow("log folder blocked") << true;
+    }
+    void launchFailures()
+    {
+        QFETCH(bool, logBlocked);
+        QString program = engine(exitAtOnce);
+        if (!logBlocked) { // executable, but in no format the system runs
+            program = home.filePath("garbage");
+            QFile file(program);
+            file.open(QIODevice::WriteOnly);
+            file.write("\x7f" "ELF not a program");
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QString logFolder = QFileInfo(SidecarConstants::logFile()).path();
+        if (logBlocked) {
+            QDir(logFolder).removeRecursively();
+            QDir().mkpath(QFileInfo(logFolder).path());
+            QFile(logFolder).open(QIODevice::WriteOnly); // a file where the folder should be
+        }
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }));
+        QTest::qWait(300);
+        if (logBlocked)
+            QFile::remove(logFolder);
+        QCOMPARE(observed.failures.size(), 1);
+        qInfo("%s", qPrintable(observed.failures[0]));
+        QVERIFY2(observed.failures[0].startsWith("Le moteur de transcription n'a pas démarré : ") &&
+                     observed.failures[0].size() > 46,
+                 qPrintable(observed.failures[0]));
+        QVERIFY(observed.starts.isEmpty());
     }
 
     // stop() sends SIGTERM; the exit that follows is not answered.

@@ -154,6 +154,7 @@ class TestEngineServer : public QObject {
     QTemporaryDir root;
     QString audio;
     Engine shared; // pocketsphinx, loaded once for the tests that need a model
+    QString heard0880; // its first transcript of clip 0880
 
 private Q_SLOTS:
     void initTestCase()
@@ -184,6 +185,8 @@ private Q_SLOTS:
         for (auto it = reference.begin(); it != reference.end(); ++it) {
             const QString heard = text(shared.transcribe(audio + "/" + it.key() + ".wav"));
             qInfo("%s: %s", qPrintable(it.key()), qPrintable(heard));
+            if (it.key() == "0880")
+                heard0880 = heard;
             errors += editDistance(words(it.value()), words(heard));
             total += int(words(it.value()).size());
         }
@@ -196,20 +199,20 @@ private Q_SLOTS:
     // requests before it; a link inside the folder to a file inside is fine.
     void resamplesAndForgetsEarlierRequests()
     {
-        const QString original = text(shared.transcribe(audio + "/0880.wav"));
+        const QString original = heard0880;
+        QVERIFY(!original.isEmpty());
         QProcess sox;
         sox.start("sox", {"-R", audio + "/0880.wav", "-r", "48000", audio + "/sub/0880-48k.wav"});
         QVERIFY(sox.waitForFinished() && sox.exitCode() == 0);
         const QString resampled = text(shared.transcribe(audio + "/sub/0880-48k.wav"));
         QVERIFY2(editDistance(words(original), words(resampled)) <= 2, qPrintable(original + " / " + resampled));
-        QVERIFY(QFile::link(audio + "/0930.wav", audio + "/link.wav"));
-        QVERIFY(text(shared.transcribe(audio + "/link.wav")) != "<failed>");
         QCOMPARE(text(shared.transcribe(audio + "/sub/../0880.wav")), original);
 
         // Silence and an empty recording are heard as nothing.
         writeFile(audio + "/silence.wav", wavBytes({16000, std::vector<int16_t>(8000, 0)}));
         writeFile(audio + "/empty.wav", wavBytes({44100, {}}));
-        QCOMPARE(text(shared.transcribe(audio + "/silence.wav")), QString());
+        QVERIFY(QFile::link(audio + "/silence.wav", audio + "/sub/link.wav"));
+        QCOMPARE(text(shared.transcribe(audio + "/sub/link.wav")), QString());
         QCOMPARE(text(shared.transcribe(audio + "/empty.wav")), QString());
     }
 
@@ -382,6 +385,28 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 20000);
         QVERIFY(!QFile::exists(QDir::current().filePath("x")));
         QCOMPARE(engine.terminate(), 0);
+    }
+
+    // SIGTERM during a transcription ends the engine without waiting for it.
+    void stopsWhileTranscribing()
+    {
+        const QString program = root.filePath("slow.sh");
+        writeFile(program, "#!/bin/sh\nsleep 30\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("slow-command.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"{wav}\"]}}")
+                      .arg(program)
+                      .toUtf8());
+        Engine engine;
+        engine.start(root.filePath("slow-command.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        std::thread request([&] { engine.transcribe(audio + "/0880.wav"); });
+        QTest::qWait(500);
+        QElapsedTimer timer;
+        timer.start();
+        const int status = engine.terminate();
+        request.join();
+        QCOMPARE(status, 0);
+        QVERIFY2(timer.elapsed() < 10000, "the engine waited for the recogniser");
     }
 
     void refusesBadLaunch_data()
