@@ -290,10 +290,10 @@ QCoro::Task<void> AppDelegate::refreshLoop()
 void AppDelegate::open(const QStringList &urls)
 {
     m_pendingCallbacks += urls;
-    // Bringing a visible onboarding window forward is the window's business;
-    // it listens to onboardingRequested only, so nothing more here.
     if (!m_handlingCallbacks)
         handleCallbacks();
+    // Without waiting for the account: the window decides whether it is visible.
+    emit onboardingForwardRequested();
 }
 
 QCoro::Task<void> AppDelegate::handleCallbacks()

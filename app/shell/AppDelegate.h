@@ -95,6 +95,8 @@ public:
 Q_SIGNALS:
     void onboardingRequested();
     void settingsRequested();
+    // A callback URL arrived: a visible onboarding window comes to the front.
+    void onboardingForwardRequested();
     // The overlay hooks: the panel follows the phase one event-loop turn later.
     void overlayPresentRequested();
     void overlayDismissRequested();

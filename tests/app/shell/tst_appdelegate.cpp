@@ -66,6 +66,7 @@ private slots:
     void takenShortcutAndWaylandAreReported();
     void callbacksAreHandledInOrder();
     void engineRelaunchedOnANewPortAndStoppedAtQuit();
+    void updatesOnlyWhenTheBuildNamesAFeed();
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
@@ -316,6 +317,20 @@ void AppDelegateTest::engineRelaunchedOnANewPortAndStoppedAtQuit()
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(secondPid), 10000);
     QTest::qWait(300);
     QCOMPARE(launches(launchFile).size(), 2);
+}
+
+void AppDelegateTest::updatesOnlyWhenTheBuildNamesAFeed()
+{
+    QVERIFY(!makeDelegate()->checkForUpdates());
+    QVERIFY(!makeDelegate()->menuState().canCheckForUpdates);
+
+    m_backend->enqueue({200, R"({"version":"0.0.1","downloadPage":"https://example.org/"})"});
+    auto delegate = makeDelegate({{"TessaryUpdateFeedURL", m_backend->baseUrl().toString() + "/feed.json"}});
+    QVERIFY(delegate->checkForUpdates());
+    QVERIFY(delegate->menuState().canCheckForUpdates);
+    // Created started: the first check goes out at once.
+    QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests().size(), 1, 10000);
+    QCOMPARE(m_backend->requests().first().target, QByteArray("/feed.json"));
 }
 
 int main(int argc, char **argv)

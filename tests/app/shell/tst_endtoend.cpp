@@ -101,11 +101,15 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dictationReachesTheClipboard();
+    void secondLaunchesHandOverAndEnd();
     void killedEngineIsReplacedAndUsed();
     void quittingStopsTheEngine();
 
 private:
-    void dictate(const QString &expected);
+    // Starts and stops with the global shortcut, or with `tessary --toggle`
+    // (how Wayland desktops drive it).
+    void dictate(const QString &expected, bool byCommand);
+    int tessary(const QStringList &arguments);
 
     QTemporaryDir m_home;
     TessaryTest::LoopbackHttpServer m_backend;
@@ -181,7 +185,18 @@ void EndToEndTest::cleanupTestCase()
     }
 }
 
-void EndToEndTest::dictate(const QString &expected)
+int EndToEndTest::tessary(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_app.processEnvironment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(m_app.program(), arguments);
+    if (!process.waitForFinished(15000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void EndToEndTest::dictate(const QString &expected, bool byCommand)
 {
     QFile text(m_home.filePath("claude-text"));
     QVERIFY(text.open(QIODevice::WriteOnly));
@@ -189,14 +204,17 @@ void EndToEndTest::dictate(const QString &expected)
     text.close();
     QFile::remove(m_home.filePath("claude-input"));
 
+    const auto toggle = [&] {
+        return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "alt+space"});
+    };
     QVERIFY(escapeFree());
-    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QCOMPARE(toggle(), 0);
     // The session runs: Escape is now held by the application.
     QTRY_VERIFY_WITH_TIMEOUT(!escapeFree(), 10000);
     QTest::qWait(1000); // the start cue, which the recording skips
     QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
     QTest::qWait(300);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QCOMPARE(toggle(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), expected, 60000);
     QFile input(m_home.filePath("claude-input"));
@@ -208,7 +226,21 @@ void EndToEndTest::dictate(const QString &expected)
 
 void EndToEndTest::dictationReachesTheClipboard()
 {
-    dictate("Texte nettoyé par l’outil.");
+    dictate("Texte nettoyé par l’outil.", false);
+}
+
+void EndToEndTest::secondLaunchesHandOverAndEnd()
+{
+    // The running instance is the only one: a plain second launch ends at once.
+    QCOMPARE(tessary({}), 0);
+    QVERIFY(m_app.state() == QProcess::Running);
+    // Run from its own folder, it registered its desktop entry for the callback scheme.
+    const QString entry = m_home.filePath("XDG_DATA_HOME/applications/ai.zarvik.tessary.e2e.desktop");
+    QFile file(entry);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(entry));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("Exec=" + m_app.program().toUtf8() + " %u\n"));
+    QVERIFY(text.contains("MimeType=x-scheme-handler/tessary-e2e;\n"));
 }
 
 void EndToEndTest::killedEngineIsReplacedAndUsed()
@@ -219,7 +251,7 @@ void EndToEndTest::killedEngineIsReplacedAndUsed()
                              20000);
     QVERIFY(m_engine->port != before.port);
     QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port), 30000);
-    dictate("Deuxième dictée, nouveau moteur.");
+    dictate("Deuxième dictée, nouveau moteur.", true);
 }
 
 void EndToEndTest::quittingStopsTheEngine()
