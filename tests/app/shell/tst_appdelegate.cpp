@@ -67,6 +67,7 @@ private slots:
     void callbacksAreHandledInOrder();
     void engineRelaunchedOnANewPortAndStoppedAtQuit();
     void updatesOnlyWhenTheBuildNamesAFeed();
+    void menuFollowsTheShortcut();
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
@@ -331,6 +332,19 @@ void AppDelegateTest::updatesOnlyWhenTheBuildNamesAFeed()
     // Created started: the first check goes out at once.
     QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests().size(), 1, 10000);
     QCOMPARE(m_backend->requests().first().target, QByteArray("/feed.json"));
+}
+
+void AppDelegateTest::menuFollowsTheShortcut()
+{
+    auto delegate = makeDelegate();
+    QVERIFY(delegate->preferences().resumeShortcut());
+    QCOMPARE(delegate->menuState().shortcutTitle, Shortcut::optionSpace().title());
+    QSignalSpy changed(delegate.get(), &AppDelegate::menuStateChanged);
+    const Shortcut controlD{2, 0x1000, "D"}; // ⌃D
+    QVERIFY(delegate->preferences().changeShortcut(controlD));
+    QVERIFY(changed.size() >= 1);
+    QCOMPARE(delegate->menuState().shortcutTitle, controlD.title());
+    QVERIFY(delegate->isShortcutRegistered());
 }
 
 int main(int argc, char **argv)

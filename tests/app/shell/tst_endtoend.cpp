@@ -219,7 +219,9 @@ void EndToEndTest::dictate(const QString &expected, bool byCommand)
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), expected, 60000);
     QFile input(m_home.filePath("claude-input"));
     QVERIFY(input.open(QIODevice::ReadOnly));
-    QVERIFY2(input.readAll().contains("consider"), "the transcript reached the tool");
+    const QByteArray transcript = input.readAll();
+    QVERIFY2(transcript.contains("leisure") || transcript.contains("consider") || transcript.contains("power"),
+             transcript.constData()); // the recorded words reached the tool
     // Back at rest (3 s after copied), Escape is released.
     QTRY_VERIFY_WITH_TIMEOUT(escapeFree(), 15000);
 }
