@@ -218,7 +218,7 @@ void AppDelegate::listenForEscape(bool on)
 void AppDelegate::registerFonts()
 {
     // The application's own fonts, when the views' resources are in place.
-    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/resources/fonts"),
+    const QStringList folders{QStringLiteral(TESSARY_RESOURCES_DIR_BUILD "/fonts"),
                               QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/fonts")};
     for (const QString &folder : folders) {
         const QDir dir(folder);
