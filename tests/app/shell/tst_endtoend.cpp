@@ -169,7 +169,8 @@ void EndToEndTest::initTestCase()
         environment.insert(name, dir);
     }
     m_app.setProcessEnvironment(environment);
-    m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_app.setStandardErrorFile(m_home.filePath("stderr"));
     m_app.start(appDir + "/tessary");
     QVERIFY(m_app.waitForStarted());
 
@@ -263,6 +264,11 @@ void EndToEndTest::quittingStopsTheEngine()
     QVERIFY(m_app.waitForFinished(15000));
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(m_engine->pid), 10000);
+
+    // Xvfb has no tray host: the application said so once and worked all along.
+    QFile log(m_home.filePath("stderr"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count("aucune zone de notification"), 1);
 }
 
 int main(int argc, char **argv)
