@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -152,6 +155,9 @@ void SidecarProcess::start()
     child->setChildProcessModifier([log] {
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
+        // An application that dies without quitting (crash, SIGKILL) must not
+        // leave its engine running: the kernel sends it SIGTERM then.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
     connect(child, &QProcess::finished, this, [this, child] { didExit(child); }, Qt::QueuedConnection);
     child->start();
