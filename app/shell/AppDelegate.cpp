@@ -262,27 +262,24 @@ QCoro::Task<void> AppDelegate::refreshLoop()
     QPointer<AppDelegate> self(this);
     const std::stop_token stop = m_stop.get_token();
     SleepFunction sleep = m_options.sleep;
-    co_await engine().refresh();
-    if (!self || stop.stop_requested())
-        co_return;
-    co_await account().refresh();
-    if (!self || stop.stop_requested())
-        co_return;
-    if (account().login().kind() != LoginState::Kind::signedIn)
-        showOnboarding();
-    emit refreshed();
-    while (true) {
-        const auto wait = engine().isReady() ? std::chrono::milliseconds(refreshWhenReady)
-                                             : std::chrono::milliseconds(refreshWhileLoading);
-        co_await sleep(wait, stop);
-        if (!self || stop.stop_requested())
-            co_return;
+    // Once at launch, then every 2 s while the engine is not ready and every
+    // 30 s once it is (chosen when the wait begins).
+    for (bool launch = true;; launch = false) {
+        if (!launch) {
+            const auto wait = engine().isReady() ? std::chrono::milliseconds(refreshWhenReady)
+                                                 : std::chrono::milliseconds(refreshWhileLoading);
+            co_await sleep(wait, stop);
+            if (!self || stop.stop_requested())
+                co_return;
+        }
         co_await engine().refresh();
         if (!self || stop.stop_requested())
             co_return;
         co_await account().refresh();
         if (!self || stop.stop_requested())
             co_return;
+        if (launch && account().login().kind() != LoginState::Kind::signedIn)
+            showOnboarding();
         emit refreshed();
     }
 }
