@@ -11,6 +11,7 @@
 #include "engine/Configuration.h"
 #include "engine/PocketSphinxRecogniser.h"
 #include "engine/Wav.h"
+#include "FreePort.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -87,18 +88,7 @@ double residentMegabytes(pid_t pid)
     return 0;
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using TessaryEngineTest::freePort;
 
 std::vector<std::string> words(const std::string &text)
 {

@@ -3,6 +3,7 @@
 // and the command backend with stand-in recognisers.
 
 #include "engine/Wav.h"
+#include "FreePort.h"
 
 #include <httplib.h>
 
@@ -28,18 +29,7 @@ const QString model = QStringLiteral("/usr/share/pocketsphinx/model/en-us/");
 
 QString clip(const char *number) { return librivox + "sense_and_sensibility_01_austen_64kb-" + number + ".wav"; }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using TessaryEngineTest::freePort;
 
 void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
 {
