@@ -86,9 +86,20 @@ QString clipboard()
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
+// Probing takes the grab for an instant: never probe while the application
+// may be taking it, or its own grab is refused.
 bool escapeFree()
 {
     return HotKey::create(escapeKeyCode, 0, [] {}) != nullptr;
+}
+
+// The process records: its stream is open on the sound server.
+bool recording(qint64 pid)
+{
+    QProcess pactl;
+    pactl.start("pactl", {"list", "source-outputs"});
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput().contains(QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8());
 }
 
 } // namespace
@@ -209,10 +220,12 @@ void EndToEndTest::dictate(const QString &expected, bool byCommand)
         return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "alt+space"});
     };
     QVERIFY(escapeFree());
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000); // the previous session's stream is closed
     QCOMPARE(toggle(), 0);
-    // The session runs: Escape is now held by the application.
-    QTRY_VERIFY_WITH_TIMEOUT(!escapeFree(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording(m_app.processId()), 10000);
     QTest::qWait(1000); // the start cue, which the recording skips
+    // The session runs: Escape is now held by the application.
+    QVERIFY(!escapeFree());
     QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
     QTest::qWait(300);
     QCOMPARE(toggle(), 0);
