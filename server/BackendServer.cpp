@@ -1,0 +1,568 @@
+#include "server/BackendServer.h"
+
+#include "server/Crypto.h"
+#include "server/Pages.h"
+#include "server/ServerConstants.h"
+#include "server/ServerOptions.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <sys/socket.h>
+
+namespace Tessary::Server {
+
+using namespace ServerConstants;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *jsonType = "application/json";
+constexpr const char *htmlType = "text/html; charset=utf-8";
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string mediaType(const std::string &value)
+{
+    std::string type = lowered(value.substr(0, value.find(';')));
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    return type;
+}
+
+void sendJson(httplib::Response &response, int status, const json &body)
+{
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), jsonType);
+}
+
+void sendError(httplib::Response &response, int status, const char *error)
+{
+    sendJson(response, status, json{{"error", error}});
+}
+
+void redirect(httplib::Response &response, const std::string &location)
+{
+    response.status = 303;
+    response.set_header("Location", location);
+}
+
+std::optional<std::string> cookie(const httplib::Request &request, std::string_view name)
+{
+    const std::string header = request.get_header_value("Cookie");
+    size_t at = 0;
+    while (at < header.size()) {
+        const size_t end = std::min(header.find(';', at), header.size());
+        std::string pair = header.substr(at, end - at);
+        pair.erase(0, pair.find_first_not_of(' '));
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos && pair.substr(0, equals) == name)
+            return pair.substr(equals + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string cookieLine(std::string_view name, const std::string &value, int64_t maxAge)
+{
+    return std::string(name) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAge);
+}
+
+bool validUtf8(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (int k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// The first `count` code points of a valid UTF-8 string.
+std::string firstCharacters(const std::string &text, size_t count)
+{
+    size_t i = 0;
+    for (size_t n = 0; i < text.size() && n < count; ++n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        i += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    }
+    return text.substr(0, i);
+}
+
+bool isBase64url(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+// RFC 7636: 43 to 128 unreserved characters.
+bool validVerifier(const std::string &verifier)
+{
+    return verifier.size() >= 43 && verifier.size() <= 128
+           && std::all_of(verifier.begin(), verifier.end(), [](unsigned char c) {
+                  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+              });
+}
+
+bool knownStatus(const std::string &status)
+{
+    return std::any_of(statuses.begin(), statuses.end(), [&](const StatusLabel &s) { return s.raw == status; });
+}
+
+std::string isoTime(UnixTime time)
+{
+    const std::time_t seconds = time;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+json taskJson(const TaskRecord &task)
+{
+    json object{{"id", task.id},
+                {"title", task.title},
+                {"status", task.status},
+                {"rawTranscript", task.rawTranscript},
+                {"createdAt", isoTime(task.createdAt)}};
+    if (task.clientName)
+        object["clientName"] = *task.clientName;
+    if (task.dueDate)
+        object["dueDate"] = *task.dueDate;
+    if (task.intent)
+        object["intent"] = *task.intent;
+    if (task.text)
+        object["text"] = *task.text;
+    return object;
+}
+
+// Reads the connect URL's four items; absent when they do not make a valid
+// attempt (unknown scheme, malformed challenge or state, undecodable name).
+std::optional<Pages::ConnectRequest> connectRequest(const httplib::Request &request,
+                                                    const std::vector<std::string> &schemes)
+{
+    Pages::ConnectRequest out{request.get_param_value("challenge"), request.get_param_value("state"),
+                              request.get_param_value("device"), request.get_param_value("app")};
+    for (const char *name : {"challenge", "state", "device", "app"})
+        if (request.get_param_value_count(name) > 1)
+            return std::nullopt;
+    if (std::find(schemes.begin(), schemes.end(), out.app) == schemes.end())
+        return std::nullopt;
+    if (out.challenge.size() != 43 || !isBase64url(out.challenge))
+        return std::nullopt;
+    if (out.state.empty() || out.state.size() > Limits::stateBytes || !validUtf8(out.state))
+        return std::nullopt;
+    if (!validUtf8(out.device))
+        return std::nullopt;
+    out.device = firstCharacters(out.device, Limits::deviceNameCharacters);
+    if (out.device.find_first_not_of(" \t") == std::string::npos)
+        out.device = "cet ordinateur";
+    return out;
+}
+
+std::string passwordProblem(const std::string &password, const std::string &confirmation)
+{
+    if (password != confirmation)
+        return std::string(Texts::passwordsDiffer);
+    if (password.size() > Limits::maximumPasswordBytes)
+        return std::string(Texts::passwordTooLong);
+    size_t characters = 0;
+    for (const char c : password)
+        characters += (static_cast<unsigned char>(c) >> 6) != 0x2;
+    if (!validUtf8(password) || characters < Limits::minimumPasswordCharacters)
+        return std::string(Texts::passwordTooShort);
+    return {};
+}
+
+} // namespace
+
+UnixTime BackendServer::systemNow() { return std::time(nullptr); }
+
+BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
+    : m_storage(storage), m_settings(std::move(settings)), m_now(std::move(now)), m_throttle(m_now),
+      m_http(std::make_unique<httplib::Server>())
+{
+    // Pages draw with inline styles only; forms post to this server, and the
+    // connect form's answer may go on to the application's callback schemes.
+    m_contentSecurityPolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; base-uri 'none'; "
+                              "frame-ancestors 'none'; form-action 'self'";
+    for (const std::string &scheme : m_settings.callbackSchemes)
+        m_contentSecurityPolicy += " " + scheme + ":";
+
+    // cpp-httplib also sets SO_REUSEPORT by default, which would let a second
+    // server share the port silently.
+    m_http->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    m_http->set_payload_max_length(Limits::bodyBytes);
+    m_http->set_read_timeout(10, 0);
+    m_http->set_write_timeout(10, 0);
+    m_http->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request &request, Response &response) {
+        if (!response.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        const int status = response.status;
+        if (request.path.rfind("/api/", 0) == 0) {
+            sendError(response, status, status == 413 ? "body_too_large" : status == 404 ? "not_found" : "refused");
+        } else {
+            sendPage(response, status,
+                     status == 404 ? Pages::message(Texts::notFoundTitle, Texts::notFound)
+                                   : Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    m_http->set_exception_handler([](const Request &, Response &response, std::exception_ptr) {
+        sendError(response, 503, "storage_unavailable");
+    });
+    routes();
+}
+
+BackendServer::~BackendServer() = default;
+
+bool BackendServer::bind(std::string &error)
+{
+    if (m_settings.port == 0) {
+        const int port = m_http->bind_to_any_port(m_settings.host);
+        if (port > 0) {
+            m_settings.port = port;
+            return true;
+        }
+    } else if (m_http->bind_to_port(m_settings.host, m_settings.port)) {
+        return true;
+    }
+    error = std::strerror(errno);
+    return false;
+}
+
+void BackendServer::listen() { m_http->listen_after_bind(); }
+
+void BackendServer::stop() { m_http->stop(); }
+
+void BackendServer::routes()
+{
+    m_http->Get("/", [this](const Request &q, Response &r) { home(q, r); });
+    m_http->Post("/setup", [this](const Request &q, Response &r) { setup(q, r); });
+    m_http->Post("/login", [this](const Request &q, Response &r) { login(q, r); });
+    m_http->Post("/logout", [this](const Request &q, Response &r) { logout(q, r); });
+    m_http->Get("/connect", [this](const Request &q, Response &r) { connectPage(q, r); });
+    m_http->Post("/connect", [this](const Request &q, Response &r) { connectSubmit(q, r); });
+    m_http->Post("/api/device-tokens", [this](const Request &q, Response &r) { exchange(q, r); });
+    m_http->Get("/api/tasks", [this](const Request &q, Response &r) { listTasks(q, r); });
+    m_http->Post("/api/tasks", [this](const Request &q, Response &r) { createTask(q, r); });
+    m_http->Post(R"(/tasks/(\d{1,18})/status)", [this](const Request &q, Response &r) {
+        accountAction(q, r, [&](const std::string &id) {
+            const std::string status = q.get_param_value("status");
+            if (knownStatus(status))
+                m_storage.setTaskStatus(id, status);
+        });
+    });
+    m_http->Post(R"(/tasks/(\d{1,18})/delete)", [this](const Request &q, Response &r) {
+        accountAction(q, r, [&](const std::string &id) { m_storage.removeTask(id); });
+    });
+    m_http->Post(R"(/devices/(\d{1,18})/unlink)", [this](const Request &q, Response &r) {
+        accountAction(q, r, [&](const std::string &id) { m_storage.removeDevice(id); });
+    });
+}
+
+void BackendServer::sendPage(Response &response, int status, const std::string &html)
+{
+    response.status = status;
+    response.set_header("Content-Security-Policy", m_contentSecurityPolicy);
+    response.set_header("X-Frame-Options", "DENY");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Referrer-Policy", "no-referrer");
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(html, htmlType);
+}
+
+bool BackendServer::isLocal(const Request &request) const
+{
+    // Both the peer and the name it asked for: a remote page that made its own
+    // name resolve to 127.0.0.1 still sends that name.
+    std::string host = lowered(request.get_header_value("Host"));
+    if (!host.empty() && host.front() == '[')
+        host = host.substr(1, host.find(']') - 1);
+    else
+        host = host.substr(0, host.rfind(':'));
+    return ServerOptions::isLoopbackHost(request.remote_addr) && ServerOptions::isLoopbackHost(host);
+}
+
+std::string BackendServer::formToken(const Request &request, Response &response)
+{
+    std::optional<std::string> token = cookie(request, Cookies::form);
+    if (!token || token->size() != 43 || !isBase64url(*token)) {
+        token = Crypto::randomToken();
+        response.set_header("Set-Cookie", cookieLine(Cookies::form, *token, Lifetimes::sessionSeconds));
+    }
+    return *token;
+}
+
+bool BackendServer::formTokenMatches(const Request &request)
+{
+    const std::optional<std::string> expected = cookie(request, Cookies::form);
+    const std::string sent = request.get_param_value("form");
+    return expected && expected->size() == 43 && Crypto::equalConstantTime(*expected, sent);
+}
+
+std::optional<SessionRecord> BackendServer::session(const Request &request)
+{
+    const std::optional<std::string> id = cookie(request, Cookies::session);
+    if (!id || id->size() != 43)
+        return std::nullopt;
+    return m_storage.session(Crypto::sha256Hex(*id), m_now());
+}
+
+void BackendServer::startSession(Response &response)
+{
+    const std::string id = Crypto::randomToken();
+    m_storage.addSession(Crypto::sha256Hex(id), {Crypto::randomToken(), m_now() + Lifetimes::sessionSeconds});
+    response.set_header("Set-Cookie", cookieLine(Cookies::session, id, Lifetimes::sessionSeconds));
+}
+
+bool BackendServer::checkPassword(const Request &request, Response &response, const std::string &hash,
+                                  std::string &error)
+{
+    const std::string &client = request.remote_addr;
+    if (const UnixTime wait = m_throttle.remainingWait(client)) {
+        response.status = 429;
+        response.set_header("Retry-After", std::to_string(wait));
+        error = Pages::fill(Texts::tooManyAttempts, std::to_string(wait));
+        return false;
+    }
+    const std::string password = request.get_param_value("password");
+    if (password.size() <= Limits::maximumPasswordBytes && Crypto::verifyPassword(hash, password)) {
+        m_throttle.succeeded(client);
+        return true;
+    }
+    m_throttle.failed(client);
+    response.status = 401;
+    error = std::string(Texts::wrongPassword);
+    return false;
+}
+
+void BackendServer::home(const Request &request, Response &response)
+{
+    if (!m_storage.passwordHash()) {
+        if (!isLocal(request))
+            return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+        return sendPage(response, 200, Pages::firstRun(formToken(request, response), {}));
+    }
+    if (const std::optional<SessionRecord> current = session(request))
+        return sendPage(response, 200, Pages::account(m_storage.tasks(), m_storage.devices(), current->csrf));
+    sendPage(response, 200, Pages::signIn(formToken(request, response), {}));
+}
+
+void BackendServer::setup(const Request &request, Response &response)
+{
+    if (!isLocal(request))
+        return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+    if (!formTokenMatches(request))
+        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+    const std::string problem =
+        passwordProblem(request.get_param_value("password"), request.get_param_value("confirmation"));
+    if (!problem.empty())
+        return sendPage(response, 422, Pages::firstRun(formToken(request, response), problem));
+    if (m_storage.createPasswordHash(Crypto::hashPassword(request.get_param_value("password"))))
+        startSession(response);
+    redirect(response, "/");
+}
+
+void BackendServer::login(const Request &request, Response &response)
+{
+    const std::optional<std::string> hash = m_storage.passwordHash();
+    if (!hash)
+        return redirect(response, "/");
+    if (!formTokenMatches(request))
+        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+    std::string error;
+    if (!checkPassword(request, response, *hash, error))
+        return sendPage(response, response.status, Pages::signIn(formToken(request, response), error));
+    startSession(response);
+    redirect(response, "/");
+}
+
+void BackendServer::logout(const Request &request, Response &response)
+{
+    const std::optional<SessionRecord> current = session(request);
+    if (current && Crypto::equalConstantTime(current->csrf, request.get_param_value("csrf")))
+        m_storage.removeSession(Crypto::sha256Hex(*cookie(request, Cookies::session)));
+    response.set_header("Set-Cookie", cookieLine(Cookies::session, "", 0));
+    redirect(response, "/");
+}
+
+void BackendServer::accountAction(const Request &request, Response &response,
+                                  const std::function<void(const std::string &)> &action)
+{
+    const std::optional<SessionRecord> current = session(request);
+    if (!current)
+        return redirect(response, "/");
+    if (!Crypto::equalConstantTime(current->csrf, request.get_param_value("csrf")))
+        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+    action(request.matches[1]);
+    redirect(response, "/");
+}
+
+void BackendServer::connectPage(const Request &request, Response &response)
+{
+    const std::optional<Pages::ConnectRequest> attempt = connectRequest(request, m_settings.callbackSchemes);
+    if (!attempt)
+        return sendPage(response, 400, Pages::message(Texts::invalidLinkTitle, Texts::invalidLink));
+    const bool creating = !m_storage.passwordHash();
+    if (creating && !isLocal(request))
+        return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+    sendPage(response, 200, Pages::connect(*attempt, formToken(request, response), creating, {}));
+}
+
+void BackendServer::connectSubmit(const Request &request, Response &response)
+{
+    const std::optional<Pages::ConnectRequest> attempt = connectRequest(request, m_settings.callbackSchemes);
+    if (!attempt)
+        return sendPage(response, 400, Pages::message(Texts::invalidLinkTitle, Texts::invalidLink));
+    if (!formTokenMatches(request))
+        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+
+    const std::optional<std::string> hash = m_storage.passwordHash();
+    if (!hash) {
+        if (!isLocal(request))
+            return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+        const std::string password = request.get_param_value("password");
+        const std::string problem = passwordProblem(password, request.get_param_value("confirmation"));
+        if (!problem.empty())
+            return sendPage(response, 422, Pages::connect(*attempt, formToken(request, response), true, problem));
+        if (!m_storage.createPasswordHash(Crypto::hashPassword(password))) // created meanwhile by someone else
+            return sendPage(response, 409, Pages::connect(*attempt, formToken(request, response), false, {}));
+    } else {
+        std::string error;
+        if (!checkPassword(request, response, *hash, error))
+            return sendPage(response, response.status,
+                            Pages::connect(*attempt, formToken(request, response), false, error));
+    }
+
+    const UnixTime now = m_now();
+    m_storage.purgeExpired(now);
+    const std::string code = Crypto::randomToken();
+    m_storage.addLoginCode(Crypto::sha256Hex(code),
+                           {attempt->challenge, attempt->device, now + Lifetimes::loginCodeSeconds});
+    response.status = 302;
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Location", attempt->app + "://auth?code=" + code
+                                        + "&state=" + httplib::detail::encode_query_param(attempt->state));
+}
+
+void BackendServer::exchange(const Request &request, Response &response)
+{
+    if (mediaType(request.get_header_value("Content-Type")) != jsonType)
+        return sendError(response, 415, "expected_json");
+    json body;
+    try {
+        body = json::parse(request.body);
+    } catch (const json::exception &) {
+        return sendError(response, 400, "malformed_json");
+    }
+    if (!body.is_object() || !body.contains("code") || !body.contains("verifier") || !body["code"].is_string()
+        || !body["verifier"].is_string())
+        return sendError(response, 400, "expected_code_and_verifier");
+    const std::string code = body["code"].get<std::string>();
+    const std::string verifier = body["verifier"].get<std::string>();
+    if (code.size() != 43 || !isBase64url(code) || !validVerifier(verifier))
+        return sendError(response, 400, "malformed_code_or_verifier");
+
+    // Taken out whatever follows: a code is good for one exchange only, even
+    // a failed one.
+    const std::optional<LoginCode> stored = m_storage.takeLoginCode(Crypto::sha256Hex(code));
+    if (!stored || stored->expiresAt <= m_now())
+        return sendError(response, 422, "invalid_code");
+    if (!Crypto::equalConstantTime(Crypto::challengeOf(verifier), stored->challenge))
+        return sendError(response, 422, "invalid_verifier");
+
+    const std::string token = Crypto::randomToken();
+    m_storage.addDevice(stored->deviceName, Crypto::sha256Hex(token), m_now());
+    sendJson(response, 201, json{{"token", token}});
+}
+
+std::optional<std::string> BackendServer::bearerDevice(const Request &request)
+{
+    const std::string header = request.get_header_value("Authorization");
+    if (header.size() <= 7 || lowered(header.substr(0, 7)) != "bearer ")
+        return std::nullopt;
+    const std::string token = header.substr(7);
+    if (token.size() != 43 || !isBase64url(token))
+        return std::nullopt;
+    return m_storage.deviceForToken(Crypto::sha256Hex(token));
+}
+
+void BackendServer::listTasks(const Request &request, Response &response)
+{
+    if (!bearerDevice(request)) {
+        response.set_header("WWW-Authenticate", "Bearer");
+        return sendError(response, 401, "unauthenticated");
+    }
+    json tasks = json::array();
+    for (const TaskRecord &task : m_storage.tasks())
+        tasks.push_back(taskJson(task));
+    sendJson(response, 200, tasks);
+}
+
+void BackendServer::createTask(const Request &request, Response &response)
+{
+    const std::optional<std::string> device = bearerDevice(request);
+    if (!device) {
+        response.set_header("WWW-Authenticate", "Bearer");
+        return sendError(response, 401, "unauthenticated");
+    }
+    if (mediaType(request.get_header_value("Content-Type")) != jsonType)
+        return sendError(response, 415, "expected_json");
+    json body;
+    try {
+        body = json::parse(request.body);
+    } catch (const json::exception &) {
+        return sendError(response, 400, "malformed_json");
+    }
+    if (!body.is_object())
+        return sendError(response, 400, "expected_object");
+
+    TaskRecord task;
+    const auto required = [&](const char *key, std::string &into) {
+        const auto found = body.find(key);
+        if (found == body.end() || !found->is_string())
+            return false;
+        into = found->get<std::string>();
+        return true;
+    };
+    const auto optional = [&](const char *key, std::optional<std::string> &into) {
+        const auto found = body.find(key);
+        if (found == body.end() || found->is_null())
+            return true;
+        if (!found->is_string())
+            return false;
+        into = found->get<std::string>();
+        return true;
+    };
+    if (!required("title", task.title) || !required("status", task.status)
+        || !required("rawTranscript", task.rawTranscript) || !optional("clientName", task.clientName)
+        || !optional("dueDate", task.dueDate) || !optional("intent", task.intent) || !optional("text", task.text))
+        return sendError(response, 422, "invalid_fields");
+    if (!knownStatus(task.status))
+        return sendError(response, 422, "invalid_status");
+    task.deviceId = *device;
+    task.createdAt = m_now();
+    sendJson(response, 201, json{{"id", m_storage.addTask(task)}});
+}
+
+} // namespace Tessary::Server

@@ -1,0 +1,221 @@
+#include "server/Pages.h"
+
+#include "server/ServerConstants.h"
+
+#include <ctime>
+
+namespace Tessary::Server::Pages {
+
+using namespace ServerConstants;
+
+namespace {
+
+constexpr std::string_view styleSheet = R"css(
+:root { --bleu: #093B72; --encre: #0A1A2F; --gris-clair: #EEEEF2; --bleu-tres-clair: #EEF3FA; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--gris-clair); color: var(--encre);
+  font: 15px/1.5 "Inter", system-ui, sans-serif; }
+main { max-width: 960px; margin: 48px auto; padding: 0 24px; }
+.card { background: #fff; border-radius: 16px; padding: 32px; margin-bottom: 24px;
+  box-shadow: 0 1px 3px rgba(10, 26, 47, .08); }
+.narrow { max-width: 480px; margin-left: auto; margin-right: auto; }
+h1, h2 { font-family: "Unbounded", "Inter", sans-serif; font-weight: 700; color: var(--bleu); margin: 0 0 16px; }
+h1 { font-size: 26px; } h2 { font-size: 19px; }
+.brand { font-family: "Unbounded", "Inter", sans-serif; font-weight: 700; color: var(--bleu);
+  font-size: 18px; margin-bottom: 24px; display: flex; justify-content: space-between; align-items: center; }
+label { display: block; font-weight: 600; margin: 16px 0 6px; }
+input[type=password] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8; border-radius: 10px;
+  font: inherit; }
+button { font: 600 14px "Inter", system-ui, sans-serif; min-height: 36px; padding: 0 18px; border: 0;
+  border-radius: 10px; cursor: pointer; background: rgba(9, 59, 114, .08); color: var(--bleu); }
+button.prominent { background: var(--bleu); color: #fff; margin-top: 24px; }
+button:active { opacity: .85; }
+.error { background: #FDECEC; color: #8A1C1C; border-radius: 10px; padding: 10px 12px; margin: 16px 0 0; }
+table { width: 100%; border-collapse: collapse; }
+th { text-align: left; font-size: 12px; text-transform: uppercase; letter-spacing: .04em; color: #5A6677;
+  padding: 8px; border-bottom: 1px solid var(--gris-clair); }
+td { padding: 10px 8px; border-bottom: 1px solid var(--gris-clair); vertical-align: top; overflow-wrap: anywhere; }
+td.transcript { color: #5A6677; font-size: 13px; max-width: 320px; }
+td form { display: inline-flex; gap: 6px; margin: 0; }
+select { font: inherit; padding: 4px 6px; border-radius: 8px; border: 1px solid #C9CED8; }
+.muted { color: #5A6677; }
+)css";
+
+std::string layout(std::string_view title, const std::string &body)
+{
+    std::string page = "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\">"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                       "<meta name=\"referrer\" content=\"no-referrer\"><title>";
+    page += escape(title);
+    page += " — Tessary</title><style>";
+    page += styleSheet;
+    page += "</style></head><body><main>";
+    page += body;
+    page += "</main></body></html>\n";
+    return page;
+}
+
+std::string hidden(std::string_view name, std::string_view value)
+{
+    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + escape(value) + "\">";
+}
+
+std::string errorLine(std::string_view error)
+{
+    return error.empty() ? std::string() : "<p class=\"error\" role=\"alert\">" + escape(error) + "</p>";
+}
+
+std::string passwordField(std::string_view name, std::string_view label, std::string_view autocomplete)
+{
+    return "<label for=\"" + std::string(name) + "\">" + escape(label) + "</label><input type=\"password\" id=\""
+           + std::string(name) + "\" name=\"" + std::string(name) + "\" autocomplete=\"" + std::string(autocomplete)
+           + "\" required>";
+}
+
+std::string dateTime(UnixTime time)
+{
+    const std::time_t seconds = time;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
+    return text;
+}
+
+std::string statusLabel(const std::string &raw)
+{
+    for (const StatusLabel &status : statuses)
+        if (status.raw == raw)
+            return std::string(status.label);
+    return raw;
+}
+
+} // namespace
+
+std::string escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string fill(std::string_view pattern, std::string_view value)
+{
+    std::string out(pattern);
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, value);
+    return out;
+}
+
+std::string message(std::string_view title, std::string_view text)
+{
+    return layout(title, "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>" + escape(title)
+                             + "</h1><p>" + escape(text) + "</p></section>");
+}
+
+std::string firstRun(const std::string &formToken, std::string_view error)
+{
+    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+                       + escape(Texts::firstRunTitle) + "</h1><p>" + escape(Texts::firstRunIntro) + "</p>"
+                       + errorLine(error) + "<form method=\"post\" action=\"/setup\">" + hidden("form", formToken)
+                       + passwordField("password", Texts::passwordLabel, "new-password")
+                       + passwordField("confirmation", Texts::confirmationLabel, "new-password")
+                       + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::firstRunButton)
+                       + "</button></form></section>";
+    return layout(Texts::firstRunTitle, body);
+}
+
+std::string signIn(const std::string &formToken, std::string_view error)
+{
+    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+                       + escape(Texts::signInTitle) + "</h1>" + errorLine(error)
+                       + "<form method=\"post\" action=\"/login\">" + hidden("form", formToken)
+                       + passwordField("password", Texts::passwordLabel, "current-password")
+                       + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::signInButton)
+                       + "</button></form></section>";
+    return layout(Texts::signInTitle, body);
+}
+
+std::string connect(const ConnectRequest &request, const std::string &formToken, bool creating,
+                    std::string_view error)
+{
+    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+                       + escape(fill(Texts::connectHeading, request.device)) + "</h1><p>"
+                       + escape(creating ? Texts::connectCreateIntro : Texts::connectIntro) + "</p>" + errorLine(error)
+                       + "<form method=\"post\" action=\"/connect\">" + hidden("form", formToken)
+                       + hidden("challenge", request.challenge) + hidden("state", request.state)
+                       + hidden("device", request.device) + hidden("app", request.app);
+    if (creating) {
+        body += passwordField("password", Texts::passwordLabel, "new-password");
+        body += passwordField("confirmation", Texts::confirmationLabel, "new-password");
+    } else {
+        body += passwordField("password", Texts::passwordLabel, "current-password");
+    }
+    body += "<button class=\"prominent\" type=\"submit\">" + escape(Texts::connectButton) + "</button></form></section>";
+    return layout(Texts::connectTitle, body);
+}
+
+std::string account(const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
+                    const std::string &csrf)
+{
+    std::string body = "<div class=\"brand\">Tessary<form method=\"post\" action=\"/logout\">" + hidden("csrf", csrf)
+                       + "<button type=\"submit\">" + escape(Texts::signOutButton) + "</button></form></div>";
+
+    body += "<section class=\"card\" id=\"taches\"><h1>" + escape(Texts::tasksHeading) + "</h1>";
+    if (tasks.empty()) {
+        body += "<p class=\"muted\">" + escape(Texts::noTasks) + "</p>";
+    } else {
+        body += "<table><thead><tr><th>" + escape(Texts::titleColumn) + "</th><th>" + escape(Texts::clientColumn)
+                + "</th><th>" + escape(Texts::dueColumn) + "</th><th>" + escape(Texts::statusColumn) + "</th><th>"
+                + escape(Texts::transcriptColumn) + "</th><th>" + escape(Texts::createdColumn)
+                + "</th><th></th></tr></thead><tbody>";
+        for (const TaskRecord &task : tasks) {
+            body += "<tr data-task=\"" + escape(task.id) + "\"><td class=\"title\">" + escape(task.title)
+                    + "</td><td class=\"client\">" + escape(task.clientName.value_or("")) + "</td><td class=\"due\">"
+                    + escape(task.dueDate.value_or("")) + "</td><td class=\"status\"><form method=\"post\" action=\"/tasks/"
+                    + escape(task.id) + "/status\">" + hidden("csrf", csrf) + "<select name=\"status\" aria-label=\""
+                    + escape(Texts::statusColumn) + "\">";
+            for (const StatusLabel &status : statuses)
+                body += "<option value=\"" + std::string(status.raw) + "\""
+                        + (status.raw == task.status ? " selected" : "") + ">" + escape(status.label) + "</option>";
+            if (statusLabel(task.status) == task.status)
+                body += "<option selected>" + escape(task.status) + "</option>";
+            body += "</select><button type=\"submit\">" + escape(Texts::changeStatusButton)
+                    + "</button></form></td><td class=\"transcript\">" + escape(task.rawTranscript)
+                    + "</td><td class=\"created\">" + dateTime(task.createdAt) + "</td><td><form method=\"post\" action=\"/tasks/"
+                    + escape(task.id) + "/delete\">" + hidden("csrf", csrf) + "<button type=\"submit\">"
+                    + escape(Texts::deleteButton) + "</button></form></td></tr>";
+        }
+        body += "</tbody></table>";
+    }
+    body += "</section>";
+
+    body += "<section class=\"card\" id=\"ordinateurs\"><h2>" + escape(Texts::devicesHeading) + "</h2>";
+    if (devices.empty()) {
+        body += "<p class=\"muted\">" + escape(Texts::noDevices) + "</p>";
+    } else {
+        body += "<table><thead><tr><th>" + escape(Texts::deviceColumn) + "</th><th>" + escape(Texts::linkedColumn)
+                + "</th><th></th></tr></thead><tbody>";
+        for (const DeviceRecord &device : devices)
+            body += "<tr data-device=\"" + escape(device.id) + "\"><td class=\"device\">" + escape(device.name)
+                    + "</td><td>" + dateTime(device.linkedAt) + "</td><td><form method=\"post\" action=\"/devices/"
+                    + escape(device.id) + "/unlink\">" + hidden("csrf", csrf) + "<button type=\"submit\">"
+                    + escape(Texts::unlinkButton) + "</button></form></td></tr>";
+        body += "</tbody></table>";
+    }
+    body += "</section>";
+    return layout(Texts::accountTitle, body);
+}
+
+} // namespace Tessary::Server::Pages

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "server/Storage.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tessary::Server {
+
+// The server's HTML pages: French, server-rendered, no script, one small
+// stylesheet on the identity's colours and faces. Pure functions of their
+// arguments; every value from outside is escaped here.
+namespace Pages {
+
+// The four items of a connect URL, as the application sends them.
+struct ConnectRequest {
+    std::string challenge;
+    std::string state;
+    std::string device;
+    std::string app;
+};
+
+std::string escape(std::string_view text);
+// `pattern` with its one "%s" replaced by `value` (not escaped).
+std::string fill(std::string_view pattern, std::string_view value);
+
+std::string message(std::string_view title, std::string_view text);
+// The account's creation, shown by a server that has no password yet.
+std::string firstRun(const std::string &formToken, std::string_view error);
+std::string signIn(const std::string &formToken, std::string_view error);
+// `creating`: the server has no account yet; the form then sets its password.
+std::string connect(const ConnectRequest &request, const std::string &formToken, bool creating,
+                    std::string_view error);
+std::string account(const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
+                    const std::string &csrf);
+
+} // namespace Pages
+
+} // namespace Tessary::Server

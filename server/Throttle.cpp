@@ -1,0 +1,60 @@
+#include "server/Throttle.h"
+
+#include "server/ServerConstants.h"
+
+#include <algorithm>
+
+namespace Tessary::Server {
+
+using namespace ServerConstants::Passwords;
+
+UnixTime Throttle::waitAfter(int failures)
+{
+    if (failures < freeAttempts)
+        return 0;
+    const int doublings = std::min(failures - freeAttempts, 30);
+    return std::min<UnixTime>(firstWaitSeconds << doublings, longestWaitSeconds);
+}
+
+UnixTime Throttle::remainingWait(const std::string &client)
+{
+    const UnixTime now = m_now();
+    const std::lock_guard lock(m_lock);
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end())
+        return 0;
+    const UnixTime until = found->second.lastFailure + waitAfter(found->second.failures);
+    return std::max<UnixTime>(0, until - now);
+}
+
+void Throttle::failed(const std::string &client)
+{
+    const UnixTime now = m_now();
+    const std::lock_guard lock(m_lock);
+    if (m_clients.size() >= trackedClients)
+        forgetStale(now);
+    Record &record = m_clients[client];
+    record.failures = std::min(record.failures + 1, 1'000'000);
+    record.lastFailure = now;
+}
+
+void Throttle::succeeded(const std::string &client)
+{
+    const std::lock_guard lock(m_lock);
+    m_clients.erase(client);
+}
+
+void Throttle::forgetStale(UnixTime now)
+{
+    // Clients whose wait ended long ago start afresh; if the table is still
+    // full, the oldest are forgotten.
+    std::erase_if(m_clients, [now](const auto &entry) { return now - entry.second.lastFailure > forgetAfterSeconds; });
+    while (m_clients.size() >= trackedClients) {
+        const auto oldest = std::min_element(m_clients.begin(), m_clients.end(), [](const auto &a, const auto &b) {
+            return a.second.lastFailure < b.second.lastFailure;
+        });
+        m_clients.erase(oldest);
+    }
+}
+
+} // namespace Tessary::Server
