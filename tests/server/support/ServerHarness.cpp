@@ -1,0 +1,203 @@
+#include "ServerHarness.h"
+
+#include "server/Crypto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace TessaryServerTest {
+
+std::string Reply::header(const std::string &name) const
+{
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+WebClient::WebClient(std::string host, int port) : m_client(std::move(host), port)
+{
+    m_client.set_follow_location(false);
+    m_client.set_read_timeout(30, 0);
+}
+
+httplib::Headers WebClient::requestHeaders() const
+{
+    std::string line;
+    for (const auto &[name, value] : cookies)
+        line += (line.empty() ? "" : "; ") + name + "=" + value;
+    httplib::Headers headers;
+    if (!line.empty())
+        headers.emplace("Cookie", line);
+    return headers;
+}
+
+Reply WebClient::keep(const httplib::Result &result)
+{
+    Reply reply;
+    if (!result)
+        return reply;
+    reply.status = result->status;
+    reply.body = result->body;
+    reply.headers = result->headers;
+    const auto range = result->headers.equal_range("Set-Cookie");
+    for (auto it = range.first; it != range.second; ++it) {
+        const std::string pair = it->second.substr(0, it->second.find(';'));
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string value = pair.substr(equals + 1);
+        if (value.empty() || it->second.find("Max-Age=0") != std::string::npos)
+            cookies.erase(pair.substr(0, equals));
+        else
+            cookies[pair.substr(0, equals)] = value;
+    }
+    return reply;
+}
+
+Reply WebClient::get(const std::string &target) { return keep(m_client.Get(target, requestHeaders())); }
+
+Reply WebClient::postForm(const std::string &path, const httplib::Params &fields)
+{
+    return keep(m_client.Post(path, requestHeaders(), fields));
+}
+
+std::string hiddenField(const std::string &html, const std::string &name)
+{
+    const std::string marker = "name=\"" + name + "\" value=\"";
+    const size_t at = html.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + marker.size();
+    std::string value = html.substr(start, html.find('"', start) - start);
+    // The page escapes what it echoes; undo the entities it uses.
+    for (const auto &[entity, text] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
+                                       {"&amp;", "&"}})
+        for (size_t found; (found = value.find(entity)) != std::string::npos;)
+            value.replace(found, std::string_view(entity).size(), text);
+    return value;
+}
+
+std::pair<std::string, std::string> formFor(const std::string &html, const std::string &actionPart)
+{
+    const size_t at = html.find(actionPart);
+    if (at == std::string::npos)
+        return {};
+    const size_t actionStart = html.rfind("action=\"", at) + 8;
+    const std::string action = html.substr(actionStart, html.find('"', actionStart) - actionStart);
+    return {action, hiddenField(html.substr(at), "csrf")};
+}
+
+Reply approveConnect(WebClient &browser, const std::string &target, const std::string &password, bool creating)
+{
+    const Reply page = browser.get(target);
+    if (page.status != 200)
+        return page;
+    httplib::Params fields;
+    for (const char *name : {"form", "challenge", "state", "device", "app"})
+        fields.emplace(name, hiddenField(page.body, name));
+    fields.emplace("password", password);
+    if (creating)
+        fields.emplace("confirmation", password);
+    return browser.postForm("/connect", fields);
+}
+
+bool signIn(WebClient &browser, const std::string &password)
+{
+    const Reply page = browser.get("/");
+    const Reply answer =
+        browser.postForm("/login", {{"form", hiddenField(page.body, "form")}, {"password", password}});
+    return answer.status == 303 && browser.cookies.count("tessary_session");
+}
+
+std::string linkDevice(int port, const std::string &password, const std::string &device)
+{
+    using nlohmann::json;
+    const std::string verifier = Tessary::Server::Crypto::randomToken();
+    WebClient browser("127.0.0.1", port);
+    const Reply approved =
+        approveConnect(browser,
+                       "/connect?challenge=" + Tessary::Server::Crypto::challengeOf(verifier) + "&state=s&device="
+                           + httplib::detail::encode_query_param(device) + "&app=tessary",
+                       password);
+    const std::string location = approved.header("Location");
+    const size_t at = location.find("code=");
+    if (approved.status != 302 || at == std::string::npos)
+        return {};
+    const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
+    httplib::Client client("127.0.0.1", port);
+    const auto issued =
+        client.Post("/api/device-tokens", json{{"code", code}, {"verifier", verifier}}.dump(), "application/json");
+    return issued && issued->status == 201 ? json::parse(issued->body).value("token", "") : std::string();
+}
+
+ServerProcess::ServerProcess(QString dataDirectory) : m_data(std::move(dataDirectory)) {}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        kill();
+}
+
+QString ServerProcess::executable()
+{
+    return qEnvironmentVariable("TESSARY_BUILD_DIR") + QStringLiteral("/server/tessary-server");
+}
+
+int ServerProcess::setPassword(const std::string &password)
+{
+    QProcess process;
+    process.start(executable(), {"--data", m_data, "--set-password"});
+    process.write(QByteArray::fromStdString(password + "\n"));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool ServerProcess::start(const QStringList &extraArguments)
+{
+    m_stderr.clear();
+    m_process.start(executable(), QStringList{"--data", m_data, "--listen", "127.0.0.1:0"} + extraArguments);
+    if (!m_process.waitForStarted())
+        return false;
+    static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        m_process.waitForReadyRead(200);
+        m_stderr += m_process.readAllStandardError();
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_stderr));
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            return true;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+QByteArray ServerProcess::standardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    return m_stderr;
+}
+
+void ServerProcess::kill()
+{
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+}
+
+int ServerProcess::terminate()
+{
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(10000))
+        return -1;
+    m_stderr += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+} // namespace TessaryServerTest

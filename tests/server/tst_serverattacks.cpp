@@ -1,0 +1,422 @@
+#include "ServerHarness.h"
+
+#include "server/BackendServer.h"
+#include "server/Crypto.h"
+#include "server/SqliteStorage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Tessary::Server;
+using namespace TessaryServerTest;
+using nlohmann::json;
+
+namespace {
+
+const std::string password = "le bon mot de passe";
+
+struct Attempt {
+    std::string verifier = Crypto::randomToken();
+    std::string challenge = Crypto::challengeOf(verifier);
+    std::string state = Crypto::randomToken();
+
+    std::string connectTarget(const std::string &app = "tessary") const
+    {
+        return "/connect?challenge=" + challenge + "&state=" + state + "&device=Poste%20de%20test&app=" + app;
+    }
+};
+
+std::string queryValue(const std::string &url, const std::string &name)
+{
+    const size_t at = url.find(name + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + name.size() + 1;
+    return url.substr(start, url.find('&', start) - start);
+}
+
+} // namespace
+
+// Attacks on the connect flow, the token exchange, the task endpoint and
+// the account page, each refused. The server runs in this process on a
+// loopback port with a clock the test moves.
+class ServerAttacksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void codeExchange_data();
+    void codeExchange();
+    void connectRefusals_data();
+    void connectRefusals();
+    void accountFormsNeedTheirToken();
+    void tokensRefused_data();
+    void tokensRefused();
+    void fieldsStoredVerbatimOrRefused_data();
+    void fieldsStoredVerbatimOrRefused();
+    void badBodies_data();
+    void badBodies();
+    void wrongPasswordsAreSlowedDown();
+
+private:
+    // A code from the connect page for `attempt`.
+    std::string codeFor(const Attempt &attempt);
+    Reply exchange(const std::string &code, const std::string &verifier);
+    std::string linkDevice();
+    Reply api(const std::string &method, const std::string &token, const std::string &body = {},
+              const std::string &contentType = "application/json");
+
+    QTemporaryDir m_data;
+    std::unique_ptr<SqliteStorage> m_storage;
+    std::unique_ptr<BackendServer> m_server;
+    std::thread m_serving;
+    std::atomic<UnixTime> m_now{1'800'000'000};
+    int m_port = 0;
+    std::string m_token;
+};
+
+void ServerAttacksTest::initTestCase()
+{
+    QVERIFY(Crypto::initialise());
+    m_storage = std::make_unique<SqliteStorage>(m_data.filePath("db.sqlite3").toStdString());
+    m_storage->setPasswordHash(Crypto::hashPassword(password));
+    m_server = std::make_unique<BackendServer>(*m_storage, BackendServer::Settings{"127.0.0.1", 0, {"tessary"}},
+                                               [this] { return m_now.load(); });
+    std::string error;
+    QVERIFY2(m_server->bind(error), error.c_str());
+    m_port = m_server->port();
+    m_serving = std::thread([this] { m_server->listen(); });
+    m_token = linkDevice();
+    QCOMPARE(m_token.size(), size_t(43));
+}
+
+void ServerAttacksTest::cleanupTestCase()
+{
+    m_server->stop();
+    m_serving.join();
+}
+
+std::string ServerAttacksTest::codeFor(const Attempt &attempt)
+{
+    WebClient browser("127.0.0.1", m_port);
+    const Reply answer = approveConnect(browser, attempt.connectTarget(), password);
+    if (answer.status != 302)
+        return {};
+    const std::string location = answer.header("Location");
+    if (queryValue(location, "state") != attempt.state)
+        return {};
+    return queryValue(location, "code");
+}
+
+Reply ServerAttacksTest::exchange(const std::string &code, const std::string &verifier)
+{
+    httplib::Client client("127.0.0.1", m_port);
+    const auto result =
+        client.Post("/api/device-tokens", json{{"code", code}, {"verifier", verifier}}.dump(), "application/json");
+    return result ? Reply{result->status, result->body, result->headers} : Reply{};
+}
+
+std::string ServerAttacksTest::linkDevice()
+{
+    return TessaryServerTest::linkDevice(m_port, password);
+}
+
+Reply ServerAttacksTest::api(const std::string &method, const std::string &token, const std::string &body,
+                             const std::string &contentType)
+{
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(30, 0);
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", token.find(' ') == std::string::npos ? "Bearer " + token : token);
+    const auto result = method == "GET" ? client.Get("/api/tasks", headers)
+                                        : client.Post("/api/tasks", headers, body, contentType.c_str());
+    return result ? Reply{result->status, result->body, result->headers} : Reply{};
+}
+
+void ServerAttacksTest::codeExchange_data()
+{
+    QTest::addColumn<int>("expected");
+    QTest::newRow("genuine exchange (control)") << 201;
+    QTest::newRow("wrong verifier") << 422;
+    QTest::newRow("replayed code") << 422;
+    QTest::newRow("expired code") << 422;
+    QTest::newRow("code for another challenge") << 422;
+    QTest::newRow("wrong verifier first, then the right one") << 422;
+    QTest::newRow("made-up code") << 422;
+    QTest::newRow("verifier too short") << 400;
+}
+
+void ServerAttacksTest::codeExchange()
+{
+    QFETCH(int, expected);
+    const std::string row = QTest::currentDataTag();
+    const Attempt attempt, other;
+    std::string code = codeFor(attempt);
+    QCOMPARE(code.size(), size_t(43));
+    std::string verifier = attempt.verifier;
+
+    if (row == "wrong verifier") {
+        verifier = Crypto::randomToken();
+    } else if (row == "replayed code") {
+        QCOMPARE(exchange(code, verifier).status, 201);
+    } else if (row == "expired code") {
+        m_now += 10 * 60;
+    } else if (row == "code for another challenge") {
+        QVERIFY(!codeFor(other).empty());
+        verifier = other.verifier;
+    } else if (row == "wrong verifier first, then the right one") {
+        QCOMPARE(exchange(code, other.verifier).status, 422);
+    } else if (row == "made-up code") {
+        code = Crypto::randomToken();
+    } else if (row == "verifier too short") {
+        verifier = verifier.substr(0, 42);
+    }
+    const Reply answer = exchange(code, verifier);
+    QCOMPARE(answer.status, expected);
+    QCOMPARE(answer.body.find("token") != std::string::npos, expected == 201);
+}
+
+void ServerAttacksTest::connectRefusals_data()
+{
+    QTest::addColumn<std::string>("query");
+    QTest::addColumn<bool>("withFormToken");
+    QTest::addColumn<int>("expected");
+    const Attempt a;
+    const std::string good = "challenge=" + a.challenge + "&state=" + a.state + "&device=Poste";
+    QTest::newRow("unknown app scheme") << good + "&app=https" << true << 400;
+    QTest::newRow("script scheme") << good + "&app=javascript" << true << 400;
+    QTest::newRow("scheme in another case") << good + "&app=Tessary" << true << 400;
+    QTest::newRow("scheme with a host") << good + "&app=tessary%3A%2F%2Fevil.example%2F" << true << 400;
+    QTest::newRow("two app items") << good + "&app=tessary&app=https" << true << 400;
+    QTest::newRow("no challenge") << "state=" + a.state + "&device=Poste&app=tessary" << true << 400;
+    QTest::newRow("challenge not S256") << std::string("challenge=plain&state=s&device=Poste&app=tessary") << true << 400;
+    QTest::newRow("no state") << "challenge=" + a.challenge + "&device=Poste&app=tessary" << true << 400;
+    QTest::newRow("missing CSRF token") << good + "&app=tessary" << false << 403;
+}
+
+void ServerAttacksTest::connectRefusals()
+{
+    QFETCH(std::string, query);
+    QFETCH(bool, withFormToken);
+    QFETCH(int, expected);
+    WebClient browser("127.0.0.1", m_port);
+    const Reply page = browser.get("/connect?" + query);
+    QCOMPARE(page.status, expected == 403 ? 200 : expected);
+
+    // The form posted directly, with everything the page would have carried.
+    httplib::Params fields;
+    httplib::detail::parse_query_text(query, fields);
+    fields.emplace("password", password);
+    if (withFormToken)
+        fields.emplace("form", browser.cookies["tessary_form"]);
+    else
+        browser.cookies.erase("tessary_form");
+    const Reply answer = browser.postForm("/connect", fields);
+    QCOMPARE(answer.status, expected);
+    QVERIFY(answer.header("Location").empty());
+
+    // A form token of another browser does not pass either.
+    if (!withFormToken) {
+        WebClient other("127.0.0.1", m_port);
+        other.get("/connect?" + query);
+        fields.emplace("form", other.cookies["tessary_form"]);
+        QCOMPARE(browser.postForm("/connect", fields).status, 403);
+    }
+}
+
+void ServerAttacksTest::accountFormsNeedTheirToken()
+{
+    const std::string token = linkDevice();
+    WebClient browser("127.0.0.1", m_port);
+    // Signing in without the form's token.
+    browser.get("/");
+    QCOMPARE(browser.postForm("/login", {{"password", password}}).status, 403);
+    QVERIFY(!browser.cookies.count("tessary_session"));
+
+    QVERIFY(signIn(browser, password));
+    const Reply page = browser.get("/");
+    const auto [action, csrf] = formFor(page.body, "/unlink");
+    QVERIFY(!action.empty());
+    QCOMPARE(browser.postForm(action, {}).status, 403);
+    QCOMPARE(browser.postForm(action, {{"csrf", "x" + csrf.substr(1)}}).status, 403);
+    QCOMPARE(api("GET", token).status, 200);
+    // Without the session, the form's token alone does nothing.
+    WebClient stranger("127.0.0.1", m_port);
+    QCOMPARE(stranger.postForm(action, {{"csrf", csrf}}).status, 303);
+    QCOMPARE(api("GET", token).status, 200);
+}
+
+void ServerAttacksTest::tokensRefused_data()
+{
+    QTest::addColumn<std::string>("authorization");
+    QTest::newRow("no token") << std::string();
+    QTest::newRow("never issued") << Crypto::randomToken();
+    QTest::newRow("basic scheme") << "Basic " + m_token;
+    QTest::newRow("token with a suffix") << m_token + "A";
+    QTest::newRow("token of a deleted device") << std::string("unlinked");
+}
+
+void ServerAttacksTest::tokensRefused()
+{
+    QFETCH(std::string, authorization);
+    if (authorization == "unlinked") {
+        authorization = linkDevice();
+        QCOMPARE(api("GET", authorization).status, 200);
+        WebClient browser("127.0.0.1", m_port);
+        QVERIFY(signIn(browser, password));
+        const Reply page = browser.get("/");
+        const std::string device = m_storage->devices().front().id; // newest first
+        QCOMPARE(browser.postForm("/devices/" + device + "/unlink", {{"csrf", formFor(page.body, "/unlink").second}})
+                     .status,
+                 303);
+    }
+    const std::string body = R"({"title":"t","status":"todo","rawTranscript":"r"})";
+    for (const char *method : {"GET", "POST"}) {
+        const Reply answer = api(method, authorization, body);
+        QCOMPARE(answer.status, 401);
+        QCOMPARE(answer.header("WWW-Authenticate"), std::string("Bearer"));
+    }
+}
+
+void ServerAttacksTest::fieldsStoredVerbatimOrRefused_data()
+{
+    QTest::addColumn<std::string>("field");
+    QTest::addColumn<std::string>("value");
+    const std::string sql = std::string("Robert'); DROP TABLE tasks; -- \" OR 1=1; <script>alert(1)</script> %s \\")
+                            + '\0' + "fin";
+    std::string megabyte;
+    while (megabyte.size() < 1'000'000)
+        megabyte += "é'\"; ";
+    for (const char *field : {"title", "clientName", "dueDate", "rawTranscript", "intent", "text"}) {
+        QTest::addRow("%s: SQL and HTML metacharacters", field) << std::string(field) << sql;
+        QTest::addRow("%s: 1 MB", field) << std::string(field) << megabyte;
+    }
+    QTest::addRow("every field 1 MB") << std::string("*") << megabyte;
+}
+
+void ServerAttacksTest::fieldsStoredVerbatimOrRefused()
+{
+    QFETCH(std::string, field);
+    QFETCH(std::string, value);
+    json body{{"title", "Titre"}, {"status", "todo"}, {"rawTranscript", "Transcription"}};
+    for (const char *key : {"title", "clientName", "dueDate", "rawTranscript", "intent", "text"})
+        if (field == key || field == "*")
+            body[key] = value;
+    const Reply created = api("POST", m_token, body.dump());
+    QVERIFY2(created.status == 201 || created.status == 413, std::to_string(created.status).c_str());
+
+    const Reply listed = api("GET", m_token);
+    QCOMPARE(listed.status, 200);
+    if (created.status == 201) {
+        const std::string id = json::parse(created.body).at("id");
+        bool found = false;
+        for (const json &task : json::parse(listed.body))
+            if (task.at("id") == id) {
+                QVERIFY(task.at(field) == value);
+                found = true;
+            }
+        QVERIFY(found);
+    }
+    // The page shows the values as text, never as markup.
+    WebClient browser("127.0.0.1", m_port);
+    QVERIFY(signIn(browser, password));
+    const Reply page = browser.get("/");
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.find("<script>") == std::string::npos);
+}
+
+void ServerAttacksTest::badBodies_data()
+{
+    QTest::addColumn<std::string>("contentType");
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<int>("expected");
+    const auto row = [](const char *name, const std::string &type, const std::string &body, int expected) {
+        QTest::newRow(name) << type << body << expected;
+    };
+    row("form instead of JSON", "application/x-www-form-urlencoded", "title=t", 415);
+    row("plain text", "text/plain", R"({"title":"t","status":"todo","rawTranscript":"r"})", 415);
+    row("not JSON", "application/json", "{title: t", 400);
+    row("empty", "application/json", "", 400);
+    row("an array", "application/json", R"([{"title":"t"}])", 400);
+    row("invalid UTF-8", "application/json", "{\"title\":\"\xC3\x28\",\"status\":\"todo\",\"rawTranscript\":\"r\"}", 400);
+    row("no title", "application/json", R"({"status":"todo","rawTranscript":"r"})", 422);
+    row("title a number", "application/json", R"({"title":5,"status":"todo","rawTranscript":"r"})", 422);
+    row("unknown status", "application/json", R"({"title":"t","status":"urgent","rawTranscript":"r"})", 422);
+    row("client an object", "application/json",
+        R"({"title":"t","status":"todo","rawTranscript":"r","clientName":{}})", 422);
+    row("deeply nested", "application/json", std::string(100000, '['), 400);
+    row("over 1 MiB", "application/json", std::string(1100000, ' '), 413);
+    row("JSON with charset (accepted)", "application/json; charset=utf-8",
+        R"({"title":"t","status":"done","rawTranscript":"r"})", 201);
+}
+
+void ServerAttacksTest::badBodies()
+{
+    QFETCH(std::string, contentType);
+    QFETCH(std::string, body);
+    QFETCH(int, expected);
+    QCOMPARE(api("POST", m_token, body, contentType).status, expected);
+}
+
+void ServerAttacksTest::wrongPasswordsAreSlowedDown()
+{
+    WebClient attacker("127.0.0.1", m_port);
+    attacker.get("/");
+    const std::string form = attacker.cookies["tessary_form"];
+    const auto attempt = [&](const std::string &guess) {
+        return attacker.postForm("/login", {{"form", form}, {"password", guess}});
+    };
+
+    // A thousand wrong passwords at full speed: only the first few are even
+    // checked; the others are answered at once with the time left to wait.
+    int checked = 0, turnedAway = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const Reply answer = attempt("devinette-" + std::to_string(i));
+        QVERIFY(answer.status == 401 || answer.status == 429);
+        (answer.status == 401 ? checked : turnedAway)++;
+        if (answer.status == 429)
+            QCOMPARE(answer.header("Retry-After"), std::string("1"));
+        // Meanwhile the server serves everyone else.
+        if (i % 100 == 0)
+            QCOMPARE(api("GET", m_token).status, 200);
+    }
+    QCOMPARE(checked, 3);
+    QCOMPARE(turnedAway, 997);
+    // Even the right password waits its turn.
+    QCOMPARE(attempt(password).status, 429);
+
+    // Each further wrong password doubles the wait, up to a quarter of an hour.
+    std::vector<std::string> waits;
+    for (int i = 0; i < 12; ++i) {
+        m_now += std::stoll(attempt("encore").header("Retry-After"));
+        const Reply answer = attempt("encore");
+        QCOMPARE(answer.status, 401);
+        waits.push_back(attempt("encore").header("Retry-After"));
+    }
+    QCOMPARE(waits, (std::vector<std::string>{"2", "4", "8", "16", "32", "64", "128", "256", "512", "900", "900",
+                                              "900"}));
+    // Requests with a device token are never slowed down by it.
+    QCOMPARE(api("GET", m_token).status, 200);
+
+    // Once the wait is over, the right password opens a session and the
+    // count starts afresh.
+    m_now += 900;
+    QCOMPARE(attempt(password).status, 303);
+    QCOMPARE(attempt("faux").status, 401);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ServerAttacksTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serverattacks.moc"

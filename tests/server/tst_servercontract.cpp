@@ -1,0 +1,160 @@
+#include "CoroutineTest.h"
+#include "ServerHarness.h"
+
+#include "account/AccountController.h"
+#include "account/TasksAPI.h"
+#include "dictation/Errors.h"
+#include "platform/KeychainTokenStore.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace Tessary;
+using namespace TessaryServerTest;
+
+namespace {
+
+const std::string password = "cheval correct agrafe";
+const QString service = QStringLiteral("ai.zarvik.tessary.server-contract");
+
+QString secretToolLookup()
+{
+    QProcess lookup;
+    lookup.start("secret-tool", {"lookup", "service", service, "account", "api-token"});
+    lookup.waitForFinished(10000);
+    return QString::fromUtf8(lookup.readAllStandardOutput());
+}
+
+QJsonArray tasksWith(int port, const QString &token)
+{
+    httplib::Client client("127.0.0.1", port);
+    const auto result = client.Get("/api/tasks", {{"Authorization", "Bearer " + token.toStdString()}});
+    if (!result || result->status != 200)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).array();
+}
+
+} // namespace
+
+// The application's own backend client and account controller against the
+// real tessary-server over HTTP: the whole browser login, a confirmed draft,
+// and the unlinking of the computer from the account page.
+class ServerContractTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void loginTaskAndUnlink();
+
+private:
+    QTemporaryDir m_data;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+void ServerContractTest::initTestCase()
+{
+    QVERIFY(QFileInfo(ServerProcess::executable()).isExecutable());
+    m_server = std::make_unique<ServerProcess>(m_data.filePath("server"));
+    QCOMPARE(m_server->setPassword(password), 0);
+    QVERIFY2(m_server->start(), m_server->standardError().constData());
+    QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
+}
+
+void ServerContractTest::cleanupTestCase()
+{
+    QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
+    if (m_server)
+        QCOMPARE(m_server->terminate(), 0);
+}
+
+void ServerContractTest::loginTaskAndUnlink()
+{
+    const QUrl base(m_server->baseUrl());
+    TasksAPI api{base, std::make_shared<KeychainTokenStore>(service), TasksAPI::ephemeralSession()};
+    QUrl connectURL;
+    AccountController account(
+        [api](DeviceLogin login, QString code) { return api.completeLogin(std::move(login), std::move(code)); },
+        [api] { return api.isSignedIn(); }, [api] { api.signOut(); },
+        [&](const DeviceLogin &login) { connectURL = login.connectURL(base, QStringLiteral("Poste de Léa « bureau »")); },
+        QStringLiteral("tessary-dev"));
+    TessaryTest::runCoroutine(account.refresh());
+    QCOMPARE(account.login(), LoginState::signedOut());
+
+    // The browser: the connect page, the password, the button; the answer
+    // sends it to the application's scheme.
+    account.startLogin();
+    QCOMPARE(account.login(), LoginState::waitingForBrowser());
+    WebClient browser("127.0.0.1", m_server->port());
+    const std::string target = connectURL.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded)
+                                   .toStdString();
+    const Reply page = browser.get(target);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.find("Relier « Poste de Léa « bureau » » à ton compte") != std::string::npos);
+    QVERIFY(page.body.find(">Connecter cet ordinateur</button>") != std::string::npos);
+    const Reply approved = approveConnect(browser, target, password);
+    QCOMPARE(approved.status, 302);
+    const QUrl callback(QString::fromStdString(approved.header("Location")));
+    QCOMPARE(callback.scheme(), QStringLiteral("tessary-dev"));
+
+    TessaryTest::runCoroutine(account.handleCallback(callback));
+    QCOMPARE(account.login(), LoginState::signedIn());
+    const QString token = secretToolLookup();
+    QCOMPARE(token.size(), 43);
+    QVERIFY(TessaryTest::runCoroutine(api.isSignedIn()));
+
+    // A confirmed draft: every field it sends is stored as sent.
+    TaskDraft draft;
+    draft.title = QStringLiteral("Appeler Dupont & Fils");
+    draft.client = QStringLiteral("Dupont & Fils");
+    draft.dueDate = QStringLiteral("2026-12-18");
+    draft.status = TaskStatus::inProgress;
+    const QString transcript = QStringLiteral("Il faut appeler « Dupont & Fils » avant vendredi, c’est urgent.");
+    const QString id = TessaryTest::runCoroutine(api.createTask(draft, transcript));
+    QVERIFY(!id.isEmpty());
+    const QJsonArray tasks = tasksWith(m_server->port(), token);
+    QCOMPARE(tasks.size(), 1);
+    const QJsonObject stored = tasks.first().toObject();
+    QCOMPARE(stored.value("id").toString(), id);
+    QCOMPARE(stored.value("title").toString(), draft.title);
+    QCOMPARE(stored.value("clientName").toString(), *draft.client);
+    QCOMPARE(stored.value("dueDate").toString(), *draft.dueDate);
+    QCOMPARE(stored.value("status").toString(), QStringLiteral("in_progress"));
+    QCOMPARE(stored.value("rawTranscript").toString(), transcript);
+    QVERIFY(QDateTime::fromString(stored.value("createdAt").toString(), Qt::ISODate).isValid());
+
+    // « Délier » on the account page: the very next task is refused and the
+    // account reads as signed out.
+    WebClient owner("127.0.0.1", m_server->port());
+    QVERIFY(signIn(owner, password));
+    const Reply accountPage = owner.get("/");
+    QVERIFY(accountPage.body.find("Poste de Léa « bureau »") != std::string::npos);
+    QVERIFY(accountPage.body.find("Appeler Dupont &amp; Fils") != std::string::npos);
+    const auto [action, csrf] = formFor(accountPage.body, "/unlink");
+    QVERIFY(!csrf.empty());
+    QCOMPARE(owner.postForm(action, {{"csrf", csrf}}).status, 303);
+    QVERIFY(owner.get("/").body.find("Aucun ordinateur relié.") != std::string::npos);
+
+    try {
+        TessaryTest::runCoroutine(api.createTask(draft, transcript));
+        QFAIL("a task was accepted from an unlinked computer");
+    } catch (const TasksAPIError &error) {
+        QCOMPARE(error.kind, TasksAPIError::Kind::unauthenticated);
+    }
+    TessaryTest::runCoroutine(account.refresh());
+    QCOMPARE(account.login(), LoginState::signedOut());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ServerContractTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_servercontract.moc"
