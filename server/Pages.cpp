@@ -26,7 +26,7 @@ h1 { font-size: 26px; } h2 { font-size: 19px; }
 label { display: block; font-weight: 600; margin: 16px 0 6px; }
 input[type=password] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8; border-radius: 10px;
   font: inherit; }
-button { font: 600 14px "Inter", system-ui, sans-serif; min-height: 36px; padding: 0 18px; border: 0;
+button { font: 600 14px "Inter", system-ui, sans-serif; min-height: 36px; padding: 0 18px; border: 0; white-space: nowrap;
   border-radius: 10px; cursor: pointer; background: rgba(9, 59, 114, .08); color: var(--bleu); }
 button.prominent { background: var(--bleu); color: #fff; margin-top: 24px; }
 button:active { opacity: .85; }
@@ -35,6 +35,7 @@ table { width: 100%; border-collapse: collapse; }
 th { text-align: left; font-size: 12px; text-transform: uppercase; letter-spacing: .04em; color: #5A6677;
   padding: 8px; border-bottom: 1px solid var(--gris-clair); }
 td { padding: 10px 8px; border-bottom: 1px solid var(--gris-clair); vertical-align: top; overflow-wrap: anywhere; }
+td.due, td.created { white-space: nowrap; }
 td.transcript { color: #5A6677; font-size: 13px; max-width: 320px; }
 td form { display: inline-flex; gap: 6px; margin: 0; }
 select { font: inherit; padding: 4px 6px; border-radius: 8px; border: 1px solid #C9CED8; }
