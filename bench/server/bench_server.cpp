@@ -1,0 +1,163 @@
+// The reference backend's speed and size, on the tessary-server program
+// itself with its real database (synchronous commits) in a temporary folder:
+//  - CreateTasks/1 and /8: 1,000 task creations over HTTP from one client,
+//    then from 8 concurrent clients (each with its own kept-alive
+//    connection): throughput and p50/p99 latency;
+//  - ServerMemory: the server's resident memory when idle after start and
+//    after the creations.
+
+#include "server/Crypto.h"
+#include "server/SqliteStorage.h"
+#include "FreePort.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Tessary::Server;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Server {
+    pid_t pid = 0;
+    int port = 0;
+    std::string token;
+    std::string folder;
+    double idleResidentMB = 0;
+};
+
+double residentMB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void stop(Server &server)
+{
+    if (server.pid) {
+        ::kill(server.pid, SIGTERM);
+        ::waitpid(server.pid, nullptr, 0);
+        server.pid = 0;
+        std::filesystem::remove_all(server.folder);
+    }
+}
+
+// One server for the whole run: a database holding one linked device whose
+// token the clients use.
+Server &server()
+{
+    static Server *running = [] {
+        auto *s = new Server;
+        Crypto::initialise();
+        char folder[] = "/tmp/bench_server.XXXXXX";
+        s->folder = ::mkdtemp(folder);
+        s->token = Crypto::randomToken();
+        {
+            SqliteStorage storage(s->folder + "/tessary-server.sqlite3");
+            storage.addDevice("Banc d’essai", Crypto::sha256Hex(s->token), std::time(nullptr));
+        }
+        s->port = TessaryEngineTest::freePort();
+        const std::string listen = "127.0.0.1:" + std::to_string(s->port);
+        const char *arguments[] = {TESSARY_SERVER_EXECUTABLE, "--data", s->folder.c_str(), "--listen", listen.c_str(),
+                                   nullptr};
+        ::posix_spawn(&s->pid, TESSARY_SERVER_EXECUTABLE, nullptr, nullptr, const_cast<char **>(arguments), environ);
+        httplib::Client client("127.0.0.1", s->port);
+        for (int i = 0; i < 200; ++i) {
+            if (const auto answer = client.Get("/api/tasks", {{"Authorization", "Bearer " + s->token}});
+                answer && answer->status == 200)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        s->idleResidentMB = residentMB(s->pid);
+        std::atexit([] { stop(server()); });
+        return s;
+    }();
+    return *running;
+}
+
+double percentile(std::vector<double> sorted, double p)
+{
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+}
+
+void CreateTasks(benchmark::State &state)
+{
+    Server &s = server();
+    const int clients = int(state.range(0));
+    constexpr int tasks = 1000;
+    std::vector<double> latencies;
+    int failures = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::mutex lock;
+        latencies.clear();
+        const auto started = Clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", s.port);
+                client.set_keep_alive(true);
+                const httplib::Headers bearer{{"Authorization", "Bearer " + s.token}};
+                std::vector<double> mine;
+                int failed = 0;
+                for (int i = c; i < tasks; i += clients) {
+                    const std::string body = R"({"clientName":"Acme","dueDate":"2026-12-18","rawTranscript":)"
+                                             R"("Il faut relancer Acme pour le devis avant vendredi.","status":"todo",)"
+                                             R"("title":"Relancer Acme )"
+                                             + std::to_string(i) + "\"}";
+                    const auto sent = Clock::now();
+                    const auto answer = client.Post("/api/tasks", bearer, body, "application/json");
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    failed += !answer || answer->status != 201;
+                }
+                const std::lock_guard guard(lock);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+                failures += failed;
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["tasks_per_s"] = double(tasks) / seconds;
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["failed"] = failures;
+    state.counters["rss_MB"] = residentMB(s.pid);
+}
+BENCHMARK(CreateTasks)->Arg(1)->Arg(8)->ArgName("clients")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void ServerMemory(benchmark::State &state)
+{
+    Server &s = server();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.pid);
+    state.counters["idle_rss_MB"] = s.idleResidentMB;
+    state.counters["rss_MB"] = residentMB(s.pid);
+}
+BENCHMARK(ServerMemory)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,202 @@
+#include "CoroutineTest.h"
+#include "ServerHarness.h"
+
+#include "shell/TessaryApp.h"
+
+#include "platform/InfoDictionary.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace Tessary;
+using namespace TessaryServerTest;
+using nlohmann::json;
+
+namespace {
+
+const std::string password = "bout en bout, sans faute";
+const QString scheme = QStringLiteral("tessary-e2e");
+const QString identifier = QStringLiteral("ai.zarvik.tessary.server-e2e");
+
+// The application records: its stream is open on the sound server.
+bool recording()
+{
+    QProcess pactl;
+    pactl.start("pactl", {"list", "source-outputs"});
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput().contains(
+        QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()).toUtf8());
+}
+
+QString storedToken()
+{
+    QProcess lookup;
+    lookup.start("secret-tool", {"lookup", "service", identifier, "account", "api-token"});
+    lookup.waitForFinished(10000);
+    return QString::fromUtf8(lookup.readAllStandardOutput());
+}
+
+// Confirms the draft under review with the controller action that the
+// overlay's confirm button calls.
+void confirmDraft(AppDelegate &delegate)
+{
+    TessaryTest::runCoroutine(delegate.dictation().confirm(), std::chrono::seconds(30));
+}
+
+} // namespace
+
+// The application against the real server on one machine: the computer is
+// linked through the connect page, a spoken sentence goes through the real
+// engine and a stand-in analysis tool to a task draft, the draft is
+// confirmed, and the task is in the API and on the account page.
+class ServerEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void dictationBecomesATaskOnTheServer();
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+void ServerEndToEndTest::initTestCase()
+{
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = m_home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, dir.toLocal8Bit());
+    }
+    QProcess::execute("secret-tool", {"clear", "service", identifier, "account", "api-token"});
+
+    m_server = std::make_unique<ServerProcess>(m_home.filePath("server"));
+    QCOMPARE(m_server->setPassword(password), 0);
+    QVERIFY(m_server->start({"--callback-scheme", scheme}));
+
+    // The stand-in analysis tool turns any sentence into this task.
+    const QString claude = m_home.filePath(".local/bin/claude");
+    QDir().mkpath(QFileInfo(claude).absolutePath());
+    QFile tool(claude);
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nprintf '%s' \"$2\" > \"$HOME/claude-input\"\n"
+               "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"create_task\","
+               "\"title\":\"Relancer Acme pour le devis\",\"client\":\"Acme\",\"due_date\":\"2026-12-18\","
+               "\"status\":\"in_progress\",\"text\":null}}'\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void ServerEndToEndTest::cleanupTestCase()
+{
+    QProcess::execute("secret-tool", {"clear", "service", identifier, "account", "api-token"});
+    if (m_server)
+        QCOMPARE(m_server->terminate(), 0);
+}
+
+void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
+{
+    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
+    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
+    QVariantMap info = InfoDictionary::load(build + "/app/Info.json");
+    QVERIFY(!info.isEmpty());
+    info.insert("CFBundleIdentifier", identifier);
+    info.insert("TessaryAppBaseURL", m_server->baseUrl());
+    info.insert("TessaryCallbackScheme", scheme);
+    info.insert("TessarySidecarScript", source + "/app/resources/engine.json");
+    info.insert("TessarySidecarPython", build + "/engine/tessary-engine");
+
+    QUrl connectURL;
+    AppDelegate::Options options;
+    options.copy = [](const QString &) {};
+    options.openURL = [&](const QUrl &url) { connectURL = url; };
+    options.deviceName = [] { return QStringLiteral("Poste de bout en bout"); };
+    TessaryApp app(info, options);
+    QCOMPARE(app.start({}), TessaryApp::Start::Running);
+    AppDelegate &delegate = app.delegate();
+    QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.size() >= 1, 30000);
+    QCOMPARE(delegate.account().login(), LoginState::signedOut());
+
+    // Linking: the connect page in the "browser", its callback handed to the app.
+    delegate.account().startLogin();
+    QTRY_VERIFY_WITH_TIMEOUT(connectURL.isValid(), 10000);
+    WebClient browser("127.0.0.1", m_server->port());
+    const Reply approved = approveConnect(
+        browser, connectURL.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString(),
+        password);
+    QCOMPARE(approved.status, 302);
+    QSignalSpy handled(&delegate, &AppDelegate::callbacksHandled);
+    delegate.open({QString::fromStdString(approved.header("Location"))});
+    QTRY_VERIFY_WITH_TIMEOUT(handled.size() >= 1, 20000);
+    QCOMPARE(delegate.account().login(), LoginState::signedIn());
+    const QString token = storedToken();
+    QCOMPARE(token.size(), 43);
+
+    // A dictation with the global shortcut, spoken into the virtual microphone.
+    const QString speech = m_home.filePath("speech.wav");
+    QCOMPARE(QProcess::execute("sox", {"-R",
+                                      "/usr/share/pocketsphinx/test/data/librivox/"
+                                      "sense_and_sensibility_01_austen_64kb-0870.wav",
+                                      "-r", "48000", "-c", "1", speech}),
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.engine().isReady(), 60000);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(recording(), 15000);
+    QTest::qWait(1000); // the start cue, which the recording skips
+    QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", speech}), 0);
+    QTest::qWait(300);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.dictation().phase().is(Phase::Kind::review), 90000);
+    QCOMPARE(delegate.dictation().draft().title, QStringLiteral("Relancer Acme pour le devis"));
+
+    confirmDraft(delegate);
+    QCOMPARE(delegate.dictation().phase(), Phase::saved());
+
+    // The task through the API, with what was said.
+    httplib::Client api("127.0.0.1", m_server->port());
+    const auto listed = api.Get("/api/tasks", {{"Authorization", "Bearer " + token.toStdString()}});
+    QVERIFY(listed && listed->status == 200);
+    const json tasks = json::parse(listed->body);
+    QCOMPARE(tasks.size(), size_t(1));
+    QCOMPARE(tasks[0].at("title").get<std::string>(), std::string("Relancer Acme pour le devis"));
+    QCOMPARE(tasks[0].at("clientName").get<std::string>(), std::string("Acme"));
+    QCOMPARE(tasks[0].at("dueDate").get<std::string>(), std::string("2026-12-18"));
+    QCOMPARE(tasks[0].at("status").get<std::string>(), std::string("in_progress"));
+    const std::string transcript = tasks[0].at("rawTranscript");
+    QFile input(m_home.filePath("claude-input"));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QVERIFY2(input.readAll().contains(QByteArray::fromStdString(transcript)), transcript.c_str());
+    QVERIFY2(transcript.find("leisure") != std::string::npos || transcript.find("consider") != std::string::npos
+                 || transcript.find("power") != std::string::npos,
+             transcript.c_str());
+
+    // And on the account page, sent from this computer.
+    WebClient owner("127.0.0.1", m_server->port());
+    QVERIFY(signIn(owner, password));
+    const Reply page = owner.get("/");
+    QVERIFY(page.body.find("<td class=\"title\">Relancer Acme pour le devis</td>") != std::string::npos);
+    QVERIFY(page.body.find("Poste de bout en bout") != std::string::npos);
+    QVERIFY(page.body.find("<option value=\"in_progress\" selected>En cours</option>") != std::string::npos);
+
+    delegate.applicationWillTerminate();
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ServerEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serverendtoend.moc"
