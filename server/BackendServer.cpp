@@ -212,6 +212,7 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     m_http->set_payload_max_length(Limits::bodyBytes);
+    m_http->set_keep_alive_max_count(1000);
     m_http->set_read_timeout(10, 0);
     m_http->set_write_timeout(10, 0);
     m_http->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request &request, Response &response) {
@@ -339,18 +340,24 @@ bool BackendServer::checkPassword(const Request &request, Response &response, co
                                   std::string &error)
 {
     const std::string &client = request.remote_addr;
-    if (const UnixTime wait = m_throttle.remainingWait(client)) {
+    if (const UnixTime wait = m_throttle.admit(client)) {
         response.status = 429;
         response.set_header("Retry-After", std::to_string(wait));
         error = Pages::fill(Texts::tooManyAttempts, std::to_string(wait));
         return false;
     }
     const std::string password = request.get_param_value("password");
-    if (password.size() <= Limits::maximumPasswordBytes && Crypto::verifyPassword(hash, password)) {
+    bool right = false;
+    if (password.size() <= Limits::maximumPasswordBytes) {
+        // One check at a time: each takes tens of megabytes and a good part
+        // of a core, and the server has several workers.
+        const std::lock_guard oneAtATime(m_passwordCheck);
+        right = Crypto::verifyPassword(hash, password);
+    }
+    if (right) {
         m_throttle.succeeded(client);
         return true;
     }
-    m_throttle.failed(client);
     response.status = 401;
     error = std::string(Texts::wrongPassword);
     return false;

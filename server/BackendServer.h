@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
     Settings m_settings;
     Clock m_now;
     Throttle m_throttle;
+    std::mutex m_passwordCheck;
     std::string m_contentSecurityPolicy;
     std::unique_ptr<httplib::Server> m_http;
 };

@@ -16,26 +16,21 @@ UnixTime Throttle::waitAfter(int failures)
     return std::min<UnixTime>(firstWaitSeconds << doublings, longestWaitSeconds);
 }
 
-UnixTime Throttle::remainingWait(const std::string &client)
+UnixTime Throttle::admit(const std::string &client)
 {
     const UnixTime now = m_now();
     const std::lock_guard lock(m_lock);
-    const auto found = m_clients.find(client);
-    if (found == m_clients.end())
-        return 0;
-    const UnixTime until = found->second.lastFailure + waitAfter(found->second.failures);
-    return std::max<UnixTime>(0, until - now);
-}
-
-void Throttle::failed(const std::string &client)
-{
-    const UnixTime now = m_now();
-    const std::lock_guard lock(m_lock);
+    if (const auto found = m_clients.find(client); found != m_clients.end()) {
+        const UnixTime until = found->second.lastFailure + waitAfter(found->second.failures);
+        if (until > now)
+            return until - now;
+    }
     if (m_clients.size() >= trackedClients)
         forgetStale(now);
     Record &record = m_clients[client];
     record.failures = std::min(record.failures + 1, 1'000'000);
     record.lastFailure = now;
+    return 0;
 }
 
 void Throttle::succeeded(const std::string &client)

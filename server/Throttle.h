@@ -19,9 +19,11 @@ class Throttle {
 public:
     explicit Throttle(std::function<UnixTime()> now) : m_now(std::move(now)) {}
 
-    // Seconds the client must still wait; 0 when its password may be checked now.
-    UnixTime remainingWait(const std::string &client);
-    void failed(const std::string &client);
+    // 0 when the client's password may be checked now; the attempt then
+    // counts as a failure until succeeded() says otherwise, so that parallel
+    // attempts cannot all slip through before the first one is judged.
+    // Otherwise the seconds the client must still wait.
+    UnixTime admit(const std::string &client);
     void succeeded(const std::string &client);
 
     // The wait imposed after `failures` wrong passwords in a row.

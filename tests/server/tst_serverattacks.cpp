@@ -410,6 +410,21 @@ void ServerAttacksTest::wrongPasswordsAreSlowedDown()
     m_now += 900;
     QCOMPARE(attempt(password).status, 303);
     QCOMPARE(attempt("faux").status, 401);
+
+    // Guesses sent all at once get no more checks than one after the other.
+    std::atomic<int> parallelChecked = 0, parallelTurnedAway = 0;
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 40; ++i)
+        guessers.emplace_back([&, i] {
+            WebClient guesser("127.0.0.1", m_port);
+            guesser.cookies = attacker.cookies;
+            const int status = guesser.postForm("/login", {{"form", form}, {"password", "x" + std::to_string(i)}}).status;
+            (status == 401 ? parallelChecked : parallelTurnedAway)++;
+        });
+    for (std::thread &guesser : guessers)
+        guesser.join();
+    QCOMPARE(parallelChecked.load(), 2);
+    QCOMPARE(parallelTurnedAway.load(), 38);
 }
 
 int main(int argc, char **argv)

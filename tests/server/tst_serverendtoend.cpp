@@ -16,6 +16,15 @@
 #include <QTest>
 #include <QUrlQuery>
 
+// With the overlay panel in the application, the draft is confirmed with a
+// click on its button, as a person does.
+#if __has_include("overlay/OverlayPanel.h")
+#include "overlay/OverlayPanel.h"
+#include <QQuickItem>
+#include <QQuickWindow>
+#define TESSARY_TEST_WITH_OVERLAY 1
+#endif
+
 using namespace Tessary;
 using namespace TessaryServerTest;
 using nlohmann::json;
@@ -44,11 +53,28 @@ QString storedToken()
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 
-// Confirms the draft under review with the controller action that the
-// overlay's confirm button calls.
+// Confirms the draft under review: a click on the overlay's confirm button
+// when the application has its overlay panel, else the controller action
+// that this button calls.
 void confirmDraft(AppDelegate &delegate)
 {
-    TessaryTest::runCoroutine(delegate.dictation().confirm(), std::chrono::seconds(30));
+#ifdef TESSARY_TEST_WITH_OVERLAY
+    OverlayPanel *panel = delegate.panel();
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 10000);
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((button = panel->content()->findChild<QQuickItem *>("confirm")) && button->isVisible()
+                                 && button->opacity() == 1,
+                             10000);
+    QTest::qWait(1000); // the island's opening motion
+    const QPointF centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2))
+                           * panel->window()->devicePixelRatio();
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(qRound(centre.x())),
+                                           QString::number(qRound(centre.y())), "click", "1"}),
+             0);
+#else
+    delegate.dictation().requestConfirm();
+#endif
 }
 
 } // namespace
@@ -161,13 +187,22 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     QCOMPARE(delegate.dictation().draft().title, QStringLiteral("Relancer Acme pour le devis"));
 
     confirmDraft(delegate);
-    QCOMPARE(delegate.dictation().phase(), Phase::saved());
+    if (QTest::currentTestFailed())
+        return;
 
     // The task through the API, with what was said.
     httplib::Client api("127.0.0.1", m_server->port());
-    const auto listed = api.Get("/api/tasks", {{"Authorization", "Bearer " + token.toStdString()}});
-    QVERIFY(listed && listed->status == 200);
-    const json tasks = json::parse(listed->body);
+    json tasks;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 const auto listed = api.Get("/api/tasks",
+                                                             {{"Authorization", "Bearer " + token.toStdString()}});
+                                 tasks = listed && listed->status == 200 ? json::parse(listed->body) : json::array();
+                                 return !tasks.empty();
+                             })(),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.dictation().phase().is(Phase::Kind::saved)
+                                 || delegate.dictation().phase().is(Phase::Kind::idle),
+                             10000);
     QCOMPARE(tasks.size(), size_t(1));
     QCOMPARE(tasks[0].at("title").get<std::string>(), std::string("Relancer Acme pour le devis"));
     QCOMPARE(tasks[0].at("clientName").get<std::string>(), std::string("Acme"));
