@@ -213,6 +213,8 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
     });
     m_http->set_payload_max_length(Limits::bodyBytes);
     m_http->set_keep_alive_max_count(1000);
+    // Answers leave at once rather than waiting for the client's delayed acknowledgement.
+    m_http->set_tcp_nodelay(true);
     m_http->set_read_timeout(10, 0);
     m_http->set_write_timeout(10, 0);
     m_http->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request &request, Response &response) {

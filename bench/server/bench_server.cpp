@@ -118,6 +118,7 @@ void CreateTasks(benchmark::State &state)
             threads.emplace_back([&, c] {
                 httplib::Client client("127.0.0.1", s.port);
                 client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
                 const httplib::Headers bearer{{"Authorization", "Bearer " + s.token}};
                 std::vector<double> mine;
                 int failed = 0;

@@ -79,6 +79,7 @@ private:
     std::atomic<UnixTime> m_now{1'800'000'000};
     int m_port = 0;
     std::string m_token;
+    std::unique_ptr<WebClient> m_owner; // signed in on the account page
 };
 
 void ServerAttacksTest::initTestCase()
@@ -94,6 +95,8 @@ void ServerAttacksTest::initTestCase()
     m_serving = std::thread([this] { m_server->listen(); });
     m_token = linkDevice();
     QCOMPARE(m_token.size(), size_t(43));
+    m_owner = std::make_unique<WebClient>("127.0.0.1", m_port);
+    QVERIFY(signIn(*m_owner, password));
 }
 
 void ServerAttacksTest::cleanupTestCase()
@@ -240,8 +243,14 @@ void ServerAttacksTest::accountFormsNeedTheirToken()
     QCOMPARE(browser.postForm("/login", {{"password", password}}).status, 403);
     QVERIFY(!browser.cookies.count("tessary_session"));
 
-    QVERIFY(signIn(browser, password));
+    // The session cookie is out of reach of scripts and of other sites.
+    const Reply signedIn =
+        browser.postForm("/login", {{"form", browser.cookies["tessary_form"]}, {"password", password}});
+    QCOMPARE(signedIn.status, 303);
+    QVERIFY(signedIn.header("Set-Cookie").find("tessary_session=") == 0);
+    QVERIFY(signedIn.header("Set-Cookie").find("; HttpOnly; SameSite=Strict") != std::string::npos);
     const Reply page = browser.get("/");
+    QVERIFY(page.header("Content-Security-Policy").find("default-src 'none'") != std::string::npos);
     const auto [action, csrf] = formFor(page.body, "/unlink");
     QVERIFY(!action.empty());
     QCOMPARE(browser.postForm(action, {}).status, 403);
@@ -269,11 +278,9 @@ void ServerAttacksTest::tokensRefused()
     if (authorization == "unlinked") {
         authorization = linkDevice();
         QCOMPARE(api("GET", authorization).status, 200);
-        WebClient browser("127.0.0.1", m_port);
-        QVERIFY(signIn(browser, password));
-        const Reply page = browser.get("/");
+        const Reply page = m_owner->get("/");
         const std::string device = m_storage->devices().front().id; // newest first
-        QCOMPARE(browser.postForm("/devices/" + device + "/unlink", {{"csrf", formFor(page.body, "/unlink").second}})
+        QCOMPARE(m_owner->postForm("/devices/" + device + "/unlink", {{"csrf", formFor(page.body, "/unlink").second}})
                      .status,
                  303);
     }
@@ -325,9 +332,7 @@ void ServerAttacksTest::fieldsStoredVerbatimOrRefused()
         QVERIFY(found);
     }
     // The page shows the values as text, never as markup.
-    WebClient browser("127.0.0.1", m_port);
-    QVERIFY(signIn(browser, password));
-    const Reply page = browser.get("/");
+    const Reply page = m_owner->get("/");
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.find("<script>") == std::string::npos);
 }
