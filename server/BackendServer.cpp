@@ -119,6 +119,24 @@ bool validVerifier(const std::string &verifier)
               });
 }
 
+// The body of a JSON request as an object; otherwise the refusal is sent
+// (415 for another media type, 400 for anything but a JSON object).
+std::optional<json> jsonObjectBody(const httplib::Request &request, httplib::Response &response)
+{
+    if (mediaType(request.get_header_value("Content-Type")) != jsonType) {
+        sendError(response, 415, "expected_json");
+        return std::nullopt;
+    }
+    try {
+        json body = json::parse(request.body);
+        if (body.is_object())
+            return body;
+    } catch (const json::exception &) {
+    }
+    sendError(response, 400, "expected_json_object");
+    return std::nullopt;
+}
+
 bool knownStatus(const std::string &status)
 {
     return std::any_of(statuses.begin(), statuses.end(), [&](const StatusLabel &s) { return s.raw == status; });
@@ -476,19 +494,15 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
 
 void BackendServer::exchange(const Request &request, Response &response)
 {
-    if (mediaType(request.get_header_value("Content-Type")) != jsonType)
-        return sendError(response, 415, "expected_json");
-    json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const json::exception &) {
-        return sendError(response, 400, "malformed_json");
-    }
-    if (!body.is_object() || !body.contains("code") || !body.contains("verifier") || !body["code"].is_string()
-        || !body["verifier"].is_string())
+    const std::optional<json> parsed = jsonObjectBody(request, response);
+    if (!parsed)
+        return;
+    const json &body = *parsed;
+    if (!body.contains("code") || !body.contains("verifier") || !body.at("code").is_string()
+        || !body.at("verifier").is_string())
         return sendError(response, 400, "expected_code_and_verifier");
-    const std::string code = body["code"].get<std::string>();
-    const std::string verifier = body["verifier"].get<std::string>();
+    const std::string code = body.at("code").get<std::string>();
+    const std::string verifier = body.at("verifier").get<std::string>();
     if (code.size() != 43 || !isBase64url(code) || !validVerifier(verifier))
         return sendError(response, 400, "malformed_code_or_verifier");
 
@@ -535,16 +549,10 @@ void BackendServer::createTask(const Request &request, Response &response)
         response.set_header("WWW-Authenticate", "Bearer");
         return sendError(response, 401, "unauthenticated");
     }
-    if (mediaType(request.get_header_value("Content-Type")) != jsonType)
-        return sendError(response, 415, "expected_json");
-    json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const json::exception &) {
-        return sendError(response, 400, "malformed_json");
-    }
-    if (!body.is_object())
-        return sendError(response, 400, "expected_object");
+    const std::optional<json> parsed = jsonObjectBody(request, response);
+    if (!parsed)
+        return;
+    const json &body = *parsed;
 
     TaskRecord task;
     const auto required = [&](const char *key, std::string &into) {
