@@ -121,13 +121,13 @@ std::string fill(std::string_view pattern, std::string_view value)
 
 std::string message(std::string_view title, std::string_view text)
 {
-    return layout(title, "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>" + escape(title)
+    return layout(title, "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>" + escape(title)
                              + "</h1><p>" + escape(text) + "</p></section>");
 }
 
 std::string firstRun(const std::string &formToken, std::string_view error)
 {
-    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+    std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(Texts::firstRunTitle) + "</h1><p>" + escape(Texts::firstRunIntro) + "</p>"
                        + errorLine(error) + "<form method=\"post\" action=\"/setup\">" + hidden("form", formToken)
                        + passwordField("password", Texts::passwordLabel, "new-password")
@@ -139,7 +139,7 @@ std::string firstRun(const std::string &formToken, std::string_view error)
 
 std::string signIn(const std::string &formToken, std::string_view error)
 {
-    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+    std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(Texts::signInTitle) + "</h1>" + errorLine(error)
                        + "<form method=\"post\" action=\"/login\">" + hidden("form", formToken)
                        + passwordField("password", Texts::passwordLabel, "current-password")
@@ -151,7 +151,7 @@ std::string signIn(const std::string &formToken, std::string_view error)
 std::string connect(const ConnectRequest &request, const std::string &formToken, bool creating,
                     std::string_view error)
 {
-    std::string body = "<div class=\"brand\">Tessary</div><section class=\"card narrow\"><h1>"
+    std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(fill(Texts::connectHeading, request.device)) + "</h1><p>"
                        + escape(creating ? Texts::connectCreateIntro : Texts::connectIntro) + "</p>" + errorLine(error)
                        + "<form method=\"post\" action=\"/connect\">" + hidden("form", formToken)

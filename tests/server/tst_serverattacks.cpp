@@ -63,6 +63,7 @@ private slots:
     void badBodies_data();
     void badBodies();
     void wrongPasswordsAreSlowedDown();
+    void firstRunOnlyFromThisMachine();
 
 private:
     // A code from the connect page for `attempt`.
@@ -430,6 +431,46 @@ void ServerAttacksTest::wrongPasswordsAreSlowedDown()
         guesser.join();
     QCOMPARE(parallelChecked.load(), 2);
     QCOMPARE(parallelTurnedAway.load(), 38);
+}
+
+void ServerAttacksTest::firstRunOnlyFromThisMachine()
+{
+    // A server without an account yet.
+    QTemporaryDir data;
+    SqliteStorage storage(data.filePath("fresh.sqlite3").toStdString());
+    BackendServer fresh(storage, {"127.0.0.1", 0, {"tessary"}});
+    std::string error;
+    QVERIFY2(fresh.bind(error), error.c_str());
+    std::thread serving([&] { fresh.listen(); });
+    const int port = fresh.port();
+    const Attempt attempt;
+
+    // A page of another site that made its own name point at this machine
+    // reaches the port, but under its own name: no account can be created.
+    httplib::Client rebound("127.0.0.1", port);
+    const httplib::Headers foreign{{"Host", "evil.example:" + std::to_string(port)}};
+    const auto page = rebound.Get(attempt.connectTarget(), foreign);
+    QVERIFY(page && page->status == 403);
+    QVERIFY(page->body.find("type=\"password\"") == std::string::npos);
+    const auto home = rebound.Get("/", foreign);
+    QVERIFY(home && home->status == 403);
+    const auto forced = rebound.Post("/setup", foreign, "password=12345678&confirmation=12345678",
+                                     "application/x-www-form-urlencoded");
+    QVERIFY(forced && forced->status == 403);
+    QVERIFY(!storage.passwordHash());
+
+    // On this machine the connect page creates the account, then links.
+    WebClient browser("127.0.0.1", port);
+    const Reply created = approveConnect(browser, attempt.connectTarget(), "premier mot de passe", true);
+    QCOMPARE(created.status, 302);
+    QVERIFY(storage.passwordHash());
+    // From then on it asks for that password, once.
+    const Reply second = approveConnect(browser, attempt.connectTarget(), "un autre mot de passe", true);
+    QCOMPARE(second.status, 401);
+    QVERIFY(Crypto::verifyPassword(*storage.passwordHash(), "premier mot de passe"));
+
+    fresh.stop();
+    serving.join();
 }
 
 int main(int argc, char **argv)
