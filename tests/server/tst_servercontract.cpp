@@ -135,6 +135,14 @@ void ServerContractTest::loginTaskAndUnlink()
     const Reply accountPage = owner.get("/");
     QVERIFY(accountPage.body.find("Poste de Léa « bureau »") != std::string::npos);
     QVERIFY(accountPage.body.find("Appeler Dupont &amp; Fils") != std::string::npos);
+    // A task deleted on the page is gone from the API too.
+    const QString second = TessaryTest::runCoroutine(api.createTask(TaskDraft::plainTask("À supprimer"), "r"));
+    const Reply withSecond = owner.get("/");
+    const auto [deleteAction, deleteCsrf] = formFor(withSecond.body, "/tasks/" + second.toStdString() + "/delete");
+    QCOMPARE(owner.postForm(deleteAction, {{"csrf", deleteCsrf}}).status, 303);
+    QCOMPARE(tasksWith(m_server->port(), token).size(), 1);
+    QCOMPARE(tasksWith(m_server->port(), token).first().toObject().value("id").toString(), id);
+
     const auto [action, csrf] = formFor(accountPage.body, "/unlink");
     QVERIFY(!csrf.empty());
     QCOMPARE(owner.postForm(action, {{"csrf", csrf}}).status, 303);
