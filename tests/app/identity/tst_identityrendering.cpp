@@ -189,9 +189,9 @@ void IdentityRenderingTest::shortcutKeycaps()
     QVERIFY(item);
     item->setProperty("shortcut", QVariant::fromValue(Shortcut::optionSpace()));
     const QStringList caps = Shortcut::optionSpace().keycaps();
-    QCOMPARE(caps.size(), 2);
+    QCOMPARE(caps, (QStringList{QStringLiteral("Alt"), QStringLiteral("espace")}));
     QCOMPARE(QQmlProperty::read(item.get(), QStringLiteral("Accessible.name"), qmlContext(item.get())).toString(),
-             QStringLiteral("Raccourci ") + Shortcut::optionSpace().title());
+             QStringLiteral("Raccourci Alt+Espace"));
     const QImage image = m_harness->render(item.get(), 2);
     keep(image, QStringLiteral("shortcut"));
     QList<QQuickItem *> shown;
