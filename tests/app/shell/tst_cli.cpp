@@ -173,7 +173,7 @@ void CliTest::analysisFailureIsLoggedWithoutTheTranscript()
 
     QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(log.permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString text = QString::fromUtf8(log.readAll());
     QVERIFY2(text.contains(" analyse : l’outil a signalé une erreur : Invalid API key · Please run /login\n"),
              qPrintable(text));

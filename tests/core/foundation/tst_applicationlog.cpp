@@ -27,7 +27,7 @@ private Q_SLOTS:
         const QString path = dir.filePath("state/tessary/tessary.log");
         const ApplicationLog log(path, 400);
         log.write(ApplicationLog::engineArea, "premier");
-        QCOMPARE(QFile(path).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFile(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(contents(path).endsWith(" moteur : premier\n"));
 
         for (int i = 0; i < 40; ++i)
@@ -37,7 +37,7 @@ private Q_SLOTS:
         QVERIFY(contents(path).size() <= 400 && contents(path + ".1").size() <= 400);
         QVERIFY(contents(path).endsWith(" compte : échec numéro 39\n"));
         QVERIFY(!contents(path).contains("premier") && !contents(path + ".1").contains("premier"));
-        QCOMPARE(QFile(path + ".1").permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFile(path + ".1").permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void excerptKeepsOneLineAndWholeCharacters_data()
