@@ -22,7 +22,6 @@ import tempfile
 import time
 
 CLIP = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def parse_lengths(text, sessions):
@@ -38,9 +37,16 @@ def parse_lengths(text, sessions):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+    """CPU time of all the process's threads, to the nanosecond (schedstat),
+    since /proc/<pid>/stat counts in clock ticks of 10 ms."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            continue  # a thread that just ended
+    return total / 1e9
 
 
 def rss_mb(pid):
@@ -162,7 +168,7 @@ def main():
         print(f"rest before: rss {rss_mb(pid):.1f} MB", flush=True)
         before_cpu = idle_cpu(pid, args.idle_seconds)
         before_rss = rss_mb(pid)
-        print(f"idle before: cpu {before_cpu:.3f} %, rss {before_rss:.1f} MB", flush=True)
+        print(f"idle before: cpu {before_cpu:.4f} %, rss {before_rss:.1f} MB", flush=True)
 
         def tessary(*arguments):
             return subprocess.run([os.path.join(app_dir, "tessary"), *arguments], env=environment,
@@ -194,10 +200,11 @@ def main():
                   f"rss {rss:6.1f} MB, playback streams open {streams}", flush=True)
 
         after_cpu = idle_cpu(pid, args.idle_seconds)
-        print(f"idle after:  cpu {after_cpu:.3f} %, rss {rss_mb(pid):.1f} MB, "
+        print(f"idle after:  cpu {after_cpu:.4f} %, rss {rss_mb(pid):.1f} MB, "
               f"playback streams open {pactl_count('sink-inputs', pid)}", flush=True)
         ratio = after_cpu / before_cpu if before_cpu > 0 else float("inf") if after_cpu > 0 else 1.0
-        print(f"idle cpu after / before: {ratio:.2f} (target <= 2)")
+        print(f"idle cpu after / before: {ratio:.2f} (target <= 2); "
+              f"{(after_cpu - before_cpu) * 10:+.3f} ms of CPU per second")
         if len(after) >= 2:
             print(f"rss after the last session - after the 2nd: {after[-1] - after[1]:+.1f} MB (target within 10 MB)")
         print(f"rss after the last session - at rest before: {after[-1] - before_rss:+.1f} MB")
