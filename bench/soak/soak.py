@@ -189,15 +189,27 @@ def main():
             player.terminate()
             player.wait()
             tessary("--toggle")
-            wait_for(lambda: os.path.exists(analyses) and os.path.getsize(analyses) > done_before,
-                     300, "the analysis")
+            # The session ends with the analysis, or without one when the
+            # transcript came out empty: then once the engine has been idle a while.
+            analysed = lambda: os.path.exists(analyses) and os.path.getsize(analyses) > done_before
+            deadline = time.monotonic() + 600
+            last, quiet_since = cpu_seconds(engine[0]), time.monotonic()
+            while not analysed() and time.monotonic() < deadline:
+                time.sleep(0.5)
+                now_cpu = cpu_seconds(engine[0])
+                if now_cpu - last > 0.05:
+                    quiet_since = time.monotonic()
+                last = now_cpu
+                if time.monotonic() - quiet_since > 10:
+                    break
+            outcome = "analysed" if analysed() else "no analysis"
             wait_for(lambda: pactl_count("source-outputs", pid) == 0, 30, "the microphone to close")
             time.sleep(3 + args.settle_seconds)  # back at rest 3 s after the copy
             rss = rss_mb(pid)
             streams = pactl_count("sink-inputs", pid)
             after.append(rss)
             print(f"session {index:2d}: {length:6.1f} s of speech, {time.monotonic() - started:6.1f} s in all, "
-                  f"rss {rss:6.1f} MB, playback streams open {streams}", flush=True)
+                  f"rss {rss:6.1f} MB, playback streams open {streams}, {outcome}", flush=True)
 
         after_cpu = idle_cpu(pid, args.idle_seconds)
         print(f"idle after:  cpu {after_cpu:.4f} %, rss {rss_mb(pid):.1f} MB, "
