@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+#include <malloc.h>
+
 namespace Tessary {
 
 namespace {
@@ -250,6 +252,9 @@ void AudioRecorder::discard()
 {
     stop();
     capture->buffer.clear();
+    // The capture thread's allocations live in an arena of their own, which
+    // keeps freed pages until asked: give them back between sessions.
+    ::malloc_trim(0);
 }
 
 } // namespace Tessary

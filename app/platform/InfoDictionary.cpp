@@ -1,6 +1,7 @@
 #include "platform/InfoDictionary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -8,15 +9,37 @@
 
 namespace Tessary::InfoDictionary {
 
+namespace {
+
+QString besideExecutable()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Info.json");
+}
+
+QString installedFile()
+{
+    return installedResources() + QStringLiteral("/Info.json");
+}
+
+} // namespace
+
+QString installedResources()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" TESSARY_RESOURCES_FROM_BINARY));
+}
+
 QString location()
 {
-    const QString besideExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/Info.json");
-    if (QFileInfo(besideExecutable).isFile())
-        return besideExecutable;
-    const QString installed = QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/Info.json");
-    if (QFileInfo(installed).isFile())
-        return installed;
+    if (QFileInfo(besideExecutable()).isFile())
+        return besideExecutable();
+    if (QFileInfo(installedFile()).isFile())
+        return installedFile();
     return {};
+}
+
+bool isInstalled()
+{
+    return !QFileInfo(besideExecutable()).isFile() && QFileInfo(installedFile()).isFile();
 }
 
 QVariantMap load(const QString &path)
@@ -25,7 +48,17 @@ QVariantMap load(const QString &path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? document.object().toVariantMap() : QVariantMap{};
+    if (!document.isObject())
+        return {};
+    QVariantMap map = document.object().toVariantMap();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const char *name : {"TessarySidecarPython", "TessarySidecarScript"}) {
+        const QString key = QString::fromLatin1(name);
+        const QVariant value = map.value(key);
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty() && QDir::isRelativePath(value.toString()))
+            map.insert(key, QDir::cleanPath(folder.absoluteFilePath(value.toString())));
+    }
+    return map;
 }
 
 QVariantMap load()

@@ -1,6 +1,7 @@
 #include "platform/SidecarProcess.h"
 
 #include "analysis/ToolEnvironment.h"
+#include "support/ApplicationLog.h"
 #include "platform/InfoDictionary.h"
 #include "platform/SidecarConstants.h"
 #include "support/Paths.h"
@@ -24,11 +25,18 @@
 
 namespace Tessary {
 
-const QString SidecarProcess::notFoundMessage =
-    QStringLiteral("Le moteur de transcription est introuvable. Relance scripts/bundle.");
+const QString SidecarProcess::notFoundInBuildTreeMessage =
+    QStringLiteral("Le moteur de transcription est introuvable. Relance scripts/setup.");
+const QString SidecarProcess::notFoundInstalledMessage =
+    QStringLiteral("Le moteur de transcription est introuvable. Réinstalle Tessary.");
 const QString SidecarProcess::noPortMessage =
     QStringLiteral("Aucun port local n'est disponible pour le moteur de transcription.");
 const QString SidecarProcess::notStartedPrefix = QStringLiteral("Le moteur de transcription n'a pas démarré : ");
+
+QString SidecarProcess::notFoundMessage()
+{
+    return InfoDictionary::isInstalled() ? notFoundInstalledMessage : notFoundInBuildTreeMessage;
+}
 
 QString SidecarProcess::keepsStoppingMessage()
 {
@@ -40,11 +48,18 @@ namespace {
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// The engine configuration among the installed resources, when there is one.
-QString defaultScriptPath()
+// The engine configuration: the user's own when there is one, else the
+// information dictionary's, else the one among the installed resources.
+QString scriptPath(const QVariantMap &info)
 {
-    const QString installed =
-        QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/") + QLatin1String(SidecarConstants::defaultScriptName);
+    const QString name = QLatin1String(SidecarConstants::defaultScriptName);
+    const QString own = Paths::configDirectory() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(own))
+        return own;
+    const QVariant given = info.value(QStringLiteral("TessarySidecarScript"));
+    if (given.typeId() == QMetaType::QString)
+        return given.toString();
+    const QString installed = InfoDictionary::installedResources() + QLatin1Char('/') + name;
     return QFileInfo(installed).isFile() ? installed : QString();
 }
 
@@ -108,13 +123,12 @@ std::optional<quint16> SidecarProcess::freePort()
 void SidecarProcess::start()
 {
     const QVariantMap info = m_infoDictionary ? m_infoDictionary() : QVariantMap();
-    const QVariant scriptValue = info.value(QStringLiteral("TessarySidecarScript"));
-    const QString script = scriptValue.typeId() == QMetaType::QString ? scriptValue.toString() : defaultScriptPath();
+    const QString script = scriptPath(info);
     const QVariant interpreterValue = info.value(QStringLiteral("TessarySidecarPython"));
     const bool interpreterGiven = interpreterValue.typeId() == QMetaType::QString;
     const QString interpreter = interpreterValue.toString();
     if (!interpreterGiven || script.isEmpty() || !isExecutableFile(interpreter) || !QFileInfo::exists(script)) {
-        fail(notFoundMessage);
+        fail(notFoundMessage());
         return;
     }
 
@@ -212,6 +226,7 @@ void SidecarProcess::didExit(QProcess *exited)
 
 void SidecarProcess::fail(const QString &message)
 {
+    ApplicationLog::record(ApplicationLog::engineArea, message);
     const auto callback = onFailure;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [callback, message] {

@@ -14,7 +14,9 @@ namespace Tessary {
 
 // Runs the local transcription engine: launches it on a free loopback port
 // with the information dictionary's executable (TessarySidecarPython) and
-// configuration (TessarySidecarScript), sends its output to
+// configuration (TessarySidecarScript; the user's own
+// $XDG_CONFIG_HOME/tessary/engine.json replaces it when present), records
+// failures in the application log, sends its output to
 // SidecarConstants::logFile() (emptied at each launch, mode 0600), relaunches
 // it after an unexpected exit at most twice over this object's life, and asks
 // it to terminate on stop(). Main thread only.
@@ -44,7 +46,10 @@ public:
     std::function<void(const QString &message)> onFailure;
     std::function<void(const QUrl &url)> onStart;
 
-    static const QString notFoundMessage;
+    // The build tree's text, or the installed one's (InfoDictionary::isInstalled()).
+    static QString notFoundMessage();
+    static const QString notFoundInBuildTreeMessage;
+    static const QString notFoundInstalledMessage;
     static const QString noPortMessage;
     static const QString notStartedPrefix;
     static QString keepsStoppingMessage();

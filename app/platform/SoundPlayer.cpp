@@ -15,6 +15,7 @@ namespace {
 // After the last bytes reach the sink, the sound server still holds up to a
 // buffer's worth of sound; wait that long plus a margin before stopping.
 constexpr int drainMarginMs = 250;
+constexpr int fallbackMarginMs = 2000;
 
 struct Pcm {
     QByteArray data;
@@ -70,16 +71,23 @@ CuePlayer::CuePlayer(QByteArray pcm, QAudioFormat format) : pcm(std::move(pcm)),
 {
     source.setData(this->pcm);
     drain.setSingleShot(true);
-    connect(&drain, &QTimer::timeout, this, [this] {
-        if (sink && sink->state() == QAudio::IdleState)
-            sink->stop();
-    });
+    connect(&drain, &QTimer::timeout, this, &CuePlayer::release);
+}
+
+void CuePlayer::release()
+{
+    // An open sink keeps a stream on the sound server, and the main thread
+    // busy serving it, for as long as it exists: close it between cues.
+    if (!sink)
+        return;
+    sink->disconnect(this);
+    sink->stop();
+    sink.reset();
 }
 
 CuePlayer::~CuePlayer()
 {
-    if (sink)
-        sink->stop();
+    release();
 }
 
 bool CuePlayer::isActive() const
@@ -93,10 +101,8 @@ void CuePlayer::play()
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
         return;
-    if (sink && device.id() != deviceId) {
-        sink->stop();
-        sink.reset();
-    }
+    if (sink && device.id() != deviceId)
+        release();
     if (!sink) {
         sink = std::make_unique<QAudioSink>(device, format);
         deviceId = device.id();
@@ -107,6 +113,9 @@ void CuePlayer::play()
     source.close();
     source.open(QIODevice::ReadOnly);
     sink->start(&source);
+    // Should the sink never report its end, the stream still closes once the
+    // cue has surely played.
+    drain.start(int(format.durationForBytes(qint32(pcm.size())) / 1000) + fallbackMarginMs);
 }
 
 void CuePlayer::onStateChanged()

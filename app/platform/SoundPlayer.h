@@ -16,9 +16,10 @@ namespace Tessary {
 
 // One prepared sound: the PCM of a 16-bit WAV image, played on the desktop's
 // default output through QAudioSink. Each play starts over from the
-// beginning. When the sound has been handed over, the sink is stopped only
-// once the sound server has had time to play what it still holds, so the end
-// of the sound is never cut.
+// beginning. When the sound has been handed over, the sink is stopped and
+// closed (its sound-server stream with it) only once the server has had time
+// to play what it still holds, so the end of the sound is never cut; the next
+// play opens a new one.
 class CuePlayer final : public QObject {
 public:
     // Absent when `wav` is not a 16-bit PCM WAV image with samples.
@@ -32,6 +33,7 @@ public:
 private:
     CuePlayer(QByteArray pcm, QAudioFormat format);
     void onStateChanged();
+    void release();
 
     const QByteArray pcm;
     const QAudioFormat format;

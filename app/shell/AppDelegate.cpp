@@ -2,10 +2,14 @@
 
 #include "Zarvik.h"
 
+#include "account/AccountConstants.h"
 #include "analysis/AnalysisConstants.h"
+#include "dictation/Errors.h"
 #include "engine/TranscriptionConstants.h"
+#include "platform/InfoDictionary.h"
 #include "platform/KeychainTokenStore.h"
 #include "shell/DeviceName.h"
+#include "support/ApplicationLog.h"
 #include "support/UserDefaults.h"
 
 #include <QClipboard>
@@ -33,19 +37,49 @@ QCoro::Task<bool> probe(SidecarTranscriber transcriber)
     co_return co_await transcriber.isReady();
 }
 
+// The backend failure in the application log: its status or transport
+// error, never the request (which may hold a token or a callback code).
+void logBackendFailure(const TasksAPIError &error)
+{
+    using namespace AccountConstants::LogReasons;
+    QString reason;
+    switch (error.kind) {
+    case TasksAPIError::Kind::http: reason = status.arg(error.status); break;
+    case TasksAPIError::Kind::unreachable: reason = unreachable.arg(error.description); break;
+    case TasksAPIError::Kind::unauthenticated: reason = unauthenticated; break;
+    case TasksAPIError::Kind::invalidCode: reason = invalidCode; break;
+    }
+    ApplicationLog::record(ApplicationLog::backendArea, reason);
+}
+
 QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence)
 {
-    co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
+    try {
+        co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
+    } catch (const ClaudeParserError &error) {
+        ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(error));
+        throw;
+    }
 }
 
 QCoro::Task<void> saveWith(TasksAPI api, TaskDraft draft, QString transcript)
 {
-    co_await api.createTask(draft, transcript); // the new task's id is not needed
+    try {
+        co_await api.createTask(draft, transcript); // the new task's id is not needed
+    } catch (const TasksAPIError &error) {
+        logBackendFailure(error);
+        throw;
+    }
 }
 
 QCoro::Task<void> completeLoginWith(TasksAPI api, DeviceLogin login, QString code)
 {
-    co_await api.completeLogin(login, code);
+    try {
+        co_await api.completeLogin(login, code);
+    } catch (const TasksAPIError &error) {
+        logBackendFailure(error);
+        throw;
+    }
 }
 
 QCoro::Task<bool> isSignedInWith(TasksAPI api)
@@ -190,7 +224,10 @@ bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
         m_hotKeys.registerDictation(std::nullopt);
         return true;
     }
-    return m_hotKeys.registerDictation(shortcut);
+    const bool registered = m_hotKeys.registerDictation(shortcut);
+    if (!registered && shortcut)
+        ApplicationLog::record(ApplicationLog::shortcutArea, shortcutTakenMessage(shortcut->title()));
+    return registered;
 }
 
 void AppDelegate::phaseChanged(const Phase &phase)
@@ -218,7 +255,10 @@ void AppDelegate::listenForEscape(bool on)
 
 void AppDelegate::registerFonts()
 {
-    Zarvik::registerFonts();
+    // The application's own fonts: the build tree's resources, else the
+    // installed share/tessary/fonts found from the executable's own place.
+    Zarvik::registerFonts({QStringLiteral(TESSARY_RESOURCES_DIR_BUILD "/fonts"),
+                           InfoDictionary::installedResources() + QStringLiteral("/fonts")});
 }
 
 void AppDelegate::applicationDidFinishLaunching()

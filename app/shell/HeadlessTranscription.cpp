@@ -8,6 +8,7 @@
 #include "engine/SidecarTranscriber.h"
 #include "platform/AudioRecorder.h"
 #include "platform/SidecarProcess.h"
+#include "support/ApplicationLog.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -145,6 +146,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
         outcome.result.insert(QStringLiteral("draft"), draft.toJson());
         outcome.status = 0;
     } catch (const ClaudeParserError &e) {
+        ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(e));
         outcome.error = analysisMessage(e);
         outcome.result.insert(QStringLiteral("error"), outcome.error);
     }

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,8 +125,21 @@ bool runsFromBuildTree()
     return QFileInfo(InfoDictionary::location()).absolutePath() == QCoreApplication::applicationDirPath();
 }
 
+// A dictation moves tens of megabytes through short-lived buffers (the
+// capture, its copies for each transcription pass). With the allocator's
+// adaptive thresholds, freeing one large buffer raises them, and later ones
+// then stay in the heap after use: fixed thresholds hand every large buffer
+// back to the system once freed, so memory returns to its resting size.
+void keepLargeBuffersOutOfTheHeap()
+{
+    constexpr int largeBuffer = 512 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, largeBuffer);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * largeBuffer);
+}
+
 int runApplication(int argc, char **argv)
 {
+    keepLargeBuffersOutOfTheHeap();
     QApplication app(argc, argv);
     setNames();
     const CommandLine line = CommandLine::parse(QCoreApplication::arguments());

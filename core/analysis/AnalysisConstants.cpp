@@ -37,4 +37,32 @@ const QStringList &systemCandidates()
 
 } // namespace Binary
 
+namespace LogReasons {
+
+const QString &notFound()
+{
+    static const QString text = QStringLiteral("outil claude introuvable");
+    return text;
+}
+
+const QString &noStructuredOutput()
+{
+    static const QString text = QStringLiteral("la réponse de l’outil ne contient pas de résultat structuré");
+    return text;
+}
+
+const QString &unusableOutput()
+{
+    static const QString text = QStringLiteral("réponse de l’outil inutilisable ou outil non lancé");
+    return text;
+}
+
+const QString &toolError()
+{
+    static const QString text = QStringLiteral("l’outil a signalé une erreur : ");
+    return text;
+}
+
+} // namespace LogReasons
+
 } // namespace Tessary::AnalysisConstants

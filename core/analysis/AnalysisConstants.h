@@ -21,4 +21,13 @@ const QStringList &homeCandidates();
 const QStringList &systemCandidates();
 } // namespace Binary
 
+// How a failed analysis is described in the application log.
+namespace LogReasons {
+const QString &notFound();
+const QString &noStructuredOutput();
+const QString &unusableOutput();
+// Followed by the tool's own error text.
+const QString &toolError();
+} // namespace LogReasons
+
 } // namespace Tessary::AnalysisConstants

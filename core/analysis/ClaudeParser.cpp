@@ -3,6 +3,7 @@
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ToolEnvironment.h"
 #include "dictation/Errors.h"
+#include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
 #include <QDir>
@@ -204,10 +205,26 @@ TaskDraft ClaudeParser::decode(const QByteArray &output)
     }
 
     if (isError.toBool(false))
-        throw ClaudeParserError::failed(result.isString() ? result.toString() : QStringLiteral("erreur inconnue"));
+        throw ClaudeParserError::toolReported(result.isString() ? result.toString() : QStringLiteral("erreur inconnue"));
     if (!draft)
         throw ClaudeParserError::noStructuredOutput();
     return *draft;
+}
+
+QString ClaudeParser::logReason(const ClaudeParserError &error)
+{
+    using namespace AnalysisConstants::LogReasons;
+    switch (error.kind) {
+    case ClaudeParserError::Kind::claudeNotFound:
+        return notFound();
+    case ClaudeParserError::Kind::noStructuredOutput:
+        return noStructuredOutput();
+    case ClaudeParserError::Kind::failed:
+        break;
+    }
+    if (!error.reportedByTool)
+        return unusableOutput();
+    return toolError() + QString::fromUtf8(ApplicationLog::excerpt(error.detail, diagnosticBytes));
 }
 
 std::optional<QString> ClaudeParser::locateClaude()

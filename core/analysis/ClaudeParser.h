@@ -14,6 +14,8 @@
 
 namespace Tessary {
 
+struct ClaudeParserError;
+
 // Runs the command-line analysis tool `claude` once on a transcript and reads
 // its structured answer into a TaskDraft. A plain value: it keeps nothing
 // between calls, and each parse() starts one fresh tool process.
@@ -43,6 +45,11 @@ struct ClaudeParser {
 
     // Reads the tool's JSON envelope. Throws ClaudeParserError.
     static TaskDraft decode(const QByteArray &output);
+
+    // What the application log may say about a failed analysis: the tool's
+    // own error text (at most 300 bytes) when it reported one, otherwise the
+    // kind of failure; never the tool's raw output, which may hold the transcript.
+    static QString logReason(const ClaudeParserError &error);
 
     // The first candidate location of `claude` that is an executable regular
     // file (or a link to one) for the current user; PATH is not searched.

@@ -16,7 +16,8 @@ bool CaptureBuffer::open(std::uint64_t expected, int newRate, double skippingSec
     std::lock_guard guard(lock);
     if (session != expected)
         return false;
-    samples.clear();
+    // A long earlier session must not leave its storage behind.
+    std::vector<float>().swap(samples);
     rate = newRate;
     framesToSkip = skippingSeconds > 0 ? static_cast<qint64>(skippingSeconds * newRate) : 0;
     accepting = true;

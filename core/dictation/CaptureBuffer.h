@@ -23,7 +23,7 @@ public:
     std::uint64_t close();
 
     // Starts session `session` at `rate` samples per second: empties the
-    // samples (keeping their storage), skips the first `skippingSeconds` and
+    // samples (releasing their storage), skips the first `skippingSeconds` and
     // accepts buffers. False, with nothing changed, when the buffer was closed
     // again since `session` was handed out.
     bool open(std::uint64_t session, int rate, double skippingSeconds);

@@ -10,6 +10,13 @@ namespace Tessary {
 struct ClaudeParserError : std::exception {
     enum class Kind { failed, claudeNotFound, noStructuredOutput };
     static ClaudeParserError failed(const QString &detail) { return ClaudeParserError(Kind::failed, detail); }
+    // The tool ran and reported an error (its envelope's is_error) with this text.
+    static ClaudeParserError toolReported(const QString &result)
+    {
+        ClaudeParserError e(Kind::failed, result);
+        e.reportedByTool = true;
+        return e;
+    }
     static ClaudeParserError claudeNotFound() { return ClaudeParserError(Kind::claudeNotFound); }
     static ClaudeParserError noStructuredOutput() { return ClaudeParserError(Kind::noStructuredOutput); }
 
@@ -18,6 +25,9 @@ struct ClaudeParserError : std::exception {
 
     Kind kind;
     QString detail; // diagnostic only, never shown
+    // The detail is the tool's own error text, not its raw output (which may
+    // hold the transcript): only then may it go to the application log.
+    bool reportedByTool = false;
 
 private:
     explicit ClaudeParserError(Kind kind, const QString &detail = {}) : kind(kind), detail(detail) {}

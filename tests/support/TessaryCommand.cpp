@@ -29,7 +29,7 @@ QString TessaryCommand::xdgFolder(const char *name) const
     return m_home.filePath(QString::fromLatin1(name));
 }
 
-TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display) const
+TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display, const QString &executable) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!display) {
@@ -42,7 +42,7 @@ TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool displ
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(executable(), arguments);
+    process.start(executable.isEmpty() ? this->executable() : executable, arguments);
     Run run;
     if (!process.waitForFinished(120000)) {
         process.kill();

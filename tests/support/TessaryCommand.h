@@ -25,8 +25,9 @@ public:
     QTemporaryDir &home() { return m_home; }
     QString xdgFolder(const char *name) const; // "XDG_STATE_HOME" …
 
-    // `display` false removes DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM.
-    Run run(const QStringList &arguments, bool display = false) const;
+    // `display` false removes DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM;
+    // `executable` runs another copy (an installed one) instead of the build's.
+    Run run(const QStringList &arguments, bool display = false, const QString &executable = {}) const;
 
 private:
     QTemporaryDir m_home;

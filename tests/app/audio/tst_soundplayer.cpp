@@ -158,6 +158,26 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 s for a cue of %2 s").arg(heard).arg(single)));
     }
 
+    // Once a cue has played, its stream on the sound server is closed (an
+    // open one keeps the idle application busy); the next play reopens it.
+    void playedCuesCloseTheirStreams()
+    {
+        const auto ourStreams = [] {
+            const QByteArray listing = pactl({"list", "sink-inputs"});
+            return int(listing.count(QStringLiteral("application.process.id = \"%1\"")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .toUtf8()));
+        };
+        SoundPlayer player;
+        for (int round = 0; round < 2; ++round) {
+            player.playStart();
+            player.playStop();
+            QVERIFY(TessaryTest::waitUntil([&] { return ourStreams() > 0; }));
+            QVERIFY2(TessaryTest::waitUntil([&] { return ourStreams() == 0; }, std::chrono::seconds(20)),
+                     qPrintable(QString::number(ourStreams())));
+        }
+    }
+
     void unusableSoundsGiveNoPlayer_data()
     {
         QTest::addColumn<QByteArray>("wav");

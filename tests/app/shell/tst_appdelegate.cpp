@@ -71,6 +71,7 @@ private slots:
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
+    QString applicationLog() const;
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<LoopbackHttpServer> m_backend;
@@ -103,6 +104,12 @@ void AppDelegateTest::init()
     m_options.deviceName = [] { return QStringLiteral("Poste de test"); };
     m_options.tokens = m_tokens;
     m_options.sleep = m_clock->function();
+}
+
+QString AppDelegateTest::applicationLog() const
+{
+    QFile file(m_home->filePath("XDG_STATE_HOME/tessary/tessary.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 void AppDelegateTest::cleanup()
@@ -160,6 +167,11 @@ void AppDelegateTest::confirmedDraftReachesTheBackend()
     QCOMPARE(delegate->account().login(), LoginState::signedOut());
     QCOMPARE(dictation.phase(), Phase::failed(DictationConstants::Messages::notLinked.toString()));
     QCOMPARE(delegate->menuState().signedIn, false);
+
+    // The application log keeps the reason, and neither the token nor the task.
+    const QString log = applicationLog();
+    QVERIFY2(log.contains(" compte : jeton de l’appareil refusé (HTTP 401)\n"), qPrintable(log));
+    QVERIFY(!log.contains("tok-123") && !log.contains("Dupont"));
 }
 
 void AppDelegateTest::escapeIsGrabbedOnlyWhileASessionRuns()
@@ -245,6 +257,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         QVERIFY(!delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(),
                  Phase::failed("Le raccourci " + shortcut.title() + " est déjà pris. Choisis-en un autre dans les Réglages."));
+        QVERIFY(applicationLog().contains(" raccourci : Le raccourci " + shortcut.title() + " est déjà pris."));
         delegate->applicationWillTerminate();
     }
     {

@@ -1,6 +1,7 @@
 #include "TessaryCommand.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,11 +21,17 @@ private slots:
     void analysesWithTheTool();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
-    void installPlacesEverything();
+    void analysisFailureIsLoggedWithoutTheTranscript();
+    void userEngineConfigurationReplacesTheShippedOne();
+    void brokenUserEngineConfigurationIsReported();
+    void installedElsewhereTranscribes();
 
 private:
     using Run = Tessary::Testing::TessaryCommand::Run;
-    Run tessary(const QStringList &arguments) { return m_command.run(arguments); }
+    Run tessary(const QStringList &arguments, const QString &executable = {})
+    {
+        return m_command.run(arguments, false, executable);
+    }
     QString writeClaude(const QByteArray &answer);
 
     Tessary::Testing::TessaryCommand m_command;
@@ -127,47 +134,141 @@ void CliTest::refusesWhatItCannotRead()
     QCOMPARE(run.out, QByteArray());
 }
 
-void CliTest::installPlacesEverything()
+void CliTest::analysisFailureIsLoggedWithoutTheTranscript()
+{
+    writeClaude(R"({"type":"result","is_error":true,"result":"Invalid API key · Please run /login"})");
+    const Run run = tessary({"--transcribe", m_clip, "--analyse"});
+    QCOMPARE(run.exitCode, 1);
+    const QString transcript = QJsonDocument::fromJson(run.out).object().value("transcript").toString();
+    QVERIFY(transcript.contains("leisure"));
+
+    QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(" analyse : l’outil a signalé une erreur : Invalid API key · Please run /login\n"),
+             qPrintable(text));
+    for (const QString &word : transcript.split(' ', Qt::SkipEmptyParts)) {
+        if (word.size() > 4) // long words only: short ones may be in any message
+            QVERIFY2(!text.contains(word), qPrintable(word));
+    }
+}
+
+// The documented French configuration, its recogniser replaced by a stand-in
+// that checks what it is given and answers a fixed sentence.
+void CliTest::userEngineConfigurationReplacesTheShippedOne()
+{
+    QFile example(qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/app/resources/engine-command-fr.example.json");
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    QJsonObject configuration = QJsonDocument::fromJson(example.readAll()).object();
+    QJsonObject command = configuration.value("command").toObject();
+    QJsonArray arguments = command.value("arguments").toArray();
+    QVERIFY(arguments.contains("fr") && arguments.contains("{wav}"));
+
+    const QString standIn = m_home.filePath("recogniser");
+    QFile script(standIn);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    // Answers only when asked for French with a 16 kHz WAV file.
+    script.write("#!/bin/sh\nlanguage=; wav=\n"
+                 "while [ $# -gt 0 ]; do case $1 in --language) language=$2;; --file) wav=$2;; esac; shift; done\n"
+                 "[ \"$language\" = fr ] || exit 3\n"
+                 "[ \"$(od -An -t u4 -j 24 -N 4 \"$wav\" | tr -d ' ')\" = 16000 ] || exit 4\n"
+                 "echo \"Rappelle-moi d’appeler Dupont vendredi.\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    arguments[0] = standIn;
+    command.insert("arguments", arguments);
+    configuration.insert("command", command);
+
+    const QString userFile = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(userFile).path());
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write(QJsonDocument(configuration).toJson());
+    user.close();
+
+    const Run run = tessary({"--transcribe", m_clip});
+    QFile::remove(userFile);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("transcript").toString(),
+             QStringLiteral("Rappelle-moi d’appeler Dupont vendredi."));
+}
+
+void CliTest::brokenUserEngineConfigurationIsReported()
+{
+    const QString userFile = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(userFile).path());
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write(R"({"backend": "whisper"})");
+    user.close();
+
+    const Run run = tessary({"--transcribe", m_clip});
+    QFile::remove(userFile);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Le moteur de transcription s'arrête au démarrage."), run.err.constData());
+    QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
+    QVERIFY(engineLog.open(QIODevice::ReadOnly));
+    const QByteArray reason = engineLog.readAll();
+    QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"whisper\""), reason.constData());
+    QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(" moteur : Le moteur de transcription s'arrête au démarrage."));
+}
+
+// Installed under a prefix of its own (and staged under DESTDIR), the
+// application finds its engine and resources from where it lies.
+void CliTest::installedElsewhereTranscribes()
 {
     QTemporaryDir root;
+    const QString prefix = "/opt/tessary test";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DESTDIR", root.path());
     QProcess install;
     install.setProcessEnvironment(environment);
-    install.start("cmake", {"--install", qEnvironmentVariable("TESSARY_BUILD_DIR")});
+    install.start("cmake", {"--install", qEnvironmentVariable("TESSARY_BUILD_DIR"), "--prefix", prefix});
     QVERIFY(install.waitForFinished(60000));
     QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    const QString installed = root.path() + prefix;
 
-    QFile infoFile(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/installed/Info.json");
+    // Info.json names the installed files relative to its own folder.
+    QFile infoFile(installed + "/share/tessary/Info.json");
     QVERIFY(infoFile.open(QIODevice::ReadOnly));
     const QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
-    const QString engine = info.value("TessarySidecarPython").toString();
-    const QString configuration = info.value("TessarySidecarScript").toString();
-    for (const QString &path : {engine, configuration}) {
-        QVERIFY2(QFileInfo(root.path() + path).isFile(), qPrintable(path));
-        QVERIFY2(!path.contains(qEnvironmentVariable("TESSARY_BUILD_DIR")), qPrintable(path));
-    }
-    QVERIFY(QFileInfo(root.path() + engine).isExecutable());
-    const QString share = QFileInfo(configuration).absolutePath();
-    QVERIFY(QFileInfo(root.path() + share + "/Info.json").isFile());
+    QCOMPARE(info.value("TessarySidecarPython").toString(), QStringLiteral("../../libexec/tessary/tessary-engine"));
+    QCOMPARE(info.value("TessarySidecarScript").toString(), QStringLiteral("engine.json"));
+    QVERIFY(QFileInfo(installed + "/libexec/tessary/tessary-engine").isExecutable());
+    QVERIFY(QFileInfo(installed + "/share/tessary/engine-command-fr.example.json").isFile());
+
+    // The desktop entry runs the executable of that prefix.
     const QString identifier = info.value("CFBundleIdentifier").toString();
-    const QString desktop = root.path() + QFileInfo(share).absolutePath() + "/applications/" + identifier + ".desktop";
+    const QString desktop = installed + "/share/applications/" + identifier + ".desktop";
     QFile entry(desktop);
     QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(desktop));
     const QByteArray text = entry.readAll();
+    QVERIFY2(text.contains("\nExec=\"" + prefix.toUtf8() + "/bin/tessary\" %u\n"), text.constData());
     QVERIFY(text.contains("MimeType=x-scheme-handler/" + info.value("TessaryCallbackScheme").toString().toUtf8() + ";"));
-    QVERIFY(text.contains(" %u\n"));
     QVERIFY(text.contains("\nIcon=tessary\n"));
     for (const int side : {48, 64, 128, 256, 512}) {
-        const QString icon = root.path() + QFileInfo(share).absolutePath()
-            + QStringLiteral("/icons/hicolor/%1x%1/apps/tessary.png").arg(side);
+        const QString icon = installed + QStringLiteral("/share/icons/hicolor/%1x%1/apps/tessary.png").arg(side);
         QFile png(icon);
         QVERIFY2(png.open(QIODevice::ReadOnly) && png.read(8) == "\x89PNG\r\n\x1a\n", qPrintable(icon));
     }
     if (!QStandardPaths::findExecutable("desktop-file-validate").isEmpty())
         QCOMPARE(QProcess::execute("desktop-file-validate", {desktop}), 0);
-    const QString binary = root.path() + QFileInfo(share + "/../../bin/tessary").absoluteFilePath();
-    QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable(binary));
+
+    // The installed executable, run from its staged place, transcribes.
+    const QString binary = installed + "/bin/tessary";
+    const Run run = tessary({"--transcribe", m_clip}, binary);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QJsonDocument::fromJson(run.out).object().value("transcript").toString().contains("leisure"));
+
+    // Without its engine it says how to mend an installation.
+    QVERIFY(QFile::remove(installed + "/libexec/tessary/tessary-engine"));
+    const Run broken = tessary({"--transcribe", m_clip}, binary);
+    QCOMPARE(broken.exitCode, 1);
+    QVERIFY2(broken.err.contains("Le moteur de transcription est introuvable. Réinstalle Tessary."),
+             broken.err.constData());
 }
 
 QTEST_GUILESS_MAIN(CliTest)

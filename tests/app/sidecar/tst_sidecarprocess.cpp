@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }));
         QTest::qWait(200);
         QCOMPARE(observed.failures,
-                 QStringList{"Le moteur de transcription est introuvable. Relance scripts/bundle."});
+                 QStringList{"Le moteur de transcription est introuvable. Relance scripts/setup."});
         QVERIFY(observed.starts.isEmpty());
         QVERIFY(recordedLaunches().isEmpty());
     }
