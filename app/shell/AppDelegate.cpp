@@ -255,10 +255,7 @@ void AppDelegate::listenForEscape(bool on)
 
 void AppDelegate::registerFonts()
 {
-    // The application's own fonts: the build tree's resources, else the
-    // installed share/tessary/fonts found from the executable's own place.
-    Zarvik::registerFonts({QStringLiteral(TESSARY_RESOURCES_DIR_BUILD "/fonts"),
-                           InfoDictionary::installedResources() + QStringLiteral("/fonts")});
+    Zarvik::registerFonts();
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -1,5 +1,6 @@
 #include "Zarvik.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 
@@ -49,7 +50,10 @@ QColor Zarvik::bleuTresClair()
 
 QStringList Zarvik::fontFolders()
 {
-    return {QStringLiteral(TESSARY_FONTS_DIR_BUILD), QStringLiteral(TESSARY_FONTS_DIR_INSTALLED)};
+    // The build tree's fonts, else the installed ones found from the
+    // executable's own place (an installation may live under any prefix).
+    return {QStringLiteral(TESSARY_FONTS_DIR_BUILD),
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" TESSARY_FONTS_FROM_BINARY))};
 }
 
 QStringList Zarvik::registerFonts()
