@@ -243,7 +243,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_sidecar.onStart = [this](const QUrl &url) {
         engine().serverStarted();
-        m_transcriber = SidecarTranscriber(url, &m_network);
+        m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
     };
     m_sidecar.onFailure = [this](const QString &message) { engine().serverFailed(message); };
     m_sidecar.start();

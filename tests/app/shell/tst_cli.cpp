@@ -6,6 +6,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The `tessary` executable's command-line modes, run as a user would, with
 // no display.
@@ -18,6 +25,7 @@ private slots:
     void analysesWithTheTool();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
+    void hugeFileRefusedFromItsHeader();
     void installPlacesEverything();
 
 private:
@@ -27,6 +35,9 @@ private:
         QByteArray err;
     };
     Run tessary(const QStringList &arguments);
+    QProcessEnvironment environment() const;
+    // A 16-bit mono WAV header at `rate` declaring `dataBytes`, then `data`.
+    static void writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data);
     QString writeClaude(const QByteArray &answer);
 
     QTemporaryDir m_home;
@@ -48,7 +59,21 @@ void CliTest::initTestCase()
     }
 }
 
-CliTest::Run CliTest::tessary(const QStringList &arguments)
+void CliTest::writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data)
+{
+    auto u32 = [](quint32 v) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToLittleEndian(v, bytes.data());
+        return bytes;
+    };
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("RIFF" + u32(quint32(36 + dataBytes)) + "WAVEfmt " + u32(16) + QByteArray("\x01\x00\x01\x00", 4)
+               + u32(rate) + u32(rate * 2) + QByteArray("\x02\x00\x10\x00", 4) + "data" + u32(quint32(dataBytes))
+               + data);
+}
+
+QProcessEnvironment CliTest::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
@@ -57,6 +82,12 @@ CliTest::Run CliTest::tessary(const QStringList &arguments)
     environment.insert("HOME", m_home.path());
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
         environment.insert(name, m_home.filePath(QString::fromLatin1(name)));
+    return environment;
+}
+
+CliTest::Run CliTest::tessary(const QStringList &arguments)
+{
+    const QProcessEnvironment environment = this->environment();
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(m_executable, arguments);
@@ -143,6 +174,15 @@ void CliTest::refusesWhatItCannotRead_data()
                                   << "Fichier introuvable : /nonexistent/a.wav";
     QTest::newRow("not a WAV file") << QStringList{"--transcribe", notWav} << 1
                                     << "Le fichier " + notWav + " n’est pas un fichier WAV lisible.";
+    // Files the engine would refuse, refused from their header.
+    const QString slow = m_home.filePath("1hz.wav"), endless = m_home.filePath("endless.wav");
+    writeWav(slow, 1, 200, QByteArray(200, '\1'));
+    writeWav(endless, 16000, 7201LL * 16000 * 2, QByteArray(200, '\1'));
+    QVERIFY(QFile(endless).resize(44 + 7201LL * 16000 * 2));
+    QTest::newRow("1 Hz") << QStringList{"--transcribe", slow} << 1
+                          << "Fréquence d'échantillonnage non prise en charge (1 Hz).";
+    QTest::newRow("over two hours") << QStringList{"--transcribe", endless} << 1
+                                    << "Ce fichier est trop long (plus de 2 heures).";
     QTest::newRow("toggle, nothing running") << QStringList{"--toggle"} << 1 << "Tessary n’est pas lancé";
     QTest::newRow("cancel, nothing running") << QStringList{"--cancel"} << 1 << "Tessary n’est pas lancé";
     QTest::newRow("unknown option") << QStringList{"--toggle", "--bogus"} << 2 << "Option inconnue : bogus";
@@ -157,6 +197,47 @@ void CliTest::refusesWhatItCannotRead()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
     QCOMPARE(run.out, QByteArray());
+}
+
+// A valid header declaring 2 GiB of samples (a sparse file): refused at once
+// from the header, with little memory, and nothing written.
+void CliTest::hugeFileRefusedFromItsHeader()
+{
+    const QString huge = m_home.filePath("huge.wav");
+    writeWav(huge, 16000, 0x7FFFFFD0, QByteArray(1000, '\1'));
+    QVERIFY(QFile(huge).resize(44 + 0x7FFFFFD0LL));
+
+    // Spawned by hand to read the child's own peak memory (wait4).
+    const QByteArray program = QFile::encodeName(m_executable), option = "--transcribe",
+                     file = QFile::encodeName(huge), errors = QFile::encodeName(m_home.filePath("huge.err"));
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(option.constData()),
+                    const_cast<char *>(file.constData()), nullptr};
+    QList<QByteArray> variables;
+    for (const QString &variable : environment().toStringList())
+        variables << variable.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    QCOMPARE(::wait4(pid, &status, 0, &usage), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QFile err(m_home.filePath("huge.err"));
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(err.readAll()).trimmed(), QStringLiteral("Ce fichier est trop long (plus de 2 heures)."));
+    qInfo("peak memory: %ld kB", usage.ru_maxrss);
+    QVERIFY2(usage.ru_maxrss < 50 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
+    QFile::remove(huge);
 }
 
 void CliTest::installPlacesEverything()
