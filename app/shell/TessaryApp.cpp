@@ -25,13 +25,13 @@ TessaryApp::~TessaryApp()
 TessaryApp::Start TessaryApp::start(const QStringList &urls)
 {
     if (!m_instance->listen()) {
-        const QJsonObject message = urls.isEmpty() ? SingleInstance::commandMessage(QStringLiteral("activate"))
-                                                   : SingleInstance::urlsMessage(urls);
-        switch (SingleInstance::send(m_instance->path(), message)) {
+        switch (SingleInstance::forward(m_instance->path(), urls, &m_refusal)) {
         case SingleInstance::Delivery::Delivered:
             return Start::Forwarded;
         case SingleInstance::Delivery::Failed:
             return Start::Failed;
+        case SingleInstance::Delivery::Refused:
+            return Start::Refused;
         case SingleInstance::Delivery::NoInstance:
             // It ended meanwhile, or the runtime folder is unusable: run
             // anyway, once more trying to take its place.

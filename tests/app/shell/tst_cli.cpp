@@ -8,8 +8,13 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
+#include <thread>
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +31,7 @@ private slots:
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
     void hugeFileRefusedFromItsHeader();
+    void refusedCommandExitsWithTheReason();
     void installPlacesEverything();
 
 private:
@@ -238,6 +244,42 @@ void CliTest::hugeFileRefusedFromItsHeader()
     QVERIFY2(usage.ru_maxrss < 50 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
     QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
     QFile::remove(huge);
+}
+
+// An instance that does not understand a command says why; the command
+// exits 1 with that reason in French.
+void CliTest::refusedCommandExitsWithTheReason()
+{
+    const QByteArray path = QFile::encodeName(m_home.filePath("XDG_RUNTIME_DIR/ai.zarvik.tessary.dev.instance"));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ::unlink(path.constData());
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    QByteArray received;
+    std::thread instance([&] {
+        const int client = ::accept(server, nullptr, nullptr);
+        char buffer[512];
+        while (!received.contains('\n')) {
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+        const QByteArray reply = "{\"ok\":false,\"error\":\"commande inconnue : toggle.\"}\n";
+        [[maybe_unused]] const ssize_t written = ::write(client, reply.constData(), size_t(reply.size()));
+        ::close(client);
+    });
+    const Run run = tessary({"--toggle"});
+    instance.join();
+    ::close(server);
+    ::unlink(path.constData());
+    QCOMPARE(received, QByteArray("{\"command\":\"toggle\"}\n"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("Tessary a refusé « tessary --toggle » : commande inconnue : toggle."));
 }
 
 void CliTest::installPlacesEverything()
