@@ -4,7 +4,7 @@
 // serves it on 127.0.0.1:<port> (see EngineServer.h) to the holder of the
 // secret found in the environment variable TESSARY_ENGINE_SECRET (at least
 // 32 characters; removed from the environment at once, so the programs the
-// engine runs never see it). Ends with status 0 on
+// engine runs never see it, and wiped from the process's memory of it). Ends with status 0 on
 // SIGTERM or SIGINT, 1 when the port is taken or the model cannot be loaded,
 // 2 on a wrong command line or configuration. Everything it reports goes to
 // standard error.
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,8 +67,11 @@ int main(int argc, char **argv)
         report(std::string("invalid port: ") + argv[3]);
         return 2;
     }
-    const char *secretValue = std::getenv(secretVariable);
+    char *secretValue = std::getenv(secretVariable);
     const std::string secret = secretValue ? secretValue : "";
+    // Wiped where it lies too, so /proc/<pid>/environ does not show it.
+    if (secretValue)
+        std::memset(secretValue, 0, secret.size());
     ::unsetenv(secretVariable);
     if (secret.size() < minimumSecretLength) {
         report(std::string("the launch secret is missing: set ") + secretVariable);

@@ -240,6 +240,7 @@ void AppDelegate::applicationDidFinishLaunching()
     dictation();
     preferences();
     emit overlayDismissRequested(); // the panel exists before any phase change
+    AudioRecorder::removeLeftovers();
 
     m_sidecar.onStart = [this](const QUrl &url) {
         engine().serverStarted();
@@ -311,7 +312,11 @@ QCoro::Task<void> AppDelegate::handleCallbacks()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Quitting (the menu, or SIGTERM, SIGINT, SIGHUP) drops the session under
+    // way with its audio files.
     m_stop.request_stop();
+    m_recorder.discard();
+    m_recorder.removeWrittenFiles();
     m_sidecar.stop();
 }
 
