@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisConstants.h"
 #include "engine/TranscriptionConstants.h"
+#include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "shell/DeviceName.h"
 #include "support/UserDefaults.h"
@@ -158,7 +159,8 @@ PreferencesController &AppDelegate::preferences()
 {
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
-            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); });
+            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
+            &KeyTranslation::hasKey);
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
     }
     return *m_preferences;

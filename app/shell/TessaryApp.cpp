@@ -49,7 +49,7 @@ TessaryApp::Start TessaryApp::start(const QStringList &urls)
     QTimer::singleShot(0, this, [this, urls] {
         m_delegate->applicationDidFinishLaunching();
         m_tray->rebuild();
-        m_tray->show();
+        m_tray->show(m_delegate->isShortcutRegistered());
         if (!urls.isEmpty())
             m_delegate->open(urls);
     });
