@@ -2,6 +2,7 @@
 // speech, refusal of every request it is not for, its socket, its shutdown,
 // and the command backend with stand-in recognisers.
 
+#include "engine/AudioPath.h"
 #include "engine/Wav.h"
 #include "FreePort.h"
 
@@ -406,6 +407,45 @@ private Q_SLOTS:
         qInfo() << "answers by status:" << statuses;
         QCOMPARE(statuses.value(200), 0);
         QVERIFY(statuses.value(422) > 0); // the swap left time for requests to reach the inside file
+    }
+
+    // The same rules when the kernel lacks openat2 and the path is walked one
+    // component at a time.
+    void opensBeneathTheFolderWithoutLinks_data()
+    {
+        QTest::addColumn<bool>("kernelWalk");
+        QTest::newRow("openat2") << true;
+        QTest::newRow("component walk") << false;
+    }
+    void opensBeneathTheFolderWithoutLinks()
+    {
+        QFETCH(bool, kernelWalk);
+        const QString dir = root.filePath("walk"), outside = root.filePath("walk-outside");
+        QVERIFY(QDir().mkpath(dir + "/a/b") && QDir().mkpath(outside));
+        writeFile(dir + "/a/b/in.wav", wavBytes({16000, std::vector<int16_t>(160, 7)}));
+        writeFile(outside + "/out.wav", wavBytes({16000, {}}));
+        QFile::link(outside, dir + "/a/link");
+        QFile::link(dir + "/a/b/in.wav", dir + "/a/b/file-link.wav");
+        ::link(QFile::encodeName(outside + "/out.wav").constData(), QFile::encodeName(dir + "/hard.wav").constData());
+        const std::string base = dir.toStdString();
+        const QMap<QString, bool> cases{
+            {dir + "/a/b/in.wav", true},           {dir + "/./a//b/../b/in.wav", true},
+            {dir + "/a/link/out.wav", false},      {dir + "/a/b/file-link.wav", false},
+            {dir + "/hard.wav", false},            {dir + "/../walk-outside/out.wav", false},
+            {dir + "/a/b", false},                 {dir + "/a/b/none.wav", false},
+            {root.filePath("walk-outside/out.wav"), false},
+        };
+        AudioFile::useOpenat2 = kernelWalk;
+        for (auto it = cases.begin(); it != cases.end(); ++it) {
+            bool opened = false;
+            try {
+                const AudioFile file(it.key().toStdString(), base);
+                opened = file.samples(file.layout()).samples.size() == 160;
+            } catch (const ForbiddenPath &) {
+            }
+            QVERIFY2(opened == it.value(), qPrintable(it.key()));
+        }
+        AudioFile::useOpenat2 = true;
     }
 
     // Idle connections and connections that send a header line now and then
