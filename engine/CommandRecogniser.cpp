@@ -98,7 +98,7 @@ void CommandRecogniser::abort()
         ::kill(-pid, SIGKILL);
 }
 
-std::string CommandRecogniser::transcribe(const Audio &audio)
+std::string CommandRecogniser::transcribe(const Audio &audio, StopCheck stop)
 {
     const TemporaryWav wav(audio);
     std::vector<std::string> arguments;
@@ -151,11 +151,15 @@ std::string CommandRecogniser::transcribe(const Audio &audio)
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };
     std::string output;
-    bool timedOut = false, tooLong = false;
+    bool timedOut = false, tooLong = false, stopped = false;
     char buffer[8192];
     for (;;) {
         pollfd entry{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(std::min<long long>(remainingMs(), 1000)));
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(remainingMs(), 200)));
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
@@ -181,13 +185,13 @@ std::string CommandRecogniser::transcribe(const Audio &audio)
     // The output is complete; wait for the exit within what is left of the time.
     int status = 0;
     pid_t waited = 0;
-    while (!timedOut && !tooLong && (waited = ::waitpid(pid, &status, WNOHANG)) == 0) {
+    while (!timedOut && !tooLong && !stopped && (waited = ::waitpid(pid, &status, WNOHANG)) == 0) {
         if (remainingMs() == 0)
             timedOut = true;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (timedOut || tooLong || waited < 0) {
+    if (timedOut || tooLong || stopped || waited < 0) {
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -196,6 +200,8 @@ std::string CommandRecogniser::transcribe(const Audio &audio)
 
     if (aborted)
         throw RecogniserError("the engine is shutting down");
+    if (stopped)
+        throw RecogniserStopped();
     if (timedOut)
         throw RecogniserError(arguments.front() + " did not finish within " +
                               std::to_string(command.timeoutSeconds) + " s");

@@ -18,7 +18,8 @@ public:
 
     void load() override {}
     int sampleRate() const override { return command.sampleRate; }
-    std::string transcribe(const Audio &audio) override;
+    using Recogniser::transcribe;
+    std::string transcribe(const Audio &audio, StopCheck stop) override;
     void abort() override;
 
     static constexpr size_t maximumOutputBytes = 1 << 20;

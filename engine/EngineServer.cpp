@@ -1,6 +1,7 @@
 #include "engine/EngineServer.h"
 
 #include "engine/AudioPath.h"
+#include "engine/GuardedServer.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -39,8 +42,12 @@ std::string mediaType(const std::string &value)
 
 } // namespace
 
-EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port)
-    : recogniser(recogniser), audioDirectory(std::move(audioDirectory)), port(port), server(new httplib::Server)
+EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret)
+    : recogniser(recogniser)
+    , audioDirectory(std::move(audioDirectory))
+    , port(port)
+    , secret(std::move(secret))
+    , server(new GuardedServer({}))
 {
     // cpp-httplib also sets SO_REUSEPORT by default, which would let a second
     // engine share the port silently.
@@ -50,15 +57,15 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
     });
     server->set_payload_max_length(maximumBodyBytes);
 
-    // Only requests addressed to this loopback port: a web page that renamed
-    // its own host to 127.0.0.1 still sends its own name.
-    const std::string hosts[] = {"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
-    server->set_pre_routing_handler([hosts](const httplib::Request &request, httplib::Response &response) {
-        const std::string host = lowered(request.get_header_value("Host"));
-        if (host == hosts[0] || host == hosts[1])
+    const std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
+    server->set_pre_routing_handler([this, hosts](const httplib::Request &request, httplib::Response &response) {
+        const std::optional<Refusal> refusal = screenRequest(request, hosts, this->secret);
+        if (!refusal)
             return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
-        response.set_content("unexpected Host header", plainText);
+        response.status = refusal->status;
+        if (refusal->status == 401)
+            response.set_header("WWW-Authenticate", "Bearer");
+        response.set_content(refusal->reason, plainText);
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -122,11 +129,20 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
 
     Audio audio;
     try {
-        audio = parseWav(readAudioFile(path, audioDirectory, maximumAudioBytes));
+        const AudioFile file(path, audioDirectory);
+        const WavLayout layout = file.layout();
+        if (layout.seconds() > maximumAudioSeconds)
+            throw WavError("the audio is longer than two hours", "too-long");
+        if (layout.dataBytes > maximumAudioBytes)
+            throw WavError("the audio is larger than " + std::to_string(maximumAudioBytes) + " bytes", "too-large");
+        audio = file.samples(layout);
     } catch (const ForbiddenPath &error) {
         return {403, error.what(), plainText};
     } catch (const WavError &error) {
-        return {422, error.what(), plainText};
+        json refusal{{"error", error.what()}, {"code", error.code}};
+        if (error.sampleRate)
+            refusal["sampleRate"] = error.sampleRate;
+        return {422, refusal.dump(), "application/json"};
     }
     if (!ready)
         return {503, "loading the model", plainText};
@@ -136,7 +152,9 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     std::string text;
     try {
         const int rate = recogniser.sampleRate();
-        text = recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio);
+        text = recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio, &GuardedServer::clientLeft);
+    } catch (const RecogniserStopped &) {
+        return {499, "the client left", plainText};
     } catch (const RecogniserError &error) {
         return {500, error.what(), plainText};
     } catch (const WavError &error) {

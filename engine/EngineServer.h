@@ -12,17 +12,23 @@ class Server;
 
 namespace Tessary::Engine {
 
-// The engine's HTTP face, on 127.0.0.1 only:
+// The engine's HTTP face, on 127.0.0.1 only, for the application alone: every
+// request carries "Authorization: Bearer <secret>", the secret the
+// application made for this launch.
 //   GET  /health      200 once the model is loaded, 503 before;
 //   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"}.
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
-// object), 403 (file not inside the audio directory, or a request addressed
-// to another host name), 413 (body too large), 415 (not JSON), 422 (not a
-// 16-bit PCM mono WAV), 500 (the recogniser failed), 503 (still loading).
-// Transcriptions run one at a time.
+// object, several Host or length headers), 401 (no or wrong secret), 403
+// (file not inside the audio directory, reached through a link, with hard
+// links, or a request addressed to another host name), 413 (body too large),
+// 415 (not JSON, or an encoded body), 422 (not a 16-bit PCM mono WAV from
+// 8 kHz, or longer than two hours; this one as JSON {"error", "code",
+// "sampleRate"} with the code of WavError), 500 (the recogniser failed), 503
+// (still loading). Transcriptions run one at a time; one whose client hangs
+// up stops at the recogniser's next chunk.
 class EngineServer {
 public:
-    EngineServer(Recogniser &recogniser, std::string audioDirectory, int port);
+    EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret);
     ~EngineServer();
 
     // Binds 127.0.0.1:port without sharing it with another socket. False (with
@@ -36,6 +42,7 @@ public:
 
     static constexpr size_t maximumBodyBytes = 64 * 1024;
     static constexpr size_t maximumAudioBytes = 256u * 1024 * 1024;
+    static constexpr double maximumAudioSeconds = 2 * 60 * 60;
 
 private:
     struct Answer {
@@ -47,6 +54,7 @@ private:
     Recogniser &recogniser;
     std::string audioDirectory;
     int port;
+    std::string secret;
     std::atomic<bool> ready{false};
     std::mutex decoding;
     httplib::Server *server;

@@ -15,6 +15,14 @@ struct RecogniserError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A transcription ended early because its client no longer wants it.
+struct RecogniserStopped : std::runtime_error {
+    RecogniserStopped() : std::runtime_error("stopped") {}
+};
+
+// Asked between chunks of a transcription: true to stop it.
+using StopCheck = bool (*)();
+
 // Turns one utterance into text. load() runs once, on a thread of its own,
 // before any transcribe(); transcribe() calls never overlap.
 class Recogniser {
@@ -27,8 +35,11 @@ public:
     // The sample rate the audio must have, 0 when any rate will do. Valid after load().
     virtual int sampleRate() const = 0;
 
-    // The transcript of `audio` (already at sampleRate()). Throws RecogniserError.
-    virtual std::string transcribe(const Audio &audio) = 0;
+    // The transcript of `audio` (already at sampleRate()). `stop` (when given)
+    // is asked at least once a second: true ends the work with
+    // RecogniserStopped. Throws RecogniserError.
+    virtual std::string transcribe(const Audio &audio, StopCheck stop) = 0;
+    std::string transcribe(const Audio &audio) { return transcribe(audio, nullptr); }
 
     // Called from another thread when the engine shuts down: end a running
     // transcribe() early if the backend can.

@@ -31,23 +31,28 @@ constexpr uint8_t subformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
 
 } // namespace
 
-Audio parseWav(const std::vector<uint8_t> &bytes)
+WavLayout describeWav(const ReadAt &read, uint64_t fileSize)
 {
-    const size_t size = bytes.size();
-    const uint8_t *data = bytes.data();
-    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+    uint8_t header[12];
+    if (fileSize < 12 || read(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0
+        || std::memcmp(header + 8, "WAVE", 4) != 0)
         throw WavError("not a WAV file");
 
     bool haveFormat = false;
-    Audio audio;
-    size_t offset = 12;
-    while (offset + 8 <= size) {
-        const uint8_t *chunk = data + offset;
+    WavLayout layout;
+    uint64_t offset = 12;
+    while (offset + 8 <= fileSize) {
+        uint8_t chunk[8 + 40];
+        if (read(offset, chunk, 8) != 8)
+            throw WavError("truncated chunk header");
         const uint64_t length = u32(chunk + 4);
-        const size_t body = offset + 8;
-        const size_t available = size - body;
+        const uint64_t body = offset + 8;
+        const uint64_t available = fileSize - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (length < 16 || length > available)
+                throw WavError("truncated format chunk");
+            const size_t wanted = size_t(std::min<uint64_t>(length, 40));
+            if (read(body, chunk + 8, wanted) != wanted)
                 throw WavError("truncated format chunk");
             uint16_t format = u16(chunk + 8);
             const uint16_t channels = u16(chunk + 10);
@@ -66,23 +71,36 @@ Audio parseWav(const std::vector<uint8_t> &bytes)
             if (bits != 16 || blockAlign != 2)
                 throw WavError("not 16-bit (" + std::to_string(bits) + " bits per sample)");
             if (rate < uint32_t(minimumSampleRate) || rate > uint32_t(maximumSampleRate))
-                throw WavError("unsupported sample rate " + std::to_string(rate));
-            audio.sampleRate = int(rate);
+                throw WavError("unsupported sample rate " + std::to_string(rate), "sample-rate", rate);
+            layout.sampleRate = int(rate);
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
                 throw WavError("data before format chunk");
-            const size_t count = size_t(std::min<uint64_t>(length, available)) / 2;
-            audio.samples.resize(count);
-            for (size_t i = 0; i < count; ++i)
-                audio.samples[i] = int16_t(u16(data + body + 2 * i));
-            return audio;
+            layout.dataOffset = body;
+            layout.dataBytes = std::min(length, available) & ~uint64_t(1);
+            return layout;
         }
-        offset = body + size_t(length) + (length & 1);
-        if (length > available)
-            break;
+        offset = body + length + (length & 1);
     }
     throw WavError(haveFormat ? "no data chunk" : "no format chunk");
+}
+
+Audio parseWav(const std::vector<uint8_t> &bytes)
+{
+    const ReadAt read = [&bytes](uint64_t offset, uint8_t *buffer, size_t size) -> size_t {
+        if (offset >= bytes.size())
+            return 0;
+        const size_t n = size_t(std::min<uint64_t>(size, bytes.size() - offset));
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
+    };
+    const WavLayout layout = describeWav(read, bytes.size());
+    Audio audio{layout.sampleRate, std::vector<int16_t>(size_t(layout.dataBytes / 2))};
+    const uint8_t *data = bytes.data() + layout.dataOffset;
+    for (size_t i = 0; i < audio.samples.size(); ++i)
+        audio.samples[i] = int16_t(u16(data + 2 * i));
+    return audio;
 }
 
 std::vector<uint8_t> encodeWav(const Audio &audio)

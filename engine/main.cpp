@@ -1,7 +1,10 @@
 // tessary-engine <configuration-file> <audio-dir> <port>
 //
 // Loads the recogniser named by the configuration in the background and
-// serves it on 127.0.0.1:<port> (see EngineServer.h). Ends with status 0 on
+// serves it on 127.0.0.1:<port> (see EngineServer.h) to the holder of the
+// secret found in the environment variable TESSARY_ENGINE_SECRET (at least
+// 32 characters; removed from the environment at once, so the programs the
+// engine runs never see it, and wiped from the process's memory of it). Ends with status 0 on
 // SIGTERM or SIGINT, 1 when the port is taken or the model cannot be loaded,
 // 2 on a wrong command line or configuration. Everything it reports goes to
 // standard error.
@@ -15,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +29,9 @@
 using namespace Tessary::Engine;
 
 namespace {
+
+constexpr const char *secretVariable = "TESSARY_ENGINE_SECRET";
+constexpr size_t minimumSecretLength = 32;
 
 void report(const std::string &message)
 {
@@ -60,6 +67,16 @@ int main(int argc, char **argv)
         report(std::string("invalid port: ") + argv[3]);
         return 2;
     }
+    char *secretValue = std::getenv(secretVariable);
+    const std::string secret = secretValue ? secretValue : "";
+    // Wiped where it lies too, so /proc/<pid>/environ does not show it.
+    if (secretValue)
+        std::memset(secretValue, 0, secret.size());
+    ::unsetenv(secretVariable);
+    if (secret.size() < minimumSecretLength) {
+        report(std::string("the launch secret is missing: set ") + secretVariable);
+        return 2;
+    }
     Configuration configuration;
     try {
         configuration = Configuration::load(argv[1]);
@@ -77,7 +94,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
     const std::unique_ptr<Recogniser> recogniser = makeRecogniser(configuration);
-    EngineServer server(*recogniser, argv[2], port);
+    EngineServer server(*recogniser, argv[2], port, secret);
     std::string error;
     if (!server.bind(error)) {
         report("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);

@@ -8,7 +8,9 @@
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QCoroSignal>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -20,6 +22,7 @@
 #include <QUuid>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -138,6 +141,7 @@ AudioRecorder::AudioRecorder(std::chrono::milliseconds openTimeout)
 
 AudioRecorder::~AudioRecorder()
 {
+    removeWrittenFiles();
     Capture *c = capture.get();
     c->buffer.close();
     QMetaObject::invokeMethod(
@@ -161,6 +165,26 @@ double AudioRecorder::duration() const { return capture->buffer.duration(); }
 int AudioRecorder::sampleRate() const { return capture->buffer.sampleRate(); }
 
 QString AudioRecorder::directory() { return Paths::privateSubdirectory(QStringLiteral("tessary-audio")); }
+
+void AudioRecorder::removeWrittenFiles()
+{
+    for (const QString &path : std::exchange(written, {}))
+        QFile::remove(path);
+}
+
+void AudioRecorder::removeLeftovers(std::chrono::seconds age)
+{
+    const QString folder = directory();
+    if (folder.isEmpty())
+        return;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.wav")}, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        if (file.lastModified().toUTC() < before)
+            QFile::remove(file.absoluteFilePath());
+    }
+}
 
 QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
 {
@@ -235,6 +259,9 @@ std::optional<QString> AudioRecorder::write(SampleRange range)
         file.remove();
         return std::nullopt;
     }
+    // Those removed since need no tracking.
+    written.removeIf([](const QString &earlier) { return !QFileInfo::exists(earlier); });
+    written << path;
     return path;
 }
 

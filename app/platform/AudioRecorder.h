@@ -3,6 +3,7 @@
 #include "dictation/AudioCapture.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace Tessary {
 // The source runs on a capture thread of its own, which mixes each delivered
 // buffer to mono 32-bit floats at the device's own rate and appends it to the
 // shared buffer under its lock; every other operation runs on the main thread.
+// The WAV files it writes that are still there when it goes are removed.
 class AudioRecorder final : public AudioCapture {
 public:
     // Opening a source the sound server holds suspended blocks until it is
@@ -40,12 +42,22 @@ public:
     // 0700 when missing; empty when it cannot be made.
     static QString directory();
 
+    // Removes the files write() made that are still there (a transcription
+    // under way when the application quits never removes its own).
+    void removeWrittenFiles();
+    // Removes the recordings (*.wav) in directory() last modified more than
+    // `age` ago: left by a run that was killed. Younger ones may belong to a
+    // running `tessary --transcribe`.
+    static void removeLeftovers(std::chrono::seconds age = leftoverAge);
+    static constexpr std::chrono::seconds leftoverAge{10 * 60};
+
 private:
     struct Capture;
     std::unique_ptr<Capture> capture; // also holds the samples
     const std::chrono::milliseconds openTimeout;
     bool running = false;
     std::uint64_t session = 0;
+    QStringList written;
 };
 
 } // namespace Tessary

@@ -239,4 +239,12 @@ KeyPress keyPress(std::uint8_t xKeycode, std::uint16_t xState)
     return keyboard->keyPress(xKeycode, xState);
 }
 
+bool hasKey(std::uint32_t keyCode)
+{
+    if (!lookup(keyCode))
+        return false;
+    const std::unique_ptr<XKeyboard> keyboard = XKeyboard::open();
+    return !keyboard || !keyboard->keycodes(keyCode).isEmpty();
+}
+
 } // namespace Tessary::KeyTranslation

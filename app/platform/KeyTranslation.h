@@ -104,4 +104,9 @@ private:
 // absent when there is no X11 connection.
 KeyPress keyPress(std::uint8_t xKeycode, std::uint16_t xState);
 
+// Whether a shortcut on this virtual key code can exist on this computer: the
+// code is a known key and, when the application has an X keyboard, that
+// keyboard has it.
+bool hasKey(std::uint32_t keyCode);
+
 } // namespace Tessary::KeyTranslation

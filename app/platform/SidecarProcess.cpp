@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -102,6 +103,13 @@ SidecarProcess::~SidecarProcess()
         release(std::exchange(m_process, nullptr), true);
 }
 
+QByteArray SidecarProcess::makeSecret()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
 std::optional<quint16> SidecarProcess::freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -160,8 +168,11 @@ void SidecarProcess::start()
     auto *child = new QProcess;
     child->setProgram(interpreter);
     child->setArguments({script, audioDirectory, QString::number(*port)});
-    child->setProcessEnvironment(
-        ToolEnvironment::adding(ToolEnvironment::toolDirectories(), QProcessEnvironment::systemEnvironment()));
+    m_secret = makeSecret();
+    QProcessEnvironment environment =
+        ToolEnvironment::adding(ToolEnvironment::toolDirectories(), QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("TESSARY_ENGINE_SECRET"), QString::fromLatin1(m_secret));
+    child->setProcessEnvironment(environment);
     child->setStandardInputFile(QProcess::nullDevice());
     // Both output streams share the one open log (a single offset, so they
     // interleave instead of overwriting each other).

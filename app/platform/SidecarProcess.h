@@ -19,7 +19,10 @@ namespace Tessary {
 // failures in the application log, sends its output to
 // SidecarConstants::logFile() (emptied at each launch, mode 0600), relaunches
 // it after an unexpected exit at most twice over this object's life, and asks
-// it to terminate on stop(). Main thread only.
+// it to terminate on stop(). Each launch gets a new secret (32 random bytes,
+// in hexadecimal) through the environment variable TESSARY_ENGINE_SECRET,
+// never on the command line; the engine answers only requests carrying it.
+// Main thread only.
 class SidecarProcess : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,9 @@ public:
 
     // The port given to the latest launch, 0 before the first.
     int port() const { return m_port; }
+    // The secret of the latest launch, empty before the first.
+    QByteArray secret() const { return m_secret; }
+    static QByteArray makeSecret();
 
     std::function<void(const QString &message)> onFailure;
     std::function<void(const QUrl &url)> onStart;
@@ -64,6 +70,7 @@ private:
     bool m_stopping = false;
     int m_restarts = 0;
     int m_port = 0;
+    QByteArray m_secret;
 };
 
 } // namespace Tessary

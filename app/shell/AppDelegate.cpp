@@ -7,6 +7,7 @@
 #include "dictation/Errors.h"
 #include "engine/TranscriptionConstants.h"
 #include "platform/InfoDictionary.h"
+#include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "shell/DeviceName.h"
 #include "support/ApplicationLog.h"
@@ -193,7 +194,8 @@ PreferencesController &AppDelegate::preferences()
 {
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
-            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); });
+            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
+            &KeyTranslation::hasKey);
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
     }
     return *m_preferences;
@@ -271,10 +273,11 @@ void AppDelegate::applicationDidFinishLaunching()
     dictation();
     preferences();
     emit overlayDismissRequested(); // the panel exists before any phase change
+    AudioRecorder::removeLeftovers();
 
     m_sidecar.onStart = [this](const QUrl &url) {
         engine().serverStarted();
-        m_transcriber = SidecarTranscriber(url, &m_network);
+        m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
     };
     m_sidecar.onFailure = [this](const QString &message) { engine().serverFailed(message); };
     m_sidecar.start();
@@ -342,7 +345,11 @@ QCoro::Task<void> AppDelegate::handleCallbacks()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Quitting (the menu, or SIGTERM, SIGINT, SIGHUP) drops the session under
+    // way with its audio files.
     m_stop.request_stop();
+    m_recorder.discard();
+    m_recorder.removeWrittenFiles();
     m_sidecar.stop();
 }
 

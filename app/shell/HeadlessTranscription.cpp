@@ -6,6 +6,7 @@
 #include "dictation/Errors.h"
 #include "dictation/WAVEncoder.h"
 #include "engine/SidecarTranscriber.h"
+#include "engine/TranscriptionConstants.h"
 #include "platform/AudioRecorder.h"
 #include "platform/SidecarProcess.h"
 #include "support/ApplicationLog.h"
@@ -21,9 +22,14 @@
 #include <QNetworkAccessManager>
 #include <QUuid>
 
+#include <QtEndian>
+
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace Tessary::HeadlessTranscription {
 
@@ -31,6 +37,9 @@ namespace {
 
 constexpr auto engineStartTimeout = std::chrono::seconds(30);
 constexpr auto engineReadyTimeout = std::chrono::seconds(120);
+// The rate of files too large for the engine at their own rate (the speech
+// models' own rate).
+constexpr int fallbackSampleRate = 16000;
 
 void say(FILE *stream, const QByteArray &bytes)
 {
@@ -66,13 +75,6 @@ QString analysisMessage(const ClaudeParserError &error)
 QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
 {
     Outcome outcome;
-    QString error;
-    const std::optional<Audio> audio = readWav(file, &error);
-    if (!audio) {
-        outcome.error = error;
-        co_return outcome;
-    }
-
     const QString folder = AudioRecorder::directory();
     if (folder.isEmpty()) {
         outcome.error = QStringLiteral("Le dossier temporaire des enregistrements n’a pas pu être créé.");
@@ -80,14 +82,10 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     }
     FileGuard wav{QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                         + QStringLiteral(".wav"))};
-    {
-        QFile out(wav.path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            || out.write(WAVEncoder::encode(audio->samples, audio->sampleRate)) < 0 || !out.flush()) {
-            outcome.error = QStringLiteral("Le fichier audio temporaire n’a pas pu être écrit.");
-            co_return outcome;
-        }
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString error;
+    if (!convertWav(file, wav.path, &error)) {
+        outcome.error = error;
+        co_return outcome;
     }
 
     // The engine, started and supervised as the application does it.
@@ -110,7 +108,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     }
 
     QNetworkAccessManager network;
-    const SidecarTranscriber transcriber(*started, &network);
+    const SidecarTranscriber transcriber(*started, &network, sidecar.secret());
     const auto readyBy = QDateTime::currentDateTime().addSecs(engineReadyTimeout.count());
     bool ready = false;
     while (!failure && QDateTime::currentDateTime() < readyBy) {
@@ -127,7 +125,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     try {
         text = co_await transcriber.transcribe(QUrl::fromLocalFile(wav.path));
     } catch (const TranscriberError &e) {
-        outcome.error = QStringLiteral("La transcription a échoué : %1").arg(e.message);
+        outcome.error = TranscriptionConstants::failureMessage(e);
         co_return outcome;
     }
     outcome.result.insert(QStringLiteral("transcript"), text);
@@ -155,45 +153,105 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
 
 } // namespace
 
-std::optional<Audio> readWav(const QString &path, QString *error)
+bool convertWav(const QString &path, const QString &target, QString *error)
 {
+    using namespace TranscriptionConstants;
     const QFileInfo info(path);
     if (!info.exists()) {
         *error = QStringLiteral("Fichier introuvable : %1").arg(path);
-        return std::nullopt;
+        return false;
     }
     if (!info.isFile() || !info.isReadable()) {
         *error = QStringLiteral("Le fichier %1 ne peut pas être lu.").arg(path);
-        return std::nullopt;
+        return false;
     }
     SF_INFO format{};
-    SNDFILE *sound = sf_open(QFile::encodeName(path).constData(), SFM_READ, &format);
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> sound(sf_open(QFile::encodeName(path).constData(), SFM_READ, &format),
+                                                             &sf_close);
     const int container = format.format & SF_FORMAT_TYPEMASK;
-    if (!sound || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX)) {
-        if (sound)
-            sf_close(sound);
+    if (!sound || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || format.channels <= 0) {
         *error = QStringLiteral("Le fichier %1 n’est pas un fichier WAV lisible.").arg(path);
-        return std::nullopt;
+        return false;
     }
-    Audio audio;
-    audio.sampleRate = format.samplerate;
+    if (format.frames <= 0 || format.samplerate <= 0) {
+        *error = QStringLiteral("Le fichier %1 ne contient aucun son.").arg(path);
+        return false;
+    }
+    if (format.samplerate < minimumSampleRate) {
+        *error = sampleRateMessage(format.samplerate);
+        return false;
+    }
+    if (double(format.frames) / format.samplerate > maximumSeconds) {
+        *error = tooLongMessage();
+        return false;
+    }
+
+    // At the file's rate when the engine takes that many samples, else at 16 kHz.
+    const int rate = format.frames * 2 <= maximumAudioBytes ? format.samplerate : fallbackSampleRate;
+    std::unique_ptr<soxr, void (*)(soxr_t)> resampler(nullptr, &soxr_delete);
+    if (rate != format.samplerate) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler.reset(soxr_create(format.samplerate, rate, 1, nullptr, &io, &quality, nullptr));
+    }
+
+    const QString writeFailed = QStringLiteral("Le fichier audio temporaire n’a pas pu être écrit.");
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = writeFailed;
+        return false;
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The header's sizes are written once the samples are all in.
+    bool written = out.write(WAVEncoder::encode({}, rate)) == 44;
+
     const int channels = format.channels;
-    std::vector<float> frame(size_t(channels) * 4096);
-    sf_count_t read = 0;
-    while ((read = sf_readf_float(sound, frame.data(), 4096)) > 0) {
+    constexpr sf_count_t blockFrames = 16384;
+    std::vector<float> frames(size_t(blockFrames) * size_t(channels));
+    std::vector<float> mono(static_cast<size_t>(blockFrames));
+    std::vector<float> resampled(size_t(blockFrames) * 2 + 64);
+    QByteArray pcm;
+    qint64 dataBytes = 0;
+    auto put = [&](const float *samples, size_t count) {
+        pcm.resize(qsizetype(count) * 2);
+        for (size_t i = 0; i < count; ++i)
+            qToLittleEndian(WAVEncoder::quantize(samples[i]), pcm.data() + 2 * i);
+        written = written && out.write(pcm) == pcm.size();
+        dataBytes += pcm.size();
+    };
+    for (bool last = false; written && !last;) {
+        const sf_count_t read = sf_readf_float(sound.get(), frames.data(), blockFrames);
+        last = read <= 0;
         for (sf_count_t i = 0; i < read; ++i) {
             float sum = 0;
             for (int c = 0; c < channels; ++c)
-                sum += frame[size_t(i) * size_t(channels) + size_t(c)];
-            audio.samples.push_back(sum / float(channels));
+                sum += frames[size_t(i) * size_t(channels) + size_t(c)];
+            mono[size_t(i)] = sum / float(channels);
         }
+        if (!resampler) {
+            put(mono.data(), size_t(std::max<sf_count_t>(read, 0)));
+            continue;
+        }
+        // At the end the resampler is drained (no input) until it has nothing left.
+        size_t produced = 0;
+        do {
+            soxr_process(resampler.get(), last ? nullptr : mono.data(), last ? 0 : size_t(read), nullptr,
+                         resampled.data(), resampled.size(), &produced);
+            put(resampled.data(), produced);
+        } while (last && produced > 0 && written);
     }
-    sf_close(sound);
-    if (audio.samples.empty() || audio.sampleRate <= 0) {
+    if (dataBytes == 0) {
         *error = QStringLiteral("Le fichier %1 ne contient aucun son.").arg(path);
-        return std::nullopt;
+        return false;
     }
-    return audio;
+    QByteArray sizes(4, Qt::Uninitialized);
+    qToLittleEndian(quint32(36 + dataBytes), sizes.data());
+    written = written && out.seek(4) && out.write(sizes) == 4;
+    qToLittleEndian(quint32(dataBytes), sizes.data());
+    written = written && out.seek(40) && out.write(sizes) == 4 && out.flush();
+    if (!written)
+        *error = writeFailed;
+    return written;
 }
 
 int run(const QString &file, bool analyse, const QVariantMap &info)

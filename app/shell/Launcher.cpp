@@ -49,9 +49,14 @@ QString instancePath(const QVariantMap &info)
 int forwardCommand(const QString &command)
 {
     const QVariantMap info = InfoDictionary::load();
-    switch (SingleInstance::send(instancePath(info), SingleInstance::commandMessage(command))) {
+    QString reason;
+    switch (SingleInstance::send(instancePath(info), SingleInstance::commandMessage(command),
+                                 std::chrono::seconds(5), &reason)) {
     case SingleInstance::Delivery::Delivered:
         return 0;
+    case SingleInstance::Delivery::Refused:
+        say(stderr, QStringLiteral("Tessary a refusé « tessary --%1 » : %2").arg(command, reason));
+        return 1;
     case SingleInstance::Delivery::NoInstance:
         say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
                         .arg(command));
@@ -165,6 +170,9 @@ int runApplication(int argc, char **argv)
         return 0;
     case TessaryApp::Start::Failed:
         say(stderr, QStringLiteral("Tessary est déjà lancé mais ne répond pas."));
+        return 1;
+    case TessaryApp::Start::Refused:
+        say(stderr, QStringLiteral("Tessary a refusé ces adresses : %1").arg(tessary.refusal()));
         return 1;
     case TessaryApp::Start::Running:
         break;

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QLocalServer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
+
+class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace Tessary {
 
@@ -16,13 +21,19 @@ namespace Tessary {
 // or commands and exit.
 //
 // Wire format: the client sends one JSON object on one line, the server
-// answers {"ok":true} on one line once it has accepted the message.
+// answers {"ok":true} on one line once it has accepted the message, or
+// {"ok":false,"error":"<French reason>"} when it does not understand it.
 //   {"urls": ["scheme://auth?…", …]}   callback URLs, in order
 //   {"command": "toggle" | "cancel" | "activate"}
+//
+// The listening socket lives as long as the instance: a failed accept (no
+// descriptor left) is retried a moment later, and only the instance's own
+// end removes the socket file. At most maximumClients connections are served
+// at once, each for at most idleTimeout; further ones wait in the backlog.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    enum class Delivery { Delivered, NoInstance, Failed };
+    enum class Delivery { Delivered, NoInstance, Failed, Refused };
 
     explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -34,18 +45,29 @@ public:
     // Starts listening. A socket file left by a process that is gone is
     // replaced; false when another instance answers on it or listening fails.
     bool listen();
-    bool isListening() const { return m_server.isListening(); }
+    bool isListening() const { return m_listener >= 0; }
     QString path() const { return m_path; }
 
     // Sends `message` to the instance listening on `socketPath` and waits for
-    // its acknowledgement (blocking, at most `timeout`).
+    // its acknowledgement (blocking, at most `timeout`). A refusal's reason
+    // goes to `reason`.
     static Delivery send(const QString &socketPath, const QJsonObject &message,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5), QString *reason = nullptr);
+    // `tessary [URL…]`: the URLs in as many messages as their size needs, in
+    // order, or "activate" when there are none; stops at the first failure.
+    static Delivery forward(const QString &socketPath, const QStringList &urls, QString *reason = nullptr);
 
     static QJsonObject urlsMessage(const QStringList &urls);
     static QJsonObject commandMessage(const QString &command);
+    // The URLs cut into messages of at most maximumMessageSize bytes each.
+    // Absent when one URL alone is too long for a message.
+    static std::optional<QList<QJsonObject>> urlsMessages(const QStringList &urls);
+    // Why the instance refuses `message`, or absent when it understands it.
+    static std::optional<QString> refusal(const QJsonObject &message);
 
     static constexpr qint64 maximumMessageSize = 256 * 1024;
+    static constexpr int maximumClients = 16;
+    static constexpr std::chrono::milliseconds idleTimeout{2000};
 
 signals:
     void urlsReceived(const QStringList &urls);
@@ -53,10 +75,18 @@ signals:
 
 private:
     void acceptConnections();
-    void readFrom(class QLocalSocket *socket);
+    void serve(QLocalSocket *socket);
+    void readFrom(QLocalSocket *socket);
+    void release(QLocalSocket *socket);
+    void close();
 
     QString m_path;
-    QLocalServer m_server;
+    int m_listener = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_retry = nullptr;
+    std::chrono::milliseconds m_backoff;
+    int m_clients = 0;
+    quint64 m_inode = 0; // of the socket file this instance made
 };
 
 } // namespace Tessary

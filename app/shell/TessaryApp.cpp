@@ -25,13 +25,13 @@ TessaryApp::~TessaryApp()
 TessaryApp::Start TessaryApp::start(const QStringList &urls)
 {
     if (!m_instance->listen()) {
-        const QJsonObject message = urls.isEmpty() ? SingleInstance::commandMessage(QStringLiteral("activate"))
-                                                   : SingleInstance::urlsMessage(urls);
-        switch (SingleInstance::send(m_instance->path(), message)) {
+        switch (SingleInstance::forward(m_instance->path(), urls, &m_refusal)) {
         case SingleInstance::Delivery::Delivered:
             return Start::Forwarded;
         case SingleInstance::Delivery::Failed:
             return Start::Failed;
+        case SingleInstance::Delivery::Refused:
+            return Start::Refused;
         case SingleInstance::Delivery::NoInstance:
             // It ended meanwhile, or the runtime folder is unusable: run
             // anyway, once more trying to take its place.
@@ -49,7 +49,7 @@ TessaryApp::Start TessaryApp::start(const QStringList &urls)
     QTimer::singleShot(0, this, [this, urls] {
         m_delegate->applicationDidFinishLaunching();
         m_tray->rebuild();
-        m_tray->show();
+        m_tray->show(m_delegate->isShortcutRegistered());
         if (!urls.isEmpty())
             m_delegate->open(urls);
     });

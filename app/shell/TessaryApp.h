@@ -22,6 +22,7 @@ public:
         Running,   // this process is the instance; the launch sequence is queued
         Forwarded, // another instance took `urls`; this process should end
         Failed,    // another instance exists but did not answer
+        Refused,   // another instance refused `urls`; refusal() says why
     };
 
     TessaryApp(const QVariantMap &info, AppDelegate::Options options, QObject *parent = nullptr);
@@ -36,6 +37,7 @@ public:
     AppDelegate &delegate() { return *m_delegate; }
     SingleInstance &instance() { return *m_instance; }
     TrayMenu *tray() { return m_tray.get(); }
+    QString refusal() const { return m_refusal; }
 
 private:
     void wire();
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<TrayMenu> m_tray;
+    QString m_refusal;
 };
 
 } // namespace Tessary

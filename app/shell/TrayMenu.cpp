@@ -32,12 +32,14 @@ TrayMenu::~TrayMenu()
     m_icon->setContextMenu(nullptr);
 }
 
-bool TrayMenu::show()
+bool TrayMenu::show(bool shortcutActive)
 {
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (!available) {
-        std::fputs("Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
-                   "le raccourci de dictée reste actif.\n",
+        std::fputs(shortcutActive ? "Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
+                                    "le raccourci de dictée reste actif.\n"
+                                  : "Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
+                                    "lance une dictée avec « tessary --toggle ».\n",
                    stderr);
     }
     m_icon->show();

@@ -24,8 +24,9 @@ public:
     ~TrayMenu() override;
 
     // Shows the icon. When the desktop has no tray host, says so once on
-    // standard error and returns false; the application keeps running.
-    bool show();
+    // standard error (with how to dictate: the shortcut when `shortcutActive`,
+    // else `tessary --toggle`) and returns false; the application keeps running.
+    bool show(bool shortcutActive);
 
     void rebuild();
     QMenu *menu() const { return m_menu.get(); }

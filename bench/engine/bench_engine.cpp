@@ -6,7 +6,10 @@
 //  - Resample30s48k: 30 s of 48 kHz audio brought to the model's 16 kHz;
 //  - EngineProcess: the tessary-engine program itself: time until /health
 //    answers 200, and its resident memory then and after a 30 s request;
-//  - WordErrorRate: the five recorded clips against their transcriptions.
+//  - WordErrorRate: the five recorded clips against their transcriptions;
+//  - HealthUnderSlowClients: time /health takes to answer while 40 idle
+//    connections and 40 that send a header line every 2 s are open (target:
+//    under 100 ms).
 
 #include "engine/Configuration.h"
 #include "engine/PocketSphinxRecogniser.h"
@@ -16,7 +19,10 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <csignal>
 #include <fstream>
@@ -25,6 +31,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -138,6 +145,48 @@ void Resample30s48k(benchmark::State &state)
 }
 BENCHMARK(Resample30s48k)->Unit(benchmark::kMillisecond);
 
+const std::string launchSecret(64, 's');
+
+// tessary-engine on `port` serving `folder`, its log discarded.
+pid_t spawnEngine(const std::string &folder, int port)
+{
+    std::string program = TESSARY_ENGINE_EXECUTABLE, configuration = TESSARY_ENGINE_CONFIGURATION,
+                audio = folder, portText = std::to_string(port);
+    char *argv[] = {program.data(), configuration.data(), audio.data(), portText.data(), nullptr};
+    std::vector<std::string> variables{"TESSARY_ENGINE_SECRET=" + launchSecret};
+    for (char **variable = environ; *variable; ++variable)
+        variables.emplace_back(*variable);
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+httplib::Client engineClient(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120);
+    client.set_bearer_token_auth(launchSecret.c_str());
+    return client;
+}
+
+void waitUntilReady(httplib::Client &client)
+{
+    for (;;) {
+        auto result = client.Get("/health");
+        if (result && result->status == 200)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void EngineProcess(benchmark::State &state)
 {
     char folder[] = "/tmp/tessary-bench-XXXXXX";
@@ -148,24 +197,10 @@ void EngineProcess(benchmark::State &state)
 
     for (auto _ : state) {
         const int port = freePort();
-        std::string program = TESSARY_ENGINE_EXECUTABLE, configuration = TESSARY_ENGINE_CONFIGURATION,
-                    audio = folder, portText = std::to_string(port);
-        char *argv[] = {program.data(), configuration.data(), audio.data(), portText.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
         const auto started = Clock::now();
-        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(120);
-        for (;;) {
-            auto result = client.Get("/health");
-            if (result && result->status == 200)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const pid_t pid = spawnEngine(folder, port);
+        httplib::Client client = engineClient(port);
+        waitUntilReady(client);
         state.counters["ready_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         state.counters["rss_loaded_MB"] = residentMegabytes(pid);
         client.Post("/transcribe", "{\"path\":\"" + wav + "\"}", "application/json");
@@ -177,6 +212,82 @@ void EngineProcess(benchmark::State &state)
     ::rmdir(folder);
 }
 BENCHMARK(EngineProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    return fd;
+}
+
+void HealthUnderSlowClients(benchmark::State &state)
+{
+    char folder[] = "/tmp/tessary-bench-XXXXXX";
+    ::mkdtemp(folder);
+    const int port = freePort();
+    const pid_t pid = spawnEngine(folder, port);
+    httplib::Client client = engineClient(port);
+    waitUntilReady(client);
+
+    // The slow clients live on their own thread; a dripping connection the
+    // engine has cut is opened again, so the pressure lasts.
+    std::atomic<bool> done{false};
+    std::thread pressure([&] {
+        std::vector<int> idle, dripping;
+        for (int i = 0; i < 40; ++i)
+            idle.push_back(connectTo(port));
+        for (int i = 0; i < 40; ++i)
+            dripping.push_back(connectTo(port));
+        for (int round = 0; !done; ++round) {
+            for (int &fd : dripping) {
+                const char *line = round == 0 ? "GET /health HTTP/1.1\r\n" : "X-Drip: 1\r\n";
+                if (::send(fd, line, std::strlen(line), MSG_NOSIGNAL) < 0) {
+                    ::close(fd);
+                    fd = connectTo(port);
+                }
+            }
+            for (int &fd : idle) {
+                char byte;
+                if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+                    ::close(fd);
+                    fd = connectTo(port);
+                }
+            }
+            for (int i = 0; i < 20 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : idle)
+            ::close(fd);
+        for (int fd : dripping)
+            ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) {
+            const auto started = Clock::now();
+            auto result = client.Get("/health");
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            if (!result || result->status != 200)
+                state.SkipWithError("/health failed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    done = true;
+    pressure.join();
+    std::sort(times.begin(), times.end());
+    state.counters["health_median_ms"] = times[times.size() / 2];
+    state.counters["health_max_ms"] = times.back();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::rmdir(folder);
+}
+BENCHMARK(HealthUnderSlowClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WordErrorRate(benchmark::State &state)
 {

@@ -20,11 +20,22 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-QNetworkRequest makeRequest(const QUrl &url, int timeoutMs)
+QNetworkRequest makeRequest(const QUrl &url, int timeoutMs, const QByteArray &secret)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
+    if (!secret.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + secret);
     return request;
+}
+
+// A refusal of the engine; a 422 answer names its reason in JSON.
+TranscriberError refusal(int status, const QByteArray &answer, int reasonLimitBytes)
+{
+    const QString message = QString::fromUtf8(answer.left(reasonLimitBytes));
+    const QJsonObject body = status == 422 ? QJsonDocument::fromJson(answer).object() : QJsonObject();
+    return TranscriberError::refused(status, message, body.value(QStringLiteral("code")).toString(),
+                                     body.value(QStringLiteral("sampleRate")).toInt());
 }
 
 // The status of an HTTP answer, or 0 when no HTTP answer arrived.
@@ -52,8 +63,8 @@ SidecarTranscriber::Reply decodeReply(const QByteArray &body)
 
 } // namespace
 
-SidecarTranscriber::SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session)
-    : baseURL(std::move(baseURL)), session(session)
+SidecarTranscriber::SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session, QByteArray secret)
+    : baseURL(std::move(baseURL)), session(session), secret(std::move(secret))
 {
 }
 
@@ -73,7 +84,7 @@ QCoro::Task<bool> SidecarTranscriber::isReady() const
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("health"));
     if (!manager)
         co_return false;
-    ReplyPtr reply(manager->get(makeRequest(url, healthTimeoutMs)));
+    ReplyPtr reply(manager->get(makeRequest(url, healthTimeoutMs, secret)));
     co_await reply.get();
     co_return reply->error() == QNetworkReply::NoError && statusOf(*reply) == 200;
 }
@@ -82,7 +93,7 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile) const
 {
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
-    QNetworkRequest request = makeRequest(url, transcribeTimeoutMs);
+    QNetworkRequest request = makeRequest(url, transcribeTimeoutMs, secret);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("path"), audioFile.toLocalFile()}}).toJson(QJsonDocument::Compact);
@@ -96,7 +107,7 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile) const
         throw TranscriberError::unavailable(reply->errorString());
     const QByteArray answer = reply->readAll();
     if (status != 200)
-        throw TranscriberError::unavailable(QString::fromUtf8(answer.left(reasonLimitBytes)));
+        throw refusal(status, answer, reasonLimitBytes);
     if (reply->error() != QNetworkReply::NoError)
         throw TranscriberError::unavailable(reply->errorString());
     co_return decodeReply(answer).text;

@@ -18,8 +18,9 @@ public:
 
 // Client of the local transcription engine over loopback HTTP: GET "health"
 // (1 s) tells whether the engine can transcribe now, POST "transcribe" (30 s)
-// hands it the path of a WAV file. A plain value: the application replaces it
-// whenever the engine moves to another port.
+// hands it the path of a WAV file. Every request carries the engine's launch
+// secret ("Authorization: Bearer …"). A plain value: the application replaces
+// it whenever the engine is launched again.
 //
 // Both operations copy what they need before their first suspension, so the
 // value they were called on may be replaced or destroyed while they run.
@@ -30,7 +31,7 @@ public:
         QString text;
     };
 
-    SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session);
+    SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session, QByteArray secret = {});
 
     // True only when the health endpoint answers 200; never throws.
     QCoro::Task<bool> isReady() const;
@@ -43,6 +44,7 @@ public:
 
     QUrl baseURL;
     QNetworkAccessManager *session; // shared, not owned
+    QByteArray secret;
 
     static constexpr int healthTimeoutMs = 1000;
     static constexpr int transcribeTimeoutMs = 30000;

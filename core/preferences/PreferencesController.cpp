@@ -7,10 +7,10 @@ const QString soundsEnabledKey = QStringLiteral("soundsEnabled");
 }
 
 PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
-                                             QObject *parent)
+                                             KeyFunction hasKey, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_shortcuts(defaults), m_register(std::move(registerShortcut))
 {
-    m_shortcut = m_shortcuts.load();
+    m_shortcut = m_shortcuts.load(hasKey);
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
 }
 

@@ -22,10 +22,14 @@ class PreferencesController : public QObject {
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
+    // Whether this computer's keyboard has the key of a virtual key code.
+    using KeyFunction = std::function<bool(quint32 keyCode)>;
 
     // Loads both preferences; registers nothing (the application calls
-    // resumeShortcut() once at launch).
-    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut, QObject *parent = nullptr);
+    // resumeShortcut() once at launch). A stored shortcut whose key `hasKey`
+    // does not find reads as unusable (the default applies).
+    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut, KeyFunction hasKey = {},
+                          QObject *parent = nullptr);
 
     Shortcut shortcut() const { return m_shortcut; }
     bool soundsEnabled() const { return m_soundsEnabled; }

@@ -9,7 +9,7 @@ ShortcutStore::ShortcutStore(UserDefaults defaults)
 {
 }
 
-Shortcut ShortcutStore::load() const
+Shortcut ShortcutStore::load(const std::function<bool(quint32 keyCode)> &hasKey) const
 {
     const std::optional<QByteArray> bytes = defaults.data(key);
     if (!bytes)
@@ -19,7 +19,7 @@ Shortcut ShortcutStore::load() const
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return Shortcut::optionSpace();
     const std::optional<Shortcut> shortcut = Shortcut::fromJson(document.object());
-    if (!shortcut || !shortcut->isUsable())
+    if (!shortcut || !shortcut->isUsable() || (hasKey && !hasKey(shortcut->keyCode)))
         return Shortcut::optionSpace();
     return *shortcut;
 }

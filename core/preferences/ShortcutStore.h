@@ -3,6 +3,8 @@
 #include "preferences/Shortcut.h"
 #include "support/UserDefaults.h"
 
+#include <functional>
+
 namespace Tessary {
 
 // The dictation shortcut in the user defaults: bytes holding its UTF-8 JSON
@@ -13,9 +15,10 @@ struct ShortcutStore {
 
     explicit ShortcutStore(UserDefaults defaults);
 
-    // The stored shortcut, or Alt+Space when nothing usable is stored. A fallback
-    // never rewrites what is stored.
-    Shortcut load() const;
+    // The stored shortcut, or Alt+Space when nothing usable is stored (nor one
+    // whose key `hasKey`, when given, does not find). A fallback never
+    // rewrites what is stored.
+    Shortcut load(const std::function<bool(quint32 keyCode)> &hasKey = {}) const;
     // Replaces the stored shortcut; usability is the caller's business.
     void save(const Shortcut &shortcut) const;
 };

@@ -29,7 +29,7 @@ QString TessaryCommand::xdgFolder(const char *name) const
     return m_home.filePath(QString::fromLatin1(name));
 }
 
-TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display, const QString &executable) const
+QProcessEnvironment TessaryCommand::environment(bool display) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!display) {
@@ -40,8 +40,13 @@ TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool displ
     environment.insert(QStringLiteral("HOME"), m_home.path());
     for (const char *name : xdgNames)
         environment.insert(QString::fromLatin1(name), xdgFolder(name));
+    return environment;
+}
+
+TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display, const QString &executable) const
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environment(display));
     process.start(executable.isEmpty() ? this->executable() : executable, arguments);
     Run run;
     if (!process.waitForFinished(120000)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +26,8 @@ public:
     QTemporaryDir &home() { return m_home; }
     QString xdgFolder(const char *name) const; // "XDG_STATE_HOME" …
 
+    // The environment of a run: the system's, with the private home.
+    QProcessEnvironment environment(bool display = false) const;
     // `display` false removes DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM;
     // `executable` runs another copy (an installed one) instead of the build's.
     Run run(const QStringList &arguments, bool display = false, const QString &executable = {}) const;

@@ -3,8 +3,11 @@
 # real one: <configuration> <audio-dir> <port>. /health answers 503 until the
 # file named by TESSARY_STANDIN_READY exists (200 at once when unset);
 # /transcribe answers the text of TESSARY_STANDIN_TEXT. Each launch appends
-# "<pid> <port>" to the file named by TESSARY_STANDIN_LAUNCHES.
+# "<pid> <port>" to the file named by TESSARY_STANDIN_LAUNCHES. Like the
+# real engine it answers 401 to requests without its launch secret.
 import http.server, json, os, sys
+
+secret = os.environ.pop("TESSARY_ENGINE_SECRET", "")
 
 port = int(sys.argv[-1])
 launches = os.environ.get("TESSARY_STANDIN_LAUNCHES")
@@ -23,7 +26,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def authorised(self):
+        if secret and self.headers.get("Authorization") == "Bearer " + secret:
+            return True
+        self.answer(401)
+        return False
+
     def do_GET(self):
+        if not self.authorised():
+            return
         ready = os.environ.get("TESSARY_STANDIN_READY")
         if self.path != "/health":
             return self.answer(404)
@@ -32,6 +43,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
+        if not self.authorised():
+            return
         text = os.environ.get("TESSARY_STANDIN_TEXT", "bonjour")
         self.answer(200, json.dumps({"text": text}).encode())
 

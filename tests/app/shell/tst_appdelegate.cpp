@@ -8,9 +8,11 @@
 #include "dictation/DictationConstants.h"
 #include "platform/HotKey.h"
 #include "preferences/Shortcut.h"
+#include "support/UserDefaults.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,8 @@ private slots:
     void engineRelaunchedOnANewPortAndStoppedAtQuit();
     void updatesOnlyWhenTheBuildNamesAFeed();
     void menuFollowsTheShortcut();
+    void unusableStoredShortcutsFallBack_data();
+    void unusableStoredShortcutsFallBack();
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
@@ -345,6 +349,36 @@ void AppDelegateTest::updatesOnlyWhenTheBuildNamesAFeed()
     // Created started: the first check goes out at once.
     QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests().size(), 1, 10000);
     QCOMPARE(m_backend->requests().first().target, QByteArray("/feed.json"));
+}
+
+void AppDelegateTest::unusableStoredShortcutsFallBack_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("every bit set") << QByteArray(R"({"keyCode":4294967295,"modifiers":4294967295,"keyLabel":""})");
+    QTest::newRow("unknown key with Ctrl") << QByteArray(R"({"keyCode":999,"modifiers":4096,"keyLabel":"X"})");
+    QTest::newRow("no modifier") << QByteArray(R"({"keyCode":40,"modifiers":0,"keyLabel":"K"})");
+}
+
+// A stored shortcut that cannot be had leaves Alt+Espace in its place, held
+// and working; the stored value is not rewritten.
+void AppDelegateTest::unusableStoredShortcutsFallBack()
+{
+    QFETCH(QByteArray, stored);
+    UserDefaults::standard().setData(QStringLiteral("dictationShortcut"), stored);
+    const QByteArray before = UserDefaults::standard().data(QStringLiteral("dictationShortcut")).value_or(QByteArray());
+    QCOMPARE(before, stored);
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    QCOMPARE(delegate->preferences().shortcut(), Shortcut::optionSpace());
+    QVERIFY(delegate->isShortcutRegistered());
+    QCOMPARE(delegate->dictation().phase(), Phase::idle());
+
+    QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 10000); // the shortcut fired: a session began
+    QCOMPARE(UserDefaults::standard().data(QStringLiteral("dictationShortcut")), std::optional<QByteArray>(stored));
+    delegate->dictation().cancel();
+    delegate->applicationWillTerminate();
 }
 
 void AppDelegateTest::menuFollowsTheShortcut()

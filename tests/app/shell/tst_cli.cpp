@@ -9,6 +9,18 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The `tessary` executable's command-line modes, run as a user would, with
 // no display.
@@ -21,6 +33,8 @@ private slots:
     void analysesWithTheTool();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
+    void hugeFileRefusedFromItsHeader();
+    void refusedCommandExitsWithTheReason();
     void analysisFailureIsLoggedWithoutTheTranscript();
     void userEngineConfigurationReplacesTheShippedOne();
     void brokenUserEngineConfigurationIsReported();
@@ -32,6 +46,8 @@ private:
     {
         return m_command.run(arguments, false, executable);
     }
+    // A 16-bit mono WAV header at `rate` declaring `dataBytes`, then `data`.
+    static void writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data);
     QString writeClaude(const QByteArray &answer);
 
     Tessary::Testing::TessaryCommand m_command;
@@ -45,6 +61,20 @@ void CliTest::initTestCase()
     m_clip = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
     if (!QFileInfo::exists(m_clip))
         QSKIP("pocketsphinx-testdata is not installed");
+}
+
+void CliTest::writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data)
+{
+    auto u32 = [](quint32 v) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToLittleEndian(v, bytes.data());
+        return bytes;
+    };
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("RIFF" + u32(quint32(36 + dataBytes)) + "WAVEfmt " + u32(16) + QByteArray("\x01\x00\x01\x00", 4)
+               + u32(rate) + u32(rate * 2) + QByteArray("\x02\x00\x10\x00", 4) + "data" + u32(quint32(dataBytes))
+               + data);
 }
 
 QString CliTest::writeClaude(const QByteArray &answer)
@@ -118,6 +148,15 @@ void CliTest::refusesWhatItCannotRead_data()
                                   << "Fichier introuvable : /nonexistent/a.wav";
     QTest::newRow("not a WAV file") << QStringList{"--transcribe", notWav} << 1
                                     << "Le fichier " + notWav + " n’est pas un fichier WAV lisible.";
+    // Files the engine would refuse, refused from their header.
+    const QString slow = m_home.filePath("1hz.wav"), endless = m_home.filePath("endless.wav");
+    writeWav(slow, 1, 200, QByteArray(200, '\1'));
+    writeWav(endless, 16000, 7201LL * 16000 * 2, QByteArray(200, '\1'));
+    QVERIFY(QFile(endless).resize(44 + 7201LL * 16000 * 2));
+    QTest::newRow("1 Hz") << QStringList{"--transcribe", slow} << 1
+                          << "Fréquence d'échantillonnage non prise en charge (1 Hz).";
+    QTest::newRow("over two hours") << QStringList{"--transcribe", endless} << 1
+                                    << "Ce fichier est trop long (plus de 2 heures).";
     QTest::newRow("toggle, nothing running") << QStringList{"--toggle"} << 1 << "Tessary n’est pas lancé";
     QTest::newRow("cancel, nothing running") << QStringList{"--cancel"} << 1 << "Tessary n’est pas lancé";
     QTest::newRow("unknown option") << QStringList{"--toggle", "--bogus"} << 2 << "Option inconnue : bogus";
@@ -132,6 +171,83 @@ void CliTest::refusesWhatItCannotRead()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
     QCOMPARE(run.out, QByteArray());
+}
+
+// A valid header declaring 2 GiB of samples (a sparse file): refused at once
+// from the header, with little memory, and nothing written.
+void CliTest::hugeFileRefusedFromItsHeader()
+{
+    const QString huge = m_home.filePath("huge.wav");
+    writeWav(huge, 16000, 0x7FFFFFD0, QByteArray(1000, '\1'));
+    QVERIFY(QFile(huge).resize(44 + 0x7FFFFFD0LL));
+
+    // Spawned by hand to read the child's own peak memory (wait4).
+    const QByteArray program = QFile::encodeName(m_command.executable()), option = "--transcribe",
+                     file = QFile::encodeName(huge), errors = QFile::encodeName(m_home.filePath("huge.err"));
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(option.constData()),
+                    const_cast<char *>(file.constData()), nullptr};
+    QList<QByteArray> variables;
+    for (const QString &variable : m_command.environment().toStringList())
+        variables << variable.toLocal8Bit();
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    QCOMPARE(::wait4(pid, &status, 0, &usage), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QFile err(m_home.filePath("huge.err"));
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(err.readAll()).trimmed(), QStringLiteral("Ce fichier est trop long (plus de 2 heures)."));
+    qInfo("peak memory: %ld kB", usage.ru_maxrss);
+    QVERIFY2(usage.ru_maxrss < 50 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
+    QFile::remove(huge);
+}
+
+// An instance that does not understand a command says why; the command
+// exits 1 with that reason in French.
+void CliTest::refusedCommandExitsWithTheReason()
+{
+    const QByteArray path = QFile::encodeName(m_home.filePath("XDG_RUNTIME_DIR/ai.zarvik.tessary.dev.instance"));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ::unlink(path.constData());
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(server, 4), 0);
+    QByteArray received;
+    std::thread instance([&] {
+        const int client = ::accept(server, nullptr, nullptr);
+        char buffer[512];
+        while (!received.contains('\n')) {
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+        const QByteArray reply = "{\"ok\":false,\"error\":\"commande inconnue : toggle.\"}\n";
+        [[maybe_unused]] const ssize_t written = ::write(client, reply.constData(), size_t(reply.size()));
+        ::close(client);
+    });
+    const Run run = tessary({"--toggle"});
+    instance.join();
+    ::close(server);
+    ::unlink(path.constData());
+    QCOMPARE(received, QByteArray("{\"command\":\"toggle\"}\n"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+             QStringLiteral("Tessary a refusé « tessary --toggle » : commande inconnue : toggle."));
 }
 
 void CliTest::analysisFailureIsLoggedWithoutTheTranscript()

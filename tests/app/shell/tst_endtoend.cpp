@@ -3,7 +3,9 @@
 #include "platform/HotKey.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,8 +66,13 @@ bool processExists(qint64 pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-bool healthy(int port)
+// The engine answers only the application (401 to the test, which has no
+// secret); it is ready once its log says the model is loaded.
+bool healthy(int port, const QString &log)
 {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly) || !file.readAll().contains("model loaded"))
+        return false;
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
     QEventLoop loop;
@@ -73,7 +80,7 @@ bool healthy(int port)
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 401;
     delete reply;
     return ok;
 }
@@ -179,6 +186,22 @@ void EndToEndTest::initTestCase()
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(name, dir);
     }
+    // Recordings left by a killed run: an old one (removed at launch) and one
+    // of a moment ago (kept: it may belong to a running --transcribe).
+    const QString audio = m_home.filePath("XDG_RUNTIME_DIR/tessary-audio");
+    QVERIFY(QDir().mkpath(audio));
+    QFile::setPermissions(audio, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char *name : {"stale.wav", "fresh.wav"}) {
+        QFile leftover(audio + "/" + name);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("RIFF");
+    }
+    {
+        QFile stale(audio + "/stale.wav");
+        QVERIFY(stale.open(QIODevice::ReadWrite));
+        QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addSecs(-11 * 60), QFileDevice::FileModificationTime));
+    }
+
     m_app.setProcessEnvironment(environment);
     m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     m_app.setStandardErrorFile(m_home.filePath("stderr"));
@@ -186,7 +209,11 @@ void EndToEndTest::initTestCase()
     QVERIFY(m_app.waitForStarted());
 
     QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
+
+    QVERIFY(!QFileInfo::exists(audio + "/stale.wav"));
+    QVERIFY(QFileInfo::exists(audio + "/fresh.wav"));
+    QFile::remove(audio + "/fresh.wav");
 }
 
 void EndToEndTest::cleanupTestCase()
@@ -266,15 +293,25 @@ void EndToEndTest::killedEngineIsReplacedAndUsed()
     QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value() && m_engine->pid != before.pid,
                              20000);
     QVERIFY(m_engine->port != before.port);
-    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
     dictate("Deuxième dictée, nouveau moteur.", true);
 }
 
+// SIGTERM in the middle of a recording (live preview passes under way)
+// ends the application cleanly: no audio file is left, the engine stops.
 void EndToEndTest::quittingStopsTheEngine()
 {
     QVERIFY(m_engine && processExists(m_engine->pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000);
+    QCOMPARE(tessary({"--toggle"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(recording(m_app.processId()), 10000);
+    QProcess speech;
+    speech.start("paplay", {"-d", "vmic_sink", m_speech});
+    QTest::qWait(2500);
     ::kill(pid_t(m_app.processId()), SIGTERM);
     QVERIFY(m_app.waitForFinished(15000));
+    speech.waitForFinished(30000);
+    QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(m_engine->pid), 10000);
 

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,11 +271,41 @@ private Q_SLOTS:
         sidecar.start();
         QCOMPARE(observed.starts.size(), 1);
         QNetworkAccessManager session;
-        const SidecarTranscriber client(observed.starts[0], &session);
+        // Only with the launch's secret.
+        QCOMPARE(sidecar.secret().size(), 64);
+        const SidecarTranscriber client(observed.starts[0], &session, sidecar.secret());
         QVERIFY(waitUntil([&] { return TessaryTest::runCoroutine(client.isReady()); }, std::chrono::seconds(60)));
+        const SidecarTranscriber stranger(observed.starts[0], &session, SidecarProcess::makeSecret());
+        QVERIFY(!TessaryTest::runCoroutine(stranger.isReady()));
         sidecar.stop();
         QVERIFY(waitUntil([&] { return !TessaryTest::runCoroutine(client.isReady()); }));
         QVERIFY(observed.failures.isEmpty());
+    }
+
+    // Each launch's secret reaches the engine through its environment only,
+    // and no two launches share one.
+    void secretInTheEnvironmentOnly()
+    {
+        const QString secrets = home.filePath("secrets");
+        const QString program = engine("echo \"$# $TESSARY_ENGINE_SECRET\" >> \"" + secrets + "\"\nexit 1\n");
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QVERIFY(waitUntil([&] { return !observed.failures.isEmpty(); }, std::chrono::seconds(30)));
+        QFile file(secrets);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QSet<QByteArray> seen;
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            QCOMPARE(fields.value(0), QByteArray("3")); // configuration, folder, port: nothing more
+            QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(fields.value(1))).hasMatch());
+            seen.insert(fields.value(1));
+        }
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(lines.last().split(' ').value(1), sidecar.secret());
     }
 
     void freePortIsBindable()

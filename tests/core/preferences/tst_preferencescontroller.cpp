@@ -102,6 +102,28 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(defaults().filePath()));
     }
 
+    // A stored shortcut on a key this keyboard lacks reads as the default;
+    // what is stored stays as it was.
+    void storedShortcutWithoutItsKeyFallsBack()
+    {
+        ShortcutStore(defaults()).save(controlK);
+        const QByteArray before = fileBytes(defaults().filePath());
+        FakeRegister system;
+        QList<quint32> asked;
+        const auto noK = [&asked](quint32 keyCode) {
+            asked << keyCode;
+            return keyCode != controlK.keyCode;
+        };
+        PreferencesController controller(defaults(), system.function(), noK);
+        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QCOMPARE(asked, QList<quint32>{controlK.keyCode});
+        QVERIFY(controller.resumeShortcut());
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace()}));
+        QCOMPARE(fileBytes(defaults().filePath()), before);
+        // A keyboard that has it: the stored one.
+        QCOMPARE(PreferencesController(defaults(), system.function(), [](quint32) { return true; }).shortcut(), controlK);
+    }
+
     void refusedCandidateRollsBack()
     {
         ShortcutStore(defaults()).save(controlK);

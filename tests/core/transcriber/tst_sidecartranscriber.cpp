@@ -22,7 +22,7 @@ namespace {
 class FakeEngine : public QObject {
 public:
     struct Request {
-        QByteArray method, target, contentType, body;
+        QByteArray method, target, contentType, authorization, body;
     };
 
     FakeEngine(int status, QByteArray body, int delayMs = 0) : status(status), answer(std::move(body)), delayMs(delayMs)
@@ -60,6 +60,8 @@ private:
                 length = value.toLongLong();
             if (name == "content-type")
                 request.contentType = value;
+            if (name == "authorization")
+                request.authorization = value;
         }
         if (buffer.size() < end + 4 + length)
             return;
@@ -218,6 +220,57 @@ private Q_SLOTS:
 
         FakeEngine empty(422, "");
         QCOMPARE(failureOf(SidecarTranscriber(empty.url(), &session), audioFile), QString());
+    }
+
+    // Both requests carry the launch secret; none is sent without one.
+    void sendsTheLaunchSecret()
+    {
+        FakeEngine engine(200, R"({"text":"x"})");
+        const SidecarTranscriber client(engine.url(), &session, "0123abcd");
+        QVERIFY(runCoroutine(client.isReady()));
+        QCOMPARE(runCoroutine(client.transcribe(audioFile)), QStringLiteral("x"));
+        QCOMPARE(engine.requests.size(), 2);
+        for (const auto &request : engine.requests)
+            QCOMPARE(request.authorization, QByteArray("Bearer 0123abcd"));
+        QVERIFY(runCoroutine(SidecarTranscriber(engine.url(), &session).isReady()));
+        QCOMPARE(engine.requests.last().authorization, QByteArray());
+    }
+
+    // A refusal keeps its status, and a 422 its reason's code and rate, so
+    // that the user reads a French sentence.
+    void refusalsBecomeFrenchSentences_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("too long") << 422 << QByteArray(R"({"error":"long","code":"too-long"})")
+                                  << "Ce fichier est trop long (plus de 2 heures).";
+        QTest::newRow("rate") << 422 << QByteArray(R"({"error":"rate","code":"sample-rate","sampleRate":1})")
+                              << "Fréquence d'échantillonnage non prise en charge (1 Hz).";
+        QTest::newRow("format") << 422 << QByteArray("not a WAV file")
+                                << "Ce fichier audio n’est pas dans un format que le moteur de transcription lit.";
+        QTest::newRow("secret") << 401 << QByteArray("wrong secret")
+                                << "Le moteur de transcription a refusé la demande : ce n’est pas celui que Tessary a lancé.";
+        QTest::newRow("forbidden") << 403 << QByteArray("link")
+                                   << "Le moteur de transcription n’a pas pu ouvrir le fichier audio.";
+        QTest::newRow("failed") << 500 << QByteArray("boom") << "Le moteur de transcription a échoué sur ce fichier.";
+    }
+    void refusalsBecomeFrenchSentences()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, sentence);
+        FakeEngine engine(status, answer);
+        try {
+            runCoroutine(SidecarTranscriber(engine.url(), &session).transcribe(audioFile));
+            QFAIL("no failure");
+        } catch (const TranscriberError &error) {
+            QCOMPARE(error.status, status);
+            QCOMPARE(error.message, QString::fromUtf8(answer));
+            QCOMPARE(TranscriptionConstants::failureMessage(error), sentence);
+        }
+        QCOMPARE(TranscriptionConstants::failureMessage(TranscriberError::unavailable("refused")),
+                 QStringLiteral("Le moteur de transcription ne répond pas."));
     }
 
     // The client may be replaced while a request is under way.

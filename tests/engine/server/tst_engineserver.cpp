@@ -2,6 +2,7 @@
 // speech, refusal of every request it is not for, its socket, its shutdown,
 // and the command backend with stand-in recognisers.
 
+#include "engine/AudioPath.h"
 #include "engine/Wav.h"
 #include "FreePort.h"
 
@@ -9,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +20,11 @@
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +78,9 @@ int editDistance(const QStringList &a, const QStringList &b)
     return row[b.size()];
 }
 
+// The launch secret the tests hand to their engines.
+const std::string secret(64, 'k');
+
 // One engine process on a fresh port.
 struct Engine {
     QProcess process;
@@ -78,6 +89,9 @@ struct Engine {
     void start(const QString &configuration, const QString &audioDirectory, int atPort = 0)
     {
         port = atPort ? atPort : freePort();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
                       {configuration, audioDirectory, QString::number(port)});
@@ -88,6 +102,7 @@ struct Engine {
         httplib::Client c(host, port);
         c.set_connection_timeout(2);
         c.set_read_timeout(60);
+        c.set_bearer_token_auth(secret.c_str());
         return c;
     }
     // The status of GET /health, 0 while nothing answers.
@@ -110,6 +125,33 @@ struct Engine {
         for (char c : path.toStdString())
             body += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
         return body + "\"}";
+    }
+    // Sends `request` as raw bytes on a connection of its own; the answer's
+    // status line and the rest (empty when none came).
+    QByteArray raw(const QByteArray &request) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        QByteArray answer;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            for (qsizetype at = 0; at < request.size();) {
+                const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, n);
+        }
+        ::close(fd);
+        return answer;
     }
     // SIGTERM, then the exit status (-1 when it did not end).
     int terminate()
@@ -186,7 +228,7 @@ private Q_SLOTS:
     }
 
     // Any rate is resampled to the model's; a result never depends on the
-    // requests before it; a link inside the folder to a file inside is fine.
+    // requests before it.
     void resamplesAndForgetsEarlierRequests()
     {
         const QString original = heard0880;
@@ -201,8 +243,7 @@ private Q_SLOTS:
         // Silence and an empty recording are heard as nothing.
         writeFile(audio + "/silence.wav", wavBytes({16000, std::vector<int16_t>(8000, 0)}));
         writeFile(audio + "/empty.wav", wavBytes({44100, {}}));
-        QVERIFY(QFile::link(audio + "/silence.wav", audio + "/sub/link.wav"));
-        QCOMPARE(text(shared.transcribe(audio + "/sub/link.wav")), QString());
+        QCOMPARE(text(shared.transcribe(audio + "/silence.wav")), QString());
         QCOMPARE(text(shared.transcribe(audio + "/empty.wav")), QString());
     }
 
@@ -210,8 +251,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("headers"); // "Name: value" lines
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("code"); // of a 422 answer
         const QByteArray json = "application/json";
         auto path = [](const QString &p) { return QByteArray::fromStdString(Engine::QJsonLikeBody(p)); };
         const Audio tone{16000, std::vector<int16_t>(1600, 1000)};
@@ -224,48 +266,222 @@ private Q_SLOTS:
         writeFile(audio + "/float.wav", floating);
         writeFile(audio + "/text.wav", "hello, this is not a WAV file");
         writeFile(audio + "/truncated.wav", wavBytes(tone).left(30));
+        writeFile(audio + "/1000hz.wav", wavBytes({1000, std::vector<int16_t>(100000, 1000)}));
+        writeFile(audio + "/7999hz.wav", wavBytes({7999, std::vector<int16_t>(8000, 1000)}));
+        // A header and just over two hours of (sparse) silence at 16 kHz.
+        QByteArray endless = wavBytes({16000, {}});
+        endless.replace(40, 4, QByteArray("\xff\xff\xff\xff", 4));
+        writeFile(audio + "/endless.wav", endless);
+        QVERIFY(QFile(audio + "/endless.wav").resize(44 + qint64(7201) * 16000 * 2));
         QFile::link(root.filePath("outside.wav"), audio + "/escape.wav");
         QFile::link(root.path(), audio + "/up");
+        QFile::link(audio + "/0930.wav", audio + "/sub/inside-link.wav");
+        ::link(QFile::encodeName(root.filePath("outside.wav")).constData(),
+               QFile::encodeName(audio + "/hard.wav").constData());
         ::mkfifo(QFile::encodeName(audio + "/fifo.wav").constData(), 0600);
+        // 10 MB of spaces, deflated to a few kilobytes.
+        const QByteArray deflated = qCompress(QByteArray(10'000'000, ' ')).mid(4);
 
-        QTest::newRow("not JSON") << QByteArray("path=/x") << json << QByteArray() << 400;
-        QTest::newRow("array") << QByteArray("[\"/x\"]") << json << QByteArray() << 400;
-        QTest::newRow("no path") << QByteArray("{\"file\":\"/x\"}") << json << QByteArray() << 400;
-        QTest::newRow("path not a string") << QByteArray("{\"path\":3}") << json << QByteArray() << 400;
-        QTest::newRow("another member") << QByteArray("{\"path\":\"/x\",\"y\":1}") << json << QByteArray() << 400;
-        QTest::newRow("NUL in path") << QByteArray("{\"path\":\"/x\\u0000y\"}") << json << QByteArray() << 400;
-        QTest::newRow("too large") << QByteArray(100000, ' ') << json << QByteArray() << 413;
-        QTest::newRow("not JSON content") << path(audio + "/0880.wav") << QByteArray("text/plain") << QByteArray() << 415;
-        QTest::newRow("other host name") << path(audio + "/0880.wav") << json << QByteArray("example.com") << 403;
-        QTest::newRow("relative") << QByteArray("{\"path\":\"0880.wav\"}") << json << QByteArray() << 403;
-        QTest::newRow("outside") << path(root.filePath("outside.wav")) << json << QByteArray() << 403;
-        QTest::newRow("dot-dot") << path(audio + "/../outside.wav") << json << QByteArray() << 403;
-        QTest::newRow("link out") << path(audio + "/escape.wav") << json << QByteArray() << 403;
-        QTest::newRow("folder link out") << path(audio + "/up/outside.wav") << json << QByteArray() << 403;
-        QTest::newRow("missing") << path(audio + "/nothing.wav") << json << QByteArray() << 403;
-        QTest::newRow("folder itself") << path(audio) << json << QByteArray() << 403;
-        QTest::newRow("sub-folder") << path(audio + "/sub") << json << QByteArray() << 403;
-        QTest::newRow("fifo") << path(audio + "/fifo.wav") << json << QByteArray() << 403;
-        QTest::newRow("not WAV") << path(audio + "/text.wav") << json << QByteArray() << 422;
-        QTest::newRow("stereo") << path(audio + "/stereo.wav") << json << QByteArray() << 422;
-        QTest::newRow("8-bit") << path(audio + "/8bit.wav") << json << QByteArray() << 422;
-        QTest::newRow("float") << path(audio + "/float.wav") << json << QByteArray() << 422;
-        QTest::newRow("truncated") << path(audio + "/truncated.wav") << json << QByteArray() << 422;
+        const QByteArray none;
+        QTest::newRow("not JSON") << QByteArray("path=/x") << json << none << 400 << none;
+        QTest::newRow("array") << QByteArray("[\"/x\"]") << json << none << 400 << none;
+        QTest::newRow("no path") << QByteArray("{\"file\":\"/x\"}") << json << none << 400 << none;
+        QTest::newRow("path not a string") << QByteArray("{\"path\":3}") << json << none << 400 << none;
+        QTest::newRow("another member") << QByteArray("{\"path\":\"/x\",\"y\":1}") << json << none << 400 << none;
+        QTest::newRow("NUL in path") << QByteArray("{\"path\":\"/x\\u0000y\"}") << json << none << 400 << none;
+        QTest::newRow("too large") << QByteArray(100000, ' ') << json << none << 413 << none;
+        QTest::newRow("deflated body") << deflated << json << QByteArray("Content-Encoding: deflate") << 415 << none;
+        QTest::newRow("not JSON content") << path(audio + "/0880.wav") << QByteArray("text/plain") << none << 415 << none;
+        QTest::newRow("other host name") << path(audio + "/0880.wav") << json << QByteArray("Host: example.com") << 403 << none;
+        QTest::newRow("relative") << QByteArray("{\"path\":\"0880.wav\"}") << json << none << 403 << none;
+        QTest::newRow("outside") << path(root.filePath("outside.wav")) << json << none << 403 << none;
+        QTest::newRow("dot-dot") << path(audio + "/../outside.wav") << json << none << 403 << none;
+        QTest::newRow("link out") << path(audio + "/escape.wav") << json << none << 403 << none;
+        QTest::newRow("folder link out") << path(audio + "/up/outside.wav") << json << none << 403 << none;
+        QTest::newRow("link inside") << path(audio + "/sub/inside-link.wav") << json << none << 403 << none;
+        QTest::newRow("hard link") << path(audio + "/hard.wav") << json << none << 403 << none;
+        QTest::newRow("missing") << path(audio + "/nothing.wav") << json << none << 403 << none;
+        QTest::newRow("folder itself") << path(audio) << json << none << 403 << none;
+        QTest::newRow("sub-folder") << path(audio + "/sub") << json << none << 403 << none;
+        QTest::newRow("fifo") << path(audio + "/fifo.wav") << json << none << 403 << none;
+        QTest::newRow("not WAV") << path(audio + "/text.wav") << json << none << 422 << QByteArray("format");
+        QTest::newRow("stereo") << path(audio + "/stereo.wav") << json << none << 422 << QByteArray("format");
+        QTest::newRow("8-bit") << path(audio + "/8bit.wav") << json << none << 422 << QByteArray("format");
+        QTest::newRow("float") << path(audio + "/float.wav") << json << none << 422 << QByteArray("format");
+        QTest::newRow("truncated") << path(audio + "/truncated.wav") << json << none << 422 << QByteArray("format");
+        QTest::newRow("1000 Hz") << path(audio + "/1000hz.wav") << json << none << 422 << QByteArray("sample-rate");
+        QTest::newRow("7999 Hz") << path(audio + "/7999hz.wav") << json << none << 422 << QByteArray("sample-rate");
+        QTest::newRow("over two hours") << path(audio + "/endless.wav") << json << none << 422 << QByteArray("too-long");
     }
     void refuses()
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
-        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, headers);
         QFETCH(int, status);
-        httplib::Headers headers;
-        if (!host.isEmpty())
-            headers.emplace("Host", host.toStdString());
-        auto result = shared.client().Post("/transcribe", headers, body.toStdString(), contentType.constData());
+        QFETCH(QByteArray, code);
+        httplib::Headers extra;
+        for (const QByteArray &line : headers.split('\n')) {
+            if (const qsizetype colon = line.indexOf(':'); colon > 0)
+                extra.emplace(line.left(colon).toStdString(), line.mid(colon + 1).trimmed().toStdString());
+        }
+        auto result = shared.client().Post("/transcribe", extra, body.toStdString(), contentType.constData());
         QVERIFY(result);
         QCOMPARE(result->status, status);
         QVERIFY2(!result->body.empty(), "a refusal gives its reason");
+        if (!code.isEmpty()) {
+            const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+            QCOMPARE(answer.value("code").toString(), QString::fromLatin1(code));
+        }
         QCOMPARE(shared.health(), 200); // and the engine carries on
+    }
+
+    // Header tricks the HTTP client will not send: several Host or length
+    // headers; a request without the launch secret or with another one.
+    void refusesMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        const QByteArray authorization = "Authorization: Bearer " + QByteArray::fromStdString(secret) + "\r\n";
+        const QByteArray health = "GET /health HTTP/1.1\r\n";
+        QTest::newRow("two Host headers")
+            << health + "Host: 127.0.0.1:PORT\r\nHost: example.com\r\n" + authorization + "\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("no Host header") << health + authorization + "\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("two lengths")
+            << "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + authorization
+                   + "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}"
+            << QByteArray("HTTP/1.1 400");
+        QTest::newRow("length and chunks")
+            << "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + authorization
+                   + "Content-Type: application/json\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "2\r\n{}\r\n0\r\n\r\n"
+            << QByteArray("HTTP/1.1 400");
+        QTest::newRow("no secret") << health + "Host: 127.0.0.1:PORT\r\n\r\n" << QByteArray("HTTP/1.1 401");
+        QTest::newRow("another secret") << health + "Host: 127.0.0.1:PORT\r\nAuthorization: Bearer "
+                + QByteArray(64, 'j') + "\r\n\r\n" << QByteArray("HTTP/1.1 401");
+        QTest::newRow("secret's prefix") << health + "Host: 127.0.0.1:PORT\r\nAuthorization: Bearer "
+                + QByteArray(63, 'k') + "\r\n\r\n" << QByteArray("HTTP/1.1 401");
+        QTest::newRow("another scheme") << health + "Host: 127.0.0.1:PORT\r\nAuthorization: Basic "
+                + QByteArray::fromStdString(secret) + "\r\n\r\n" << QByteArray("HTTP/1.1 401");
+        QTest::newRow("with the secret") << health + "Host: 127.0.0.1:PORT\r\n" + authorization + "\r\n"
+                                        << QByteArray("HTTP/1.1 200");
+    }
+    void refusesMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        const QByteArray answer = shared.raw(request.replace("PORT", QByteArray::number(shared.port)));
+        QVERIFY2(answer.startsWith(statusLine), answer.constData());
+        QCOMPARE(shared.health(), 200);
+    }
+
+    // A folder on the path swapped for a link to an outside folder while
+    // requests run: the engine answers from the inside file or refuses, and
+    // never reads the outside one (a silent WAV, the only file here that
+    // would be transcribed).
+    void neverFollowsALinkSwappedIn()
+    {
+        const QString inside = audio + "/race", outside = root.filePath("race-outside");
+        QVERIFY(QDir().mkpath(inside) && QDir().mkpath(outside));
+        writeFile(inside + "/clip.wav", "not a WAV file: answered 422");
+        writeFile(outside + "/clip.wav", wavBytes({16000, std::vector<int16_t>(1600, 0)}));
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            const QByteArray in = QFile::encodeName(inside), aside = QFile::encodeName(inside + ".real");
+            const QByteArray out = QFile::encodeName(outside);
+            while (!done) {
+                ::rename(in.constData(), aside.constData());
+                ::symlink(out.constData(), in.constData());
+                std::this_thread::yield();
+                ::unlink(in.constData());
+                ::rename(aside.constData(), in.constData());
+            }
+        });
+        QMap<int, int> statuses;
+        for (int i = 0; i < 400; ++i) {
+            auto result = shared.transcribe(inside + "/clip.wav");
+            ++statuses[result ? result->status : 0];
+        }
+        done = true;
+        swapper.join();
+        qInfo() << "answers by status:" << statuses;
+        QCOMPARE(statuses.value(200), 0);
+        QVERIFY(statuses.value(422) > 0); // the swap left time for requests to reach the inside file
+    }
+
+    // The same rules when the kernel lacks openat2 and the path is walked one
+    // component at a time.
+    void opensBeneathTheFolderWithoutLinks_data()
+    {
+        QTest::addColumn<bool>("kernelWalk");
+        QTest::newRow("openat2") << true;
+        QTest::newRow("component walk") << false;
+    }
+    void opensBeneathTheFolderWithoutLinks()
+    {
+        QFETCH(bool, kernelWalk);
+        const QString dir = root.filePath("walk"), outside = root.filePath("walk-outside");
+        QVERIFY(QDir().mkpath(dir + "/a/b") && QDir().mkpath(outside));
+        writeFile(dir + "/a/b/in.wav", wavBytes({16000, std::vector<int16_t>(160, 7)}));
+        writeFile(outside + "/out.wav", wavBytes({16000, {}}));
+        QFile::link(outside, dir + "/a/link");
+        QFile::link(dir + "/a/b/in.wav", dir + "/a/b/file-link.wav");
+        ::link(QFile::encodeName(outside + "/out.wav").constData(), QFile::encodeName(dir + "/hard.wav").constData());
+        const std::string base = dir.toStdString();
+        const QMap<QString, bool> cases{
+            {dir + "/a/b/in.wav", true},           {dir + "/./a//b/../b/in.wav", true},
+            {dir + "/a/link/out.wav", false},      {dir + "/a/b/file-link.wav", false},
+            {dir + "/hard.wav", false},            {dir + "/../walk-outside/out.wav", false},
+            {dir + "/a/b", false},                 {dir + "/a/b/none.wav", false},
+            {root.filePath("walk-outside/out.wav"), false},
+        };
+        AudioFile::useOpenat2 = kernelWalk;
+        for (auto it = cases.begin(); it != cases.end(); ++it) {
+            bool opened = false;
+            try {
+                const AudioFile file(it.key().toStdString(), base);
+                opened = file.samples(file.layout()).samples.size() == 160;
+            } catch (const ForbiddenPath &) {
+            }
+            QVERIFY2(opened == it.value(), qPrintable(it.key()));
+        }
+        AudioFile::useOpenat2 = true;
+    }
+
+    // Idle connections and connections that send a header line now and then
+    // hold no thread /health needs.
+    void slowClientsDoNotBlockHealth()
+    {
+        std::vector<int> sockets;
+        auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(shared.port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            sockets.push_back(fd);
+            return fd;
+        };
+        for (int i = 0; i < 40; ++i)
+            open();
+        std::vector<int> dripping;
+        for (int i = 0; i < 40; ++i) {
+            dripping.push_back(open());
+            ::send(dripping.back(), "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+        }
+        for (int round = 0; round < 4; ++round) {
+            QTest::qWait(500);
+            for (int fd : dripping)
+                ::send(fd, "X-Drip: 1\r\n", 11, MSG_NOSIGNAL);
+            auto c = shared.client();
+            c.set_read_timeout(1);
+            c.set_connection_timeout(1);
+            auto result = c.Get("/health");
+            QVERIFY2(result && result->status == 200, "/health did not answer within 1 s");
+        }
+        for (int fd : sockets)
+            ::close(fd);
     }
 
     void listensOnLoopbackOnly()
@@ -399,6 +615,43 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 10000, "the engine waited for the recogniser");
     }
 
+    // A client that hangs up ends its transcription: the recogniser's
+    // program is stopped long before its 30 s.
+    void stopsWhenTheClientLeaves()
+    {
+        const QString program = root.filePath("pid.sh"), pidFile = root.filePath("recogniser.pid");
+        writeFile(program, "#!/bin/sh\necho $$ > \"$1\"\nsleep 30\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("pid-command.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"%2\",\"{wav}\"],"
+                                 "\"timeoutSeconds\":60}}")
+                      .arg(program, pidFile)
+                      .toUtf8());
+        Engine engine;
+        engine.start(root.filePath("pid-command.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        const QByteArray body = QByteArray::fromStdString(Engine::QJsonLikeBody(audio + "/0880.wav"));
+        const QByteArray request = "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(engine.port)
+            + "\r\nAuthorization: Bearer " + QByteArray::fromStdString(secret)
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+            + body;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(engine.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, 20000));
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+        QVERIFY(pid > 0 && ::kill(pid, 0) == 0);
+        ::close(fd);
+        QVERIFY2(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, 15000), "the recogniser still runs");
+        QCOMPARE(engine.health(), 200);
+        QCOMPARE(engine.terminate(), 0);
+    }
+
     void refusesBadLaunch_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -411,6 +664,9 @@ private Q_SLOTS:
         QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"}
                                   << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
         QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << QByteArray();
+        QTest::newRow("no launch secret")
+            << QStringList{"c.json", "/tmp", "4000", "unset"}
+            << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
     }
     void refusesBadLaunch()
     {
@@ -419,6 +675,12 @@ private Q_SLOTS:
         if (!configuration.isEmpty())
             writeFile(root.filePath("c.json"), configuration);
         QProcess engine;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (arguments.size() == 4 && arguments.takeLast() == "unset")
+            environment.remove("TESSARY_ENGINE_SECRET");
+        else
+            environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+        engine.setProcessEnvironment(environment);
         engine.setWorkingDirectory(root.path());
         engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine", arguments);
         QVERIFY(engine.waitForFinished(20000));
