@@ -121,6 +121,11 @@ bool runsFromBuildTree()
 
 int runApplication(int argc, char **argv)
 {
+    // The overlay panel is an X11 window (override-redirect, shaped input):
+    // on a Wayland session with XWayland, the application runs there.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     setNames();
     const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
