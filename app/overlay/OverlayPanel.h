@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QQuickItem;
 class QQuickWindow;
 class QScreen;
 
