@@ -10,7 +10,7 @@
 #include "dictation/Phase.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
-#include "overlay/OverlayPanel.h"
+#include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/HotKeyBindings.h"
 #include "platform/SidecarProcess.h"

@@ -2,7 +2,7 @@
 // from a phase change to the panel's first frame, the frame times of the
 // opening spring (llvmpipe when there is no GPU), and the CPU an idle
 // application spends with the panel hidden.
-#include "overlay/OverlayPanel.h"
+#include "shell/OverlayPanel.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
-#include "overlay/OverlayPanel.h"
-#include "overlay/X11Desktop.h"
+#include "shell/OverlayPanel.h"
+#include "shell/X11Desktop.h"
 
 #include <QApplication>
 #include <QMouseEvent>

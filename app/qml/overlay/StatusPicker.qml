@@ -45,7 +45,7 @@ ContinuousRectangle {
                     id: caption
                     anchors.centerIn: parent
                     text: segment.modelData
-                    font.family: Zarvik.inter
+                    font.family: Zarvik.textFamily
                     font.pixelSize: 13
                     font.weight: segment.isSelected ? Font.DemiBold : Font.Normal
                     color: segment.isSelected ? "black" : Qt.rgba(1, 1, 1, 0.75)

@@ -1,7 +1,9 @@
-#include "overlay/OverlayPanel.h"
+#include "shell/OverlayPanel.h"
 
+#include "Motion.h"
+#include "QmlModules.h"
 #include "overlay/OverlayConstants.h"
-#include "overlay/X11Desktop.h"
+#include "shell/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -59,7 +61,8 @@ OverlayPanel::OverlayPanel(std::function<void()> onCancel, Content content, QObj
     : QObject(parent)
     , m_onCancel(std::move(onCancel))
 {
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QmlModules::prepare(m_engine);
+    m_state.setReduceMotion(Tessary::Motion::readReduced());
     m_content = qobject_cast<QQuickItem *>(create(m_engine, content.module, content.type, content.properties));
     m_island = qobject_cast<QQuickItem *>(create(m_engine, QStringLiteral("Tessary.Overlay"),
                                                  QStringLiteral("NotchIsland"),

@@ -8,7 +8,7 @@ Text {
 
     text: OverlayLogic.transcriptText(transcript)
     wrapMode: Text.Wrap
-    font.family: Zarvik.inter
+    font.family: Zarvik.textFamily
     font.pixelSize: 13
     color: Qt.rgba(1, 1, 1, 0.6)
 }

@@ -30,7 +30,7 @@ ColumnLayout {
         objectName: "title"
         Layout.fillWidth: true
         text: OverlayLogic.title(root.draft)
-        font.family: Zarvik.unbounded
+        font.family: Zarvik.displayFamily
         font.pixelSize: 18
         font.bold: true
         color: "white"
@@ -82,7 +82,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.texts.updateNote
         wrapMode: Text.Wrap
-        font.family: Zarvik.inter
+        font.family: Zarvik.textFamily
         font.pixelSize: 12
         color: Qt.rgba(1, 1, 1, 0.6)
     }
@@ -97,8 +97,10 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         ZarvikButton {
+            objectName: "cancel"
             text: root.texts.cancel
             onDark: true
+            isCancel: true
             onClicked: root.cancel()
         }
         ZarvikButton {
@@ -106,6 +108,7 @@ ColumnLayout {
             text: root.texts.confirm
             prominent: true
             onDark: true
+            isDefault: true
             onClicked: root.confirm()
         }
     }

@@ -1,4 +1,4 @@
-#include "overlay/X11Desktop.h"
+#include "shell/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QScreen>

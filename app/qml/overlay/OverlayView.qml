@@ -36,18 +36,6 @@ Item {
         root.draftEdited(draft)
     }
 
-    // Return confirms the review; Escape cancels the review or closes a failure.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: root.content === OverlayLogic.ReviewForm
-        onActivated: root.confirm()
-    }
-    Shortcut {
-        sequence: "Escape"
-        enabled: root.content === OverlayLogic.ReviewForm || root.content === OverlayLogic.Failed
-        onActivated: root.cancel()
-    }
-
     ColumnLayout {
         id: stack
         x: 28
@@ -83,7 +71,7 @@ Item {
             Layout.fillWidth: true
             text: root.transcript
             wrapMode: Text.Wrap
-            font.family: Zarvik.inter
+            font.family: Zarvik.textFamily
             font.pixelSize: 15
             color: "white"
             Accessible.name: root.texts.heardLabel + root.transcript
@@ -94,7 +82,7 @@ Item {
             Layout.fillWidth: true
             text: root.texts.hint
             wrapMode: Text.Wrap
-            font.family: Zarvik.inter
+            font.family: Zarvik.textFamily
             font.pixelSize: 14
             color: Qt.rgba(1, 1, 1, 0.7)
         }
@@ -114,7 +102,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            font.family: Zarvik.inter
+            font.family: Zarvik.textFamily
             font.pixelSize: 14
             color: "white"
         }
@@ -124,7 +112,7 @@ Item {
             spacing: 10
             Text {
                 text: root.texts.copiedNote
-                font.family: Zarvik.inter
+                font.family: Zarvik.textFamily
                 font.pixelSize: 12
                 color: root.dimmed
             }
@@ -142,7 +130,7 @@ Item {
             Layout.fillWidth: true
             text: OverlayLogic.failureMessage(root.phase)
             wrapMode: Text.Wrap
-            font.family: Zarvik.inter
+            font.family: Zarvik.textFamily
             font.pixelSize: 14
             color: "white"
         }
@@ -152,14 +140,17 @@ Item {
             spacing: 10
             Item { Layout.fillWidth: true }
             ZarvikButton {
+                objectName: "copyTranscript"
                 visible: OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
                 text: root.texts.copyTranscript
                 onDark: true
                 onClicked: root.copyTranscript()
             }
             ZarvikButton {
+                objectName: "close"
                 text: root.texts.close
                 onDark: true
+                isCancel: true
                 onClicked: root.cancel()
             }
         }

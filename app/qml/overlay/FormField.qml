@@ -32,7 +32,7 @@ ColumnLayout {
             verticalAlignment: TextInput.AlignVCenter
             clip: true
             text: root.text
-            font.family: Zarvik.inter
+            font.family: Zarvik.textFamily
             font.pixelSize: 14
             color: "white"
             selectionColor: Zarvik.bleu

@@ -6,7 +6,7 @@ Text {
     property string label
 
     text: label.toUpperCase()
-    font.family: Zarvik.inter
+    font.family: Zarvik.textFamily
     font.pixelSize: 10
     font.weight: Font.DemiBold
     font.letterSpacing: 0.8
