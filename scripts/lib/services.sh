@@ -54,7 +54,22 @@ start_x11() {
 start_wm() {
   [ -n "${_tessary_wm:-}" ] && return 0
   start_x11 || return 1
-  openbox --sm-disable >"$TESSARY_SERVICES_DIR/openbox.log" 2>&1 &
+  # A configuration of its own: no key bindings (the default ones take
+  # Alt+Space and other keys the hot-key tests grab), click to focus.
+  cat >"$TESSARY_SERVICES_DIR/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>2</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+  openbox --sm-disable --config-file "$TESSARY_SERVICES_DIR/openbox.xml" >"$TESSARY_SERVICES_DIR/openbox.log" 2>&1 &
   _tessary_pids+=($!)
   local i
   for i in $(seq 1 100); do
