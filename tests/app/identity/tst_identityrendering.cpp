@@ -37,6 +37,7 @@ class IdentityRenderingTest : public QObject {
 private slots:
     void initTestCase();
     void mascot();
+    void mascotPulse();
     void dotMatrix();
     void keycapSizes_data();
     void keycapSizes();
@@ -110,6 +111,29 @@ void IdentityRenderingTest::mascot()
     const QColor upper = at(image, 82, 82);
     const QColor lower = at(image, 118, 118);
     QVERIFY2(upper.lightness() > lower.lightness(), qPrintable(describe(upper) + u' ' + describe(lower)));
+}
+
+void IdentityRenderingTest::mascotPulse()
+{
+    auto lively = create("Spark { size: 60; lively: true; reduceMotion: false }");
+    auto still = create("Spark { size: 60; lively: true; reduceMotion: true }");
+    QVERIFY(lively && still);
+    QQuickItem *breathing = lively->findChild<QQuickItem *>(QStringLiteral("pulsing"));
+    QQuickItem *calm = still->findChild<QQuickItem *>(QStringLiteral("pulsing"));
+    QVERIFY(breathing && calm);
+    // Breathes between 1 and 1.06.
+    QTRY_VERIFY_WITH_TIMEOUT(breathing->scale() > 1.03, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(breathing->scale() < 1.01, 10000);
+    QVERIFY(breathing->scale() <= 1.06 + 1e-9);
+    // Reduced motion: never leaves 1.
+    QCOMPARE(calm->scale(), 1.0);
+    // No longer lively: back to 1 and stays there.
+    QTRY_VERIFY_WITH_TIMEOUT(breathing->scale() > 1.03, 10000);
+    lively->setProperty("lively", false);
+    QCOMPARE(breathing->scale(), 1.0);
+    QTest::qWait(300);
+    QCOMPARE(breathing->scale(), 1.0);
+    QCOMPARE(calm->scale(), 1.0);
 }
 
 void IdentityRenderingTest::dotMatrix()
