@@ -2,6 +2,8 @@
 // from a phase change to the panel's first frame, the frame times of the
 // opening spring (llvmpipe when there is no GPU), and the CPU an idle
 // application spends with the panel hidden.
+#include "dictation/Phase.h"
+#include "preferences/Shortcut.h"
 #include "shell/OverlayPanel.h"
 
 #include <QElapsedTimer>
@@ -24,8 +26,12 @@ namespace {
 
 std::unique_ptr<OverlayPanel> makePanel()
 {
-    OverlayPanel::Content content{QStringLiteral("QtQuick"), QStringLiteral("Rectangle"),
-                                  {{"implicitHeight", 150}, {"color", "#222222"}}};
+    // Listening with the microphone live: the mascot pulses while shown.
+    OverlayPanel::Content content{QStringLiteral("Tessary.Overlay"), QStringLiteral("OverlayView"),
+                                  {{"phase", QVariant::fromValue(Phase::listening())},
+                                   {"transcript", QStringLiteral("Mets-moi un proto à faire pour le client Dupont.")},
+                                   {"micLive", true},
+                                   {"shortcut", QVariant::fromValue(Shortcut::optionSpace())}}};
     return std::make_unique<OverlayPanel>([] {}, content);
 }
 

@@ -9,14 +9,12 @@ OverlayView {
 
     required property QtObject dictation
     required property QtObject preferences
-    property NotchState notch
 
     phase: dictation.phase
     transcript: dictation.transcript
     micLive: dictation.micLive
     shortcut: preferences.shortcut
     draft: dictation.draft
-    animate: notch ? notch.shown : true
 
     onDraftEdited: draft => dictation.draft = draft
     onReviewAsTask: dictation.reviewAsTask()

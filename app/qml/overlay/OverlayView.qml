@@ -16,8 +16,10 @@ Item {
     property bool micLive
     property var shortcut
     property var draft
-    // Animations (the mascot's pulse) run only while this is true.
-    property bool animate: true
+    // The island showing this view, when there is one: animations (the
+    // mascot's pulse) run only while it is on screen.
+    property NotchState notch
+    property bool animate: notch ? notch.shown : true
 
     signal draftEdited(var draft)
     signal reviewAsTask()
