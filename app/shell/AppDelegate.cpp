@@ -130,7 +130,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
 AppDelegate::~AppDelegate()
 {
     m_stop.request_stop();
-    // The controllers' closures point back here: drop them first.
+    // The panel's views read the controllers, whose closures point back
+    // here: drop them first.
+    m_panel.reset();
     m_dictation.reset();
     m_preferences.reset();
     m_account.reset();
@@ -240,6 +242,12 @@ void AppDelegate::phaseChanged(const Phase &phase)
         [this, phase] {
             const bool idle = phase.is(Phase::Kind::idle);
             listenForEscape(!idle);
+            if (m_panel) {
+                if (idle)
+                    m_panel->dismiss();
+                else
+                    m_panel->present();
+            }
             if (idle)
                 emit overlayDismissRequested();
             else
@@ -260,6 +268,14 @@ void AppDelegate::registerFonts()
     Zarvik::registerFonts();
 }
 
+void AppDelegate::createPanel()
+{
+    OverlayPanel::Content content{QStringLiteral("Tessary.Overlay"), QStringLiteral("DictationOverlay"),
+                                  {{"dictation", QVariant::fromValue<QObject *>(&dictation())},
+                                   {"preferences", QVariant::fromValue<QObject *>(&preferences())}}};
+    m_panel = std::make_unique<OverlayPanel>([this] { dictation().cancel(); }, std::move(content));
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (m_launched)
@@ -272,7 +288,7 @@ void AppDelegate::applicationDidFinishLaunching()
     updater();
     dictation();
     preferences();
-    emit overlayDismissRequested(); // the panel exists before any phase change
+    createPanel(); // before any phase change can be reported
     AudioRecorder::removeLeftovers();
 
     m_sidecar.onStart = [this](const QUrl &url) {

@@ -10,6 +10,7 @@
 #include "dictation/Phase.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
+#include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/HotKeyBindings.h"
 #include "platform/SidecarProcess.h"
@@ -87,6 +88,8 @@ public:
     MenuState menuState();
     void perform(MenuAction action);
 
+    // The notch overlay, made at launch once the controllers exist.
+    OverlayPanel *panel() { return m_panel.get(); }
     SidecarProcess &sidecar() { return m_sidecar; }
     QUrl transcriberURL() const { return m_transcriber.baseURL; }
     bool isShortcutRegistered() const { return m_hotKeys.dictationHotKey() != nullptr; }
@@ -97,7 +100,7 @@ Q_SIGNALS:
     void settingsRequested();
     // A callback URL arrived: a visible onboarding window comes to the front.
     void onboardingForwardRequested();
-    // The overlay hooks: the panel follows the phase one event-loop turn later.
+    // The panel was asked to follow the phase (one event-loop turn after it).
     void overlayPresentRequested();
     void overlayDismissRequested();
     // The deferred work of a phase change has run (Escape updated).
@@ -116,6 +119,7 @@ private:
     QCoro::Task<void> refreshLoop();
     QCoro::Task<void> handleCallbacks();
     void registerFonts();
+    void createPanel();
 
     Options m_options;
     QVariantMap m_info;
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<AccountController> m_account;
     std::unique_ptr<PreferencesController> m_preferences;
     std::unique_ptr<DictationController> m_dictation;
+    std::unique_ptr<OverlayPanel> m_panel;
 
     std::stop_source m_stop;
     QStringList m_pendingCallbacks;

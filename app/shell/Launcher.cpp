@@ -9,6 +9,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
 #include "IconSnapshot.h"
+#include "Snapshots.h"
 #include "Zarvik.h"
 
 #include <QApplication>
@@ -145,6 +146,11 @@ void keepLargeBuffersOutOfTheHeap()
 int runApplication(int argc, char **argv)
 {
     keepLargeBuffersOutOfTheHeap();
+    // The overlay panel is an X11 window (override-redirect, shaped input):
+    // on a Wayland session with XWayland, the application runs there.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     setNames();
     const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
@@ -202,7 +208,7 @@ int runRendering(int argc, char **argv, const CommandLine &line)
     if (line.mode == CommandLine::Mode::Icon)
         IconSnapshot::write(line.file);
     else
-        QDir().mkpath(line.file);
+        QCoro::waitFor(Snapshots::renderAll(line.file));
     return 0;
 }
 

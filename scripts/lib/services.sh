@@ -49,6 +49,42 @@ start_x11() {
   return 1
 }
 
+# An EWMH window manager (openbox) on the test X server, for tests where
+# stacking, focus or workspaces matter. Starts the X server first.
+start_wm() {
+  [ -n "${_tessary_wm:-}" ] && return 0
+  start_x11 || return 1
+  # A configuration of its own: no key bindings (the default ones take
+  # Alt+Space and other keys the hot-key tests grab), click to focus.
+  cat >"$TESSARY_SERVICES_DIR/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>2</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+  openbox --sm-disable --config-file "$TESSARY_SERVICES_DIR/openbox.xml" >"$TESSARY_SERVICES_DIR/openbox.log" 2>&1 &
+  _tessary_pids+=($!)
+  local i
+  for i in $(seq 1 100); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      _tessary_wm=1
+      echo "services: window manager on $DISPLAY"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "services: openbox did not start" >&2
+  cat "$TESSARY_SERVICES_DIR/openbox.log" >&2
+  return 1
+}
+
 # A private D-Bus session bus with an unlocked gnome-keyring (Secret Service).
 start_secrets() {
   [ -n "${_tessary_secrets:-}" ] && return 0

@@ -1,0 +1,24 @@
+import QtQuick
+import Tessary.Overlay
+
+// The overlay of the live session: an OverlayView bound to the dictation
+// and preferences controllers. Edits of the draft go straight into the
+// controller's draft; confirming starts the save and returns at once.
+OverlayView {
+    id: root
+
+    required property QtObject dictation
+    required property QtObject preferences
+
+    phase: dictation.phase
+    transcript: dictation.transcript
+    micLive: dictation.micLive
+    shortcut: preferences.shortcut
+    draft: dictation.draft
+
+    onDraftEdited: draft => dictation.draft = draft
+    onReviewAsTask: dictation.reviewAsTask()
+    onCopyTranscript: dictation.copyToClipboard(dictation.transcript)
+    onCancel: dictation.cancel()
+    onConfirm: dictation.requestConfirm()
+}

@@ -1,0 +1,123 @@
+#include "overlay/OverlayLogic.h"
+
+#include "dictation/TaskDraft.h"
+#include "overlay/OverlayConstants.h"
+#include "overlay/OverlayContent.h"
+
+namespace Tessary {
+
+namespace {
+
+TaskDraft draftOf(const QVariant &value)
+{
+    return value.canConvert<TaskDraft>() ? value.value<TaskDraft>() : TaskDraft::plainTask(QString());
+}
+
+} // namespace
+
+OverlayLogic::OverlayLogic(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QVariantMap OverlayLogic::texts() const
+{
+    namespace T = OverlayConstants::Texts;
+    return {
+        {"hint", T::hint.toString()},
+        {"heardLabel", T::heardLabel.toString()},
+        {"copiedNote", T::copiedNote.toString()},
+        {"reviewAsTask", T::reviewAsTask.toString()},
+        {"close", T::close.toString()},
+        {"copyTranscript", T::copyTranscript.toString()},
+        {"cancel", T::cancel.toString()},
+        {"confirm", T::confirm.toString()},
+        {"titlePlaceholder", T::titlePlaceholder.toString()},
+        {"dueDate", T::dueDate.toString()},
+        {"dueDatePlaceholder", T::dueDatePlaceholder.toString()},
+        {"status", T::status.toString()},
+        {"updateNote", T::updateNote.toString()},
+    };
+}
+
+QStringList OverlayLogic::statusLabels() const
+{
+    QStringList labels;
+    for (const TaskStatus status : TaskStatuses::allCases)
+        labels << label(status);
+    return labels;
+}
+
+QString OverlayLogic::statusLabel(const Phase &phase, bool micLive) const
+{
+    return OverlayContent::statusLabel(phase, micLive);
+}
+
+OverlayLogic::Content OverlayLogic::content(const Phase &phase, const QString &transcript) const
+{
+    return static_cast<Content>(OverlayContent::content(phase, transcript));
+}
+
+bool OverlayLogic::showsKeycaps(const Phase &phase) const
+{
+    return OverlayContent::showsKeycaps(phase);
+}
+
+bool OverlayLogic::sparkLively(const Phase &phase, bool micLive) const
+{
+    return OverlayContent::sparkLively(phase, micLive);
+}
+
+QString OverlayLogic::transcriptText(const QString &transcript) const
+{
+    return OverlayContent::transcriptText(transcript);
+}
+
+bool OverlayLogic::failureKeepsTranscript(const Phase &phase, const QString &transcript) const
+{
+    return OverlayContent::failureKeepsTranscript(phase, transcript);
+}
+
+QString OverlayLogic::failureMessage(const Phase &phase) const
+{
+    return phase.message();
+}
+
+QString OverlayLogic::title(const QVariant &draft) const
+{
+    return draftOf(draft).title;
+}
+
+QString OverlayLogic::dueDate(const QVariant &draft) const
+{
+    return OverlayContent::optionalText(draftOf(draft).dueDate);
+}
+
+int OverlayLogic::statusIndex(const QVariant &draft) const
+{
+    return static_cast<int>(draftOf(draft).status);
+}
+
+bool OverlayLogic::showsUpdateNote(const QVariant &draft) const
+{
+    return OverlayContent::showsUpdateNote(draftOf(draft).intent);
+}
+
+QVariant OverlayLogic::withTitle(const QVariant &draft, const QString &title) const
+{
+    return QVariant::fromValue(OverlayContent::withTitle(draftOf(draft), title));
+}
+
+QVariant OverlayLogic::withDueDate(const QVariant &draft, const QString &text) const
+{
+    return QVariant::fromValue(OverlayContent::withDueDate(draftOf(draft), text));
+}
+
+QVariant OverlayLogic::withStatus(const QVariant &draft, int statusIndex) const
+{
+    if (statusIndex < 0 || statusIndex >= int(TaskStatuses::allCases.size()))
+        return draft;
+    return QVariant::fromValue(OverlayContent::withStatus(draftOf(draft), TaskStatuses::allCases[statusIndex]));
+}
+
+} // namespace Tessary

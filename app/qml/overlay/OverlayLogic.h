@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dictation/Phase.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace Tessary {
+
+// The overlay's decisions (OverlayContent) and texts as the QML views see
+// them. Drafts travel as QVariant holding a TaskDraft. Stateless.
+class OverlayLogic : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The French texts, by the names of OverlayConstants::Texts.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // The status labels in the order of TaskStatus.
+    Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)
+public:
+    // OverlayContent::Content, named for QML.
+    enum class Content { Nothing, Hint, LiveTranscript, Heard, ReviewForm, Copied, Failed };
+    Q_ENUM(Content)
+
+    explicit OverlayLogic(QObject *parent = nullptr);
+
+    QVariantMap texts() const;
+    QStringList statusLabels() const;
+
+    Q_INVOKABLE QString statusLabel(const Tessary::Phase &phase, bool micLive) const;
+    Q_INVOKABLE Tessary::OverlayLogic::Content content(const Tessary::Phase &phase, const QString &transcript) const;
+    Q_INVOKABLE bool showsKeycaps(const Tessary::Phase &phase) const;
+    Q_INVOKABLE bool sparkLively(const Tessary::Phase &phase, bool micLive) const;
+    Q_INVOKABLE QString transcriptText(const QString &transcript) const;
+    Q_INVOKABLE bool failureKeepsTranscript(const Tessary::Phase &phase, const QString &transcript) const;
+    Q_INVOKABLE QString failureMessage(const Tessary::Phase &phase) const;
+
+    // Reading a draft.
+    Q_INVOKABLE QString title(const QVariant &draft) const;
+    Q_INVOKABLE QString dueDate(const QVariant &draft) const;
+    Q_INVOKABLE int statusIndex(const QVariant &draft) const;
+    Q_INVOKABLE bool showsUpdateNote(const QVariant &draft) const;
+    // Editing one: each returns the edited draft.
+    Q_INVOKABLE QVariant withTitle(const QVariant &draft, const QString &title) const;
+    Q_INVOKABLE QVariant withDueDate(const QVariant &draft, const QString &text) const;
+    Q_INVOKABLE QVariant withStatus(const QVariant &draft, int statusIndex) const;
+};
+
+} // namespace Tessary

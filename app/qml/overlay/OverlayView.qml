@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessary.Identity
+import Tessary.Overlay
+
+// What the island shows for one moment of a session, drawn from plain
+// values: the header (mascot, status word, key caps while listening) and the
+// content of the phase. It decides nothing itself (OverlayLogic does), calls
+// nothing but its four actions and changes nothing but the draft, which it
+// hands back through draftEdited.
+Item {
+    id: root
+
+    required property var phase
+    property string transcript
+    property bool micLive
+    property var shortcut
+    property var draft
+    // The island showing this view, when there is one: animations (the
+    // mascot's pulse) run only while it is on screen.
+    property NotchState notch
+    property bool animate: notch ? notch.shown : true
+
+    signal draftEdited(var draft)
+    signal reviewAsTask()
+    signal copyTranscript()
+    signal cancel()
+    signal confirm()
+
+    readonly property int content: OverlayLogic.content(phase, transcript)
+    readonly property var texts: OverlayLogic.texts
+    readonly property color dimmed: Qt.rgba(1, 1, 1, 0.6)
+
+    implicitWidth: 460
+    implicitHeight: stack.implicitHeight + 12 + 20
+
+    function edit(draft) {
+        root.draftEdited(draft)
+    }
+
+    ColumnLayout {
+        id: stack
+        x: 28
+        y: 12
+        width: root.width - 56
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            Spark {
+                size: 34
+                color: Zarvik.bleu
+                lively: root.animate && OverlayLogic.sparkLively(root.phase, root.micLive)
+            }
+            DotMatrixText {
+                text: OverlayLogic.statusLabel(root.phase, root.micLive)
+                dot: 2.6
+                color: Zarvik.bleuTresClair
+            }
+            Item { Layout.fillWidth: true }
+            ShortcutKeycaps {
+                visible: OverlayLogic.showsKeycaps(root.phase)
+                shortcut: root.shortcut
+                onDark: true
+            }
+        }
+
+        // listening, something heard
+        Text {
+            visible: root.content === OverlayLogic.LiveTranscript
+            Layout.fillWidth: true
+            text: root.transcript
+            wrapMode: Text.Wrap
+            font.family: Zarvik.textFamily
+            font.pixelSize: 15
+            color: "white"
+            Accessible.name: root.texts.heardLabel + root.transcript
+        }
+        // listening, nothing heard yet
+        Text {
+            visible: root.content === OverlayLogic.Hint
+            Layout.fillWidth: true
+            text: root.texts.hint
+            wrapMode: Text.Wrap
+            font.family: Zarvik.textFamily
+            font.pixelSize: 14
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+        // working, and a failure that keeps what was said
+        TranscriptText {
+            visible: root.content === OverlayLogic.Heard
+                     || OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
+            Layout.fillWidth: true
+            transcript: root.transcript
+        }
+
+        // copied
+        Text {
+            visible: root.content === OverlayLogic.Copied
+            Layout.fillWidth: true
+            text: root.transcript
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            font.family: Zarvik.textFamily
+            font.pixelSize: 14
+            color: "white"
+        }
+        RowLayout {
+            visible: root.content === OverlayLogic.Copied
+            Layout.fillWidth: true
+            spacing: 10
+            Text {
+                text: root.texts.copiedNote
+                font.family: Zarvik.textFamily
+                font.pixelSize: 12
+                color: root.dimmed
+            }
+            Item { Layout.fillWidth: true }
+            ZarvikButton {
+                text: root.texts.reviewAsTask
+                onDark: true
+                onClicked: root.reviewAsTask()
+            }
+        }
+
+        // failed
+        Text {
+            visible: root.content === OverlayLogic.Failed
+            Layout.fillWidth: true
+            text: OverlayLogic.failureMessage(root.phase)
+            wrapMode: Text.Wrap
+            font.family: Zarvik.textFamily
+            font.pixelSize: 14
+            color: "white"
+        }
+        RowLayout {
+            visible: root.content === OverlayLogic.Failed
+            Layout.fillWidth: true
+            spacing: 10
+            Item { Layout.fillWidth: true }
+            ZarvikButton {
+                objectName: "copyTranscript"
+                visible: OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
+                text: root.texts.copyTranscript
+                onDark: true
+                onClicked: root.copyTranscript()
+            }
+            ZarvikButton {
+                objectName: "close"
+                text: root.texts.close
+                onDark: true
+                isCancel: true
+                onClicked: root.cancel()
+            }
+        }
+
+        // review
+        ReviewForm {
+            visible: root.content === OverlayLogic.ReviewForm
+            Layout.fillWidth: true
+            transcript: root.transcript
+            draft: root.draft
+            onDraftEdited: draft => root.edit(draft)
+            onCopyTranscript: root.copyTranscript()
+            onCancel: root.cancel()
+            onConfirm: root.confirm()
+        }
+    }
+}

@@ -1,0 +1,198 @@
+#include "shell/OverlayPanel.h"
+
+#include "Motion.h"
+#include "QmlModules.h"
+#include "overlay/OverlayConstants.h"
+#include "shell/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegion>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QTransform>
+
+namespace Tessary {
+
+using namespace OverlayConstants;
+
+// The panel's window: Escape that no control of the island took cancels.
+class OverlayWindow : public QQuickWindow {
+public:
+    explicit OverlayWindow(std::function<void()> onCancel)
+        : m_onCancel(std::move(onCancel))
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QQuickWindow::keyPressEvent(event);
+        if (!event->isAccepted() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (m_onCancel)
+                m_onCancel();
+        }
+    }
+
+private:
+    std::function<void()> m_onCancel;
+};
+
+namespace {
+
+QObject *create(QQmlEngine &engine, const QString &module, const QString &type, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(), QUrl());
+    QObject *object = component.createWithInitialProperties(properties);
+    if (!object)
+        qFatal("overlay: %s", qPrintable(component.errorString()));
+    return object;
+}
+
+} // namespace
+
+OverlayPanel::OverlayPanel(std::function<void()> onCancel, Content content, QObject *parent)
+    : QObject(parent)
+    , m_onCancel(std::move(onCancel))
+{
+    QmlModules::prepare(m_engine);
+    m_state.setReduceMotion(Tessary::Motion::readReduced());
+    m_content = qobject_cast<QQuickItem *>(create(m_engine, content.module, content.type, content.properties));
+    m_island = qobject_cast<QQuickItem *>(create(m_engine, QStringLiteral("Tessary.Overlay"),
+                                                 QStringLiteral("NotchIsland"),
+                                                 {{"state", QVariant::fromValue<QObject *>(&m_state)},
+                                                  {"content", QVariant::fromValue<QObject *>(m_content.data())}}));
+    QQmlEngine::setObjectOwnership(m_content, QQmlEngine::CppOwnership);
+    // A content that follows the island (to pause its animations while
+    // hidden) declares `property NotchState notch`.
+    if (m_content->metaObject()->indexOfProperty("notch") >= 0)
+        m_content->setProperty("notch", QVariant::fromValue<QObject *>(&m_state));
+
+    m_window = std::make_unique<OverlayWindow>([this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    m_window->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                       | Qt::Tool);
+    QSurfaceFormat format = m_window->format();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
+    m_window->setColor(Qt::transparent);
+    m_window->resize(Panel::side, Panel::side);
+    m_island->setParentItem(m_window->contentItem());
+    m_content->setParent(m_island);
+
+    m_hideTimer.setSingleShot(true);
+    m_hideTimer.setInterval(Motion::hideDelay);
+    connect(&m_hideTimer, &QTimer::timeout, this, &OverlayPanel::hide);
+    connect(&m_state, &NotchState::lookChanged, this, &OverlayPanel::updateShape);
+    connect(&m_state, &NotchState::islandHeightChanged, this, &OverlayPanel::updateShape);
+}
+
+OverlayPanel::~OverlayPanel()
+{
+    // The items go before the window they are drawn in.
+    delete m_island;
+    m_window.reset();
+}
+
+QQuickWindow *OverlayPanel::window() const
+{
+    return m_window.get();
+}
+
+bool OverlayPanel::isVisible() const
+{
+    return m_window->isVisible();
+}
+
+void OverlayPanel::present()
+{
+    m_hideTimer.stop();
+    if (!m_window->isVisible()) {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QScreen *screen = chooseScreen(screens, QGuiApplication::primaryScreen(), X11Desktop::activeWindowCentre(),
+                                       X11Desktop::pointer());
+        if (!screen)
+            return; // nowhere to show it
+        m_state.setNotch(Notch::measure(Notch::screenTop(*screen)));
+        place(screen);
+        const quint32 focus = X11Desktop::inputFocus();
+        m_previousFocus = focus == quint32(m_window->winId()) ? 0 : focus;
+        m_compositing = X11Desktop::compositing();
+        m_state.setExpanded(false);
+        m_state.setShown(true);
+        m_window->show();
+        m_window->raise();
+        updateShape();
+    }
+    m_window->requestActivate();
+    // Seen collapsed first, then opened.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_window->isVisible())
+                m_state.open();
+        },
+        Qt::QueuedConnection);
+    emit presented();
+}
+
+void OverlayPanel::dismiss()
+{
+    if (!m_window->isVisible())
+        return;
+    m_state.close();
+    m_hideTimer.start();
+    // The keyboard goes back at once, unless the user moved it meanwhile.
+    const quint32 focus = X11Desktop::inputFocus();
+    if (m_previousFocus && (focus == 0 || focus == quint32(m_window->winId())))
+        X11Desktop::setInputFocus(m_previousFocus);
+    m_previousFocus = 0;
+}
+
+void OverlayPanel::place(QScreen *screen)
+{
+    const QRect frame = screen->geometry();
+    m_window->setScreen(screen);
+    m_window->setGeometry(frame.center().x() + 1 - Panel::side / 2, frame.top(), Panel::side, Panel::side);
+}
+
+void OverlayPanel::hide()
+{
+    if (m_state.expanded() || !m_window->isVisible())
+        return;
+    m_window->hide();
+    m_state.setShown(false);
+    emit hidden();
+}
+
+void OverlayPanel::updateShape()
+{
+    if (!m_window->isVisible() || !X11Desktop::available())
+        return;
+    const IslandLook look = m_state.look();
+    QList<QRect> rects;
+    if (look.opacity > 0 && m_state.islandHeight() > 0) {
+        const qreal centre = Panel::side / 2.0;
+        const QRectF island(centre - Panel::islandWidth / 2, 0, Panel::islandWidth, m_state.islandHeight());
+        // The island is scaled about its top centre.
+        const QTransform scale =
+            QTransform::fromTranslate(-centre, 0) * QTransform::fromScale(look.scaleX, look.scaleY)
+            * QTransform::fromTranslate(centre, 0) * QTransform::fromScale(m_window->devicePixelRatio(),
+                                                                               m_window->devicePixelRatio());
+        const QPolygonF outline = NotchShape().path(island).toFillPolygon(scale);
+        const QRegion region(outline.toPolygon());
+        for (const QRect &rect : region)
+            rects << rect;
+    }
+    X11Desktop::setShape(*m_window, rects, !m_compositing);
+}
+
+} // namespace Tessary

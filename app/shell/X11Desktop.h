@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QWindow>
+
+#include <optional>
+
+class QScreen;
+
+namespace Tessary::X11Desktop {
+
+// True when the application talks to an X server (the xcb platform).
+bool available();
+
+// The centre of the EWMH active window (_NET_ACTIVE_WINDOW on the root), in
+// root coordinates; absent without a window manager that sets it.
+std::optional<QPoint> activeWindowCentre();
+// Where the pointer is, in root coordinates.
+std::optional<QPoint> pointer();
+
+// The window holding the keyboard focus (0 for none or PointerRoot).
+quint32 inputFocus();
+// Gives the focus to `window`, when it still exists.
+void setInputFocus(quint32 window);
+
+// Sets the input region of `window` to `rects` (device pixels, window
+// coordinates) and, when `bounding`, its visible outline too; an empty list
+// gives an empty region.
+void setShape(const QWindow &window, const QList<QRect> &rects, bool bounding);
+// Resets the visible outline to the whole window.
+void clearBoundingShape(const QWindow &window);
+// A compositing manager owns the _NET_WM_CM_S<screen> selection: without
+// one, transparent pixels of an ARGB window are drawn black.
+bool compositing();
+
+} // namespace Tessary::X11Desktop
+
+namespace Tessary {
+
+// The screen a panel opens on: the one holding the active window's centre,
+// else the one under the pointer, else the primary one.
+QScreen *chooseScreen(const QList<QScreen *> &screens, QScreen *primary, std::optional<QPoint> activeCentre,
+                      std::optional<QPoint> pointer);
+
+} // namespace Tessary

@@ -1,0 +1,80 @@
+#include "Snapshots.h"
+
+#include "RenderHarness.h"
+#include "dictation/DictationConstants.h"
+#include "overlay/NotchState.h"
+#include "preferences/PreferencesController.h"
+#include "support/UserDefaults.h"
+
+namespace Tessary {
+
+namespace SnapshotFixtures {
+
+TaskDraft draft()
+{
+    return {TaskIntent::createTask, QStringLiteral("Réaliser un prototype"), QStringLiteral("Dupont"),
+            QStringLiteral("2026-11-27"), TaskStatus::todo, std::nullopt};
+}
+
+QString sentence()
+{
+    return QStringLiteral("Mets-moi un proto à faire pour le client Dupont deadline vendredi.");
+}
+
+QList<OverlayRow> overlaySeries()
+{
+    const QString s = sentence();
+    const QString microphone = DictationConstants::Messages::microphoneDenied.toString();
+    return {
+        {QStringLiteral("encadre-ecoute"), Phase::listening(), QString(), 190},
+        {QStringLiteral("encadre-direct"), Phase::listening(), s, 190},
+        {QStringLiteral("encadre-analyse"), Phase::working(WorkStep::analysing), s, 190},
+        {QStringLiteral("encadre-validation"), Phase::review(), s, 330},
+        {QStringLiteral("encadre-copie"), Phase::copied(), s, 190},
+        {QStringLiteral("encadre-fait"), Phase::saved(), s, 190},
+        {QStringLiteral("encadre-erreur"), Phase::failed(microphone), s, 190},
+    };
+}
+
+} // namespace SnapshotFixtures
+
+namespace Snapshots {
+
+namespace {
+
+constexpr qreal scale = 2.0;
+
+} // namespace
+
+void renderOverlaySeries(const Context &context)
+{
+    for (const SnapshotFixtures::OverlayRow &row : SnapshotFixtures::overlaySeries()) {
+        NotchState state;
+        state.setNotch(QSizeF(190, 34));
+        state.setExpanded(true);
+        const QVariantMap properties{
+            {"notchState", QVariant::fromValue<QObject *>(&state)},
+            {"phase", QVariant::fromValue(row.phase)},
+            {"transcript", row.transcript},
+            {"shortcut", QVariant::fromValue(context.preferences.shortcut())},
+            {"draft", QVariant::fromValue(SnapshotFixtures::draft())},
+            {"frameHeight", row.frameHeight},
+        };
+        const QImage image = context.harness.render(QStringLiteral("Tessary.Overlay"),
+                                                    QStringLiteral("OverlaySnapshot"), properties, scale);
+        RenderHarness::writePng(image, context.directory.filePath(row.name + QStringLiteral(".png")));
+    }
+}
+
+QCoro::Task<void> renderAll(QString directory)
+{
+    QDir().mkpath(directory); // a failure shows as files not written
+    PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    RenderHarness harness;
+    const Context context{QDir(directory), harness, preferences};
+    co_await renderWindowSeries(context);
+    renderOverlaySeries(context);
+}
+
+} // namespace Snapshots
+} // namespace Tessary

@@ -1,0 +1,144 @@
+#include "Zarvik.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tessary;
+
+namespace {
+
+const QStringList overlayFiles{"encadre-analyse.png", "encadre-copie.png",  "encadre-direct.png",
+                               "encadre-ecoute.png",  "encadre-erreur.png", "encadre-fait.png",
+                               "encadre-validation.png"};
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+int count(const QImage &image, const QRect &rect, const QColor &colour, int tolerance)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += near(image.pixelColor(x, y), colour, tolerance);
+    return n;
+}
+
+} // namespace
+
+// `tessary --snapshot DIR` run as a program: the overlay series, its sizes,
+// what the pictures hold, and nothing of the application started.
+class OverlaySnapshotsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void writesTheSevenOverlayPictures();
+    void picturesShowTheIsland();
+    void runningAgainReplacesThem();
+
+private:
+    int snapshot();
+
+    QTemporaryDir m_home;
+    QString m_program;
+    QString m_out;
+};
+
+void OverlaySnapshotsTest::initTestCase()
+{
+    // The program in a folder of its own whose Info.json names an "engine"
+    // that would leave a mark if it were ever started.
+    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
+    const QString appDir = m_home.filePath("app");
+    QDir().mkpath(appDir);
+    m_program = appDir + "/tessary";
+    QVERIFY(QFile::copy(build + "/app/tessary", m_program));
+    const QString engine = m_home.filePath("engine.sh");
+    QFile script(engine);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(m_home.filePath("engine-started")).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile info(appDir + "/Info.json");
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(QJsonDocument(QJsonObject{{"CFBundleIdentifier", "ai.zarvik.tessary.snapshots"},
+                                         {"TessaryChannel", "dev"},
+                                         {"TessarySidecarScript", engine},
+                                         {"TessarySidecarPython", engine}})
+                   .toJson());
+    info.close();
+    m_out = m_home.filePath("out/encadres"); // a folder that does not exist yet
+}
+
+int OverlaySnapshotsTest::snapshot()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(m_program, {"--snapshot", m_out});
+    if (!process.waitForFinished(120000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void OverlaySnapshotsTest::writesTheSevenOverlayPictures()
+{
+    QCOMPARE(snapshot(), 0);
+    QCOMPARE(QDir(m_out).entryList(QDir::Files, QDir::Name), overlayFiles);
+    for (const QString &name : overlayFiles) {
+        const QImage image(QDir(m_out).filePath(name));
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        QCOMPARE(image.size(), name == "encadre-validation.png" ? QSize(1120, 660) : QSize(1120, 380));
+    }
+    QVERIFY(!QFile::exists(m_home.filePath("engine-started")));
+}
+
+void OverlaySnapshotsTest::picturesShowTheIsland()
+{
+    const QDir out(m_out);
+    for (const QString &name : overlayFiles) {
+        const QImage image(out.filePath(name));
+        // Grey background, black island at the top centre (the notch's band).
+        QVERIFY2(near(image.pixelColor(10, 10), Zarvik::grisClair(), 3), qPrintable(name));
+        QVERIFY2(near(image.pixelColor(10, image.height() - 10), Zarvik::grisClair(), 3), qPrintable(name));
+        QVERIFY2(near(image.pixelColor(560, 40), Qt::black, 3), qPrintable(name));
+        // The status word's lit dots, light blue, right of the mascot.
+        QVERIFY2(count(image, QRect(240, 88, 460, 80), Zarvik::bleuTresClair(), 40) > 150, qPrintable(name));
+    }
+    // The review's main button: a light fill with the blue label, bottom right.
+    const QImage review(out.filePath("encadre-validation.png"));
+    const QRect button(690, 460, 300, 100);
+    QVERIFY(count(review, button, Zarvik::bleu(), 40) > 100);
+    QVERIFY(count(review, button, Zarvik::bleuTresClair(), 10) > 5000);
+    // The failure keeps the heard sentence: dimmed text between header and message.
+    const QImage failure(out.filePath("encadre-erreur.png"));
+    QVERIFY(count(failure, QRect(150, 195, 700, 50), QColor(153, 153, 153), 30) > 100);
+}
+
+void OverlaySnapshotsTest::runningAgainReplacesThem()
+{
+    const QString validation = QDir(m_out).filePath("encadre-validation.png");
+    QFile junk(validation);
+    QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write("not a picture");
+    junk.close();
+    QCOMPARE(snapshot(), 0);
+    QCOMPARE(QDir(m_out).entryList(QDir::Files, QDir::Name), overlayFiles);
+    QCOMPARE(QImage(validation).size(), QSize(1120, 660));
+}
+
+QTEST_GUILESS_MAIN(OverlaySnapshotsTest)
+
+#include "tst_overlaysnapshots.moc"
