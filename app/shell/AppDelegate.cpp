@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "Zarvik.h"
+
 #include "analysis/AnalysisConstants.h"
 #include "engine/TranscriptionConstants.h"
 #include "platform/KeychainTokenStore.h"
@@ -11,7 +13,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -217,14 +218,7 @@ void AppDelegate::listenForEscape(bool on)
 
 void AppDelegate::registerFonts()
 {
-    // The application's own fonts, when the views' resources are in place.
-    const QStringList folders{QStringLiteral(TESSARY_RESOURCES_DIR_BUILD "/fonts"),
-                              QStringLiteral(TESSARY_INFO_DIR_INSTALLED "/fonts")};
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList({"*.ttf", "*.otf"}, QDir::Files))
-            QFontDatabase::addApplicationFont(dir.filePath(name));
-    }
+    Zarvik::registerFonts();
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <optional>
+
 namespace Tessary {
 
 namespace {
@@ -12,6 +14,24 @@ const QString transcribeName = QStringLiteral("transcribe");
 const QString analyseName = QStringLiteral("analyse");
 const QString helpName = QStringLiteral("help");
 const QString versionName = QStringLiteral("version");
+const QString iconArgument = QStringLiteral("--icon");
+const QString snapshotArgument = QStringLiteral("--snapshot");
+
+// The path after the first `name` in `arguments`, if any; every `name` and the
+// path after the first are taken out of `arguments`.
+std::optional<QString> takeRenderingMode(QStringList &arguments, const QString &name)
+{
+    const qsizetype at = arguments.indexOf(name, 1);
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= arguments.size()) {
+        arguments.removeAt(at);
+        return std::nullopt;
+    }
+    const QString path = arguments.at(at + 1);
+    arguments.remove(at, 2);
+    return path;
+}
 
 CommandLine invalid(const QString &message)
 {
@@ -23,8 +43,18 @@ CommandLine invalid(const QString &message)
 
 } // namespace
 
-CommandLine CommandLine::parse(const QStringList &arguments)
+CommandLine CommandLine::parse(const QStringList &given)
 {
+    QStringList arguments = given;
+    const std::optional<QString> icon = takeRenderingMode(arguments, iconArgument);
+    const std::optional<QString> snapshot = takeRenderingMode(arguments, snapshotArgument);
+    if (icon || snapshot) {
+        CommandLine line;
+        line.mode = icon ? Mode::Icon : Mode::Snapshot;
+        line.file = icon ? *icon : *snapshot;
+        return line;
+    }
+
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption toggle(toggleName);
@@ -77,6 +107,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
 
 bool CommandLine::isHeadless(const QStringList &arguments)
 {
+    const Mode mode = parse(arguments).mode;
+    if (mode == Mode::Icon || mode == Mode::Snapshot)
+        return false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -105,6 +138,8 @@ QString CommandLine::usage()
         "  tessary --transcribe FICHIER.wav [--analyse]\n"
         "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
         "                                  le résultat en JSON sur la sortie standard\n"
+        "  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte\n"
+        "  tessary --snapshot DOSSIER      dessine les fenêtres et les états du bandeau puis quitte\n"
         "  tessary --help | --version\n");
 }
 

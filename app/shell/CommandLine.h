@@ -12,6 +12,8 @@ struct CommandLine {
         Toggle,     // --toggle: the running instance starts or stops a dictation
         Cancel,     // --cancel: the running instance cancels the session
         Transcribe, // --transcribe FILE [--analyse]: headless pipeline
+        Icon,       // --icon FILE: renders the application icon to FILE and quits
+        Snapshot,   // --snapshot DIR: renders the views into DIR and quits
         Help,       // --help
         Version,    // --version
         Invalid,    // `error` says why
@@ -19,16 +21,19 @@ struct CommandLine {
 
     Mode mode = Mode::Run;
     QStringList urls;
-    QString file;
+    QString file; // --transcribe's WAV file, --icon's PNG file or --snapshot's folder
     bool analyse = false;
     QString error;
 
-    // Parses `arguments` (the program name first).
+    // Parses `arguments` (the program name first). "--icon" or "--snapshot"
+    // followed by a path selects that rendering mode whatever else is asked
+    // (the icon wins over the snapshots); either one as the last argument is
+    // ignored.
     static CommandLine parse(const QStringList &arguments);
 
     // True when the arguments ask for a mode that needs no display
-    // (--toggle, --cancel, --transcribe, --help, --version): main() then
-    // builds a QCoreApplication rather than a QApplication.
+    // (--toggle, --cancel, --transcribe, --help, --version) and no rendering
+    // mode: main() then builds a QCoreApplication rather than a QApplication.
     static bool isHeadless(const QStringList &arguments);
 
     static QString usage();

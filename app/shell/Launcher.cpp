@@ -8,9 +8,12 @@
 #include "shell/HeadlessTranscription.h"
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
+#include "IconSnapshot.h"
+#include "Zarvik.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -79,6 +82,8 @@ int runHeadless(int argc, char **argv)
         return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
     case CommandLine::Mode::Invalid:
     case CommandLine::Mode::Run:
+    case CommandLine::Mode::Icon:
+    case CommandLine::Mode::Snapshot:
         break;
     }
     say(stderr, line.error);
@@ -157,6 +162,27 @@ int runApplication(int argc, char **argv)
     return app.exec();
 }
 
+// --icon FILE / --snapshot DIR: draw, write, quit; nothing else of the
+// application starts (no engine, hot key, tray, instance server or network).
+int runRendering(int argc, char **argv, const CommandLine &line)
+{
+    if (!IconSnapshot::hasDisplay()) {
+        say(stderr, QStringLiteral("Aucun écran : le dessin a besoin d’un serveur graphique (X11 ou Wayland). "
+                                   "Sur une machine sans écran, lance « xvfb-run -a tessary %1 ».")
+                        .arg(line.mode == CommandLine::Mode::Icon ? QStringLiteral("--icon FICHIER.png")
+                                                                  : QStringLiteral("--snapshot DOSSIER")));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    setNames();
+    Zarvik::registerFonts();
+    if (line.mode == CommandLine::Mode::Icon)
+        IconSnapshot::write(line.file);
+    else
+        QDir().mkpath(line.file);
+    return 0;
+}
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -164,6 +190,9 @@ int run(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (const CommandLine line = CommandLine::parse(arguments);
+        line.mode == CommandLine::Mode::Icon || line.mode == CommandLine::Mode::Snapshot)
+        return runRendering(argc, argv, line);
     if (CommandLine::isHeadless(arguments))
         return runHeadless(argc, argv);
     return runApplication(argc, argv);

@@ -6,20 +6,6 @@
 
 namespace Tessary {
 
-QPainterPath SparkShape::path(const QRectF &rect) const
-{
-    const QPointF c = rect.center();
-    const auto control = [&](const QPointF &corner) { return c + pinch * (corner - c); };
-    QPainterPath p;
-    p.moveTo(c.x(), rect.top());
-    p.quadTo(control(rect.topRight()), QPointF(rect.right(), c.y()));
-    p.quadTo(control(rect.bottomRight()), QPointF(c.x(), rect.bottom()));
-    p.quadTo(control(rect.bottomLeft()), QPointF(rect.left(), c.y()));
-    p.quadTo(control(rect.topLeft()), QPointF(c.x(), rect.top()));
-    p.closeSubpath();
-    return p;
-}
-
 namespace Spark {
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SparkGeometry.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -7,15 +9,6 @@
 #include <QRectF>
 
 namespace Tessary {
-
-// The mascot's four-pointed star outline. `pinch` places the control point of
-// each side between the centre (0, sharp concave star) and the bounding box's
-// corner (1, a rounded square).
-struct SparkShape {
-    qreal pinch = 0.3;
-
-    QPainterPath path(const QRectF &rect) const;
-};
 
 namespace Spark {
 

@@ -1,0 +1,16 @@
+#include "QmlModules.h"
+
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+
+// One line per static QML module linked into TessaryQml.
+Q_IMPORT_QML_PLUGIN(Tessary_IdentityPlugin)
+
+namespace Tessary::QmlModules {
+
+void prepare(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+} // namespace Tessary::QmlModules
