@@ -9,6 +9,8 @@
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
 #include "IconSnapshot.h"
+#include "RenderHarness.h"
+#include "WindowSnapshots.h"
 #include "Zarvik.h"
 
 #include <QApplication>
@@ -52,8 +54,11 @@ int forwardCommand(const QString &command)
     case SingleInstance::Delivery::Delivered:
         return 0;
     case SingleInstance::Delivery::NoInstance:
-        say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
-                        .arg(command));
+        if (command == QLatin1String("quit"))
+            say(stderr, QStringLiteral("Tessary n’est pas lancé : il n’y a rien à quitter."));
+        else
+            say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
+                            .arg(command));
         return 1;
     case SingleInstance::Delivery::Failed:
         break;
@@ -78,6 +83,8 @@ int runHeadless(int argc, char **argv)
         return forwardCommand(QStringLiteral("toggle"));
     case CommandLine::Mode::Cancel:
         return forwardCommand(QStringLiteral("cancel"));
+    case CommandLine::Mode::Quit:
+        return forwardCommand(QStringLiteral("quit"));
     case CommandLine::Mode::Transcribe:
         return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
     case CommandLine::Mode::Invalid:
@@ -176,10 +183,13 @@ int runRendering(int argc, char **argv, const CommandLine &line)
     QApplication app(argc, argv);
     setNames();
     Zarvik::registerFonts();
-    if (line.mode == CommandLine::Mode::Icon)
+    if (line.mode == CommandLine::Mode::Icon) {
         IconSnapshot::write(line.file);
-    else
+    } else {
         QDir().mkpath(line.file);
+        RenderHarness harness;
+        QCoro::waitFor(WindowSnapshots::renderWindowSeries(harness, line.file));
+    }
     return 0;
 }
 

@@ -18,7 +18,7 @@ namespace Tessary {
 // Wire format: the client sends one JSON object on one line, the server
 // answers {"ok":true} on one line once it has accepted the message.
 //   {"urls": ["scheme://auth?…", …]}   callback URLs, in order
-//   {"command": "toggle" | "cancel" | "activate"}
+//   {"command": "toggle" | "cancel" | "quit" | "activate"}
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

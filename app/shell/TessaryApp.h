@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
+#include "shell/WindowHosting.h"
 
 #include <QObject>
 #include <QStringList>
@@ -14,7 +15,8 @@ namespace Tessary {
 
 // The running application: the delegate, the tray menu over it, and the
 // single-instance server through which later `tessary` processes hand over
-// callback URLs and the --toggle/--cancel commands.
+// callback URLs and the --toggle/--cancel/--quit commands, and the onboarding
+// and settings windows.
 class TessaryApp : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
     AppDelegate &delegate() { return *m_delegate; }
     SingleInstance &instance() { return *m_instance; }
     TrayMenu *tray() { return m_tray.get(); }
+    WindowHosting *windows() { return m_windows.get(); }
 
 private:
     void wire();
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<TrayMenu> m_tray;
+    std::unique_ptr<WindowHosting> m_windows;
 };
 
 } // namespace Tessary
