@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -278,7 +278,7 @@ void OnboardingEndToEndTest::launchWithATokenOpensNoWindow()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     OnboardingEndToEndTest test;
     return QTest::qExec(&test, argc, argv);
 }
