@@ -1,13 +1,17 @@
 #include "shell/WindowHosting.h"
 
 #include "QmlModules.h"
+#include "Zarvik.h"
 #include "platform/KeyTranslation.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
+#include "shell/Spark.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/WindowsConstants.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QQmlEngine>
 
@@ -38,6 +42,12 @@ QQmlEngine &WindowHosting::engine()
     if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();
         QmlModules::prepare(*m_engine);
+        // Task switchers show the windows with the application's icon: the
+        // installed one, else the mascot in the application's blue.
+        if (QGuiApplication::windowIcon().isNull()) {
+            QIcon icon = QIcon::fromTheme(QGuiApplication::desktopFileName());
+            QGuiApplication::setWindowIcon(icon.isNull() ? Spark::trayIcon(Zarvik::bleu()) : icon);
+        }
     }
     return *m_engine;
 }

@@ -141,6 +141,12 @@ void WindowsTest::onboardingWindowKeepsItsStep()
     QCOMPARE(window->size(), QSize(720, 500));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(window->title().isEmpty());
+    // Task switchers name it by its class and show the application's icon.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_CLASS", "_NET_WM_ICON"});
+    QVERIFY(xprop.waitForFinished(10000));
+    const QByteArray properties = xprop.readAllStandardOutput();
+    QVERIFY2(properties.contains("\"Tessary\"") && properties.contains("_NET_WM_ICON(CARDINAL)"), properties.left(300));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
 
     // Return is the primary button: two steps forward, then the login.
