@@ -56,7 +56,7 @@ QString choose(const QString &pretty, const QString &hostName)
         return pretty.trimmed();
     if (!hostName.trimmed().isEmpty())
         return hostName.trimmed();
-    return QStringLiteral("Mac");
+    return QStringLiteral("Ordinateur Linux");
 }
 
 QString current()

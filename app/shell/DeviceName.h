@@ -10,7 +10,7 @@ namespace Tessary::DeviceName {
 QString prettyHostName(const QString &machineInfo);
 
 // The name shown on the connect page: the pretty host name, else the host
-// name, else "Mac".
+// name, else "Ordinateur Linux".
 QString choose(const QString &prettyHostName, const QString &hostName);
 
 // choose() over /etc/machine-info and the system's host name.

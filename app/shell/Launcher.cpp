@@ -145,6 +145,7 @@ int runApplication(int argc, char **argv)
     const QVariantMap info = InfoDictionary::load();
     const BuildChannel channel = BuildChannel::current(info);
     QGuiApplication::setDesktopFileName(channel.keychainService);
+    QGuiApplication::setWindowIcon(IconSnapshot::windowIcon());
 
     quitOnSignals(&app);
     AppDelegate::Options options;

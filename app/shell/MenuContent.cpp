@@ -23,7 +23,7 @@ QList<MenuEntry> menuEntries(const MenuState &state)
     }
 
     if (state.signedIn) {
-        entries << MenuEntry::text(QStringLiteral("Mac relié au compte"));
+        entries << MenuEntry::text(QStringLiteral("Ordinateur relié au compte"));
         entries << MenuEntry::button(QStringLiteral("Se déconnecter"), MenuAction::SignOut);
     } else {
         entries << MenuEntry::button(QStringLiteral("Se connecter…"), MenuAction::ShowOnboarding);

@@ -1,17 +1,15 @@
 #include "shell/WindowHosting.h"
 
 #include "QmlModules.h"
-#include "Zarvik.h"
+#include "IconSnapshot.h"
 #include "platform/KeyTranslation.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
-#include "shell/Spark.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/WindowsConstants.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QQmlEngine>
 
@@ -42,12 +40,10 @@ QQmlEngine &WindowHosting::engine()
     if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();
         QmlModules::prepare(*m_engine);
-        // Task switchers show the windows with the application's icon: the
-        // installed one, else the mascot in the application's blue.
-        if (QGuiApplication::windowIcon().isNull()) {
-            QIcon icon = QIcon::fromTheme(QGuiApplication::desktopFileName());
-            QGuiApplication::setWindowIcon(icon.isNull() ? Spark::trayIcon(Zarvik::bleu()) : icon);
-        }
+        // Task switchers show the windows with the application's icon (set
+        // at launch; here too for hosts that skip the launcher, such as tests).
+        if (QGuiApplication::windowIcon().isNull())
+            QGuiApplication::setWindowIcon(IconSnapshot::windowIcon());
     }
     return *m_engine;
 }

@@ -123,6 +123,10 @@ QImage RenderHarness::render(QQuickItem *item, qreal scale)
 {
     if (!d->valid || !item || scale <= 0)
         return {};
+    // In the window first, so positioners and layouts settle the size.
+    QQuickItem *previousParent = item->parentItem();
+    item->setParentItem(d->window->contentItem());
+    d->control->polishItems();
     QSizeF size(item->width(), item->height());
     if (size.width() <= 0)
         size.setWidth(item->implicitWidth());
@@ -130,10 +134,10 @@ QImage RenderHarness::render(QQuickItem *item, qreal scale)
         size.setHeight(item->implicitHeight());
     const QSize logical(int(std::ceil(size.width())), int(std::ceil(size.height())));
     const QSize pixels(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
-    if (pixels.isEmpty())
+    if (pixels.isEmpty() || !d->context->makeCurrent(d->surface.get())) {
+        item->setParentItem(previousParent);
         return {};
-    if (!d->context->makeCurrent(d->surface.get()))
-        return {};
+    }
 
     QOpenGLFunctions *gl = d->context->functions();
     GLuint texture = 0;
@@ -150,8 +154,6 @@ QImage RenderHarness::render(QQuickItem *item, qreal scale)
     d->window->setGeometry(QRect(QPoint(0, 0), logical));
     d->window->contentItem()->setSize(QSizeF(logical));
 
-    QQuickItem *previousParent = item->parentItem();
-    item->setParentItem(d->window->contentItem());
     if (item->width() <= 0 || item->height() <= 0)
         item->setSize(size);
 

@@ -27,13 +27,13 @@ namespace Messages {
 inline constexpr QStringView engineLoading =
     u"Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.";
 inline constexpr QStringView microphoneDenied =
-    u"Le micro est refusé. Autorise Tessary dans Réglages Système, Confidentialité, Micro.";
+    u"Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.";
 inline constexpr QStringView recordingNotStarted = u"L'enregistrement n'a pas démarré.";
 inline constexpr QStringView nothingHeard = u"Je n'ai rien entendu. Réessaie.";
 inline constexpr QStringView claudeNotFound = u"Claude Code est introuvable. Installe-le et lance « claude auth login ».";
 inline constexpr QStringView analysisFailed = u"L'analyse a échoué.";
 inline constexpr QStringView notLinked =
-    u"Ce Mac n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.";
+    u"Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.";
 inline constexpr QStringView saveFailed = u"La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?";
 } // namespace Messages
 

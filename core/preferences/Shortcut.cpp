@@ -14,11 +14,13 @@ namespace {
 
 using namespace PreferencesConstants;
 
-const std::array<std::pair<std::uint32_t, const char16_t *>, 4> modifierSymbols{{
-    {Modifier::control, u"⌃"},
-    {Modifier::option, u"⌥"},
-    {Modifier::shift, u"⇧"},
-    {Modifier::command, u"⌘"},
+// The names a PC keyboard prints, in the fixed order control, option, shift,
+// command (the stored masks keep their values).
+const std::array<std::pair<std::uint32_t, const char16_t *>, 4> modifierNames{{
+    {Modifier::control, u"Ctrl"},
+    {Modifier::option, u"Alt"},
+    {Modifier::shift, u"Maj"},
+    {Modifier::command, u"Super"},
 }};
 
 // Length of the first user-perceived character of `text`.
@@ -66,9 +68,9 @@ bool Shortcut::isUsable() const
 QStringList Shortcut::keycaps() const
 {
     QStringList caps;
-    for (const auto &[mask, symbol] : modifierSymbols) {
+    for (const auto &[mask, name] : modifierNames) {
         if (modifiers & mask)
-            caps << QString::fromUtf16(symbol);
+            caps << QString::fromUtf16(name);
     }
     caps << keyLabel;
     return caps;
@@ -78,12 +80,11 @@ QString Shortcut::title() const
 {
     QStringList caps = keycaps();
     caps.removeLast();
-    QString text = caps.join(QString());
     if (!keyLabel.isEmpty()) {
         const qsizetype first = firstGraphemeLength(keyLabel);
-        text += keyLabel.left(first).toUpper() + keyLabel.mid(first);
+        caps << keyLabel.left(first).toUpper() + keyLabel.mid(first);
     }
-    return text;
+    return caps.join(u'+');
 }
 
 std::optional<QString> Shortcut::label(quint32 keyCode, const std::optional<QString> &characters)

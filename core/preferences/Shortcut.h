@@ -28,15 +28,18 @@ public:
 
     bool operator==(const Shortcut &) const = default;
 
-    // ⌥ Space, the default.
+    // Alt+Space (option and Space), the default.
     static Shortcut optionSpace();
 
     // Holds control, option or command, or is a function key F1 … F12: a
     // shortcut that cannot fire while the user types ordinary text.
     bool isUsable() const;
-    // One entry per key cap: the modifier symbols in the order ⌃ ⌥ ⇧ ⌘, then keyLabel.
+    // One entry per key cap: the modifier names in the order Ctrl, Alt, Maj,
+    // Super (control, option, shift, command), then keyLabel.
     QStringList keycaps() const;
-    // The shortcut as one word for messages: "⌥Espace", "⌘↩".
+    // The shortcut as one word for messages, the names and the capitalised
+    // key label joined by "+": "Alt+Espace", "Super+↩"; "Ctrl+Alt" when the
+    // label is empty.
     QString title() const;
 
     // The label to store for a key, from its key code and the characters it

@@ -13,7 +13,7 @@ struct ShortcutStore {
 
     explicit ShortcutStore(UserDefaults defaults);
 
-    // The stored shortcut, or ⌥ Space when nothing usable is stored. A fallback
+    // The stored shortcut, or Alt+Space when nothing usable is stored. A fallback
     // never rewrites what is stored.
     Shortcut load() const;
     // Replaces the stored shortcut; usability is the caller's business.

@@ -26,6 +26,7 @@ Item {
 
     Item {
         id: mascot
+        objectName: "pulsing"
         anchors.fill: parent
         transformOrigin: Item.Center
         scale: 1

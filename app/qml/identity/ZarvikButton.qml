@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tessary.Identity
 
 // The application's button: Inter 14 semibold label, 18 of padding on each
@@ -7,44 +6,51 @@ import Tessary.Identity
 // that is the whole hit area. `prominent` marks the main action of its row,
 // `onDark` a button drawn on the overlay's dark background. A view that sets
 // `isDefault` or `isCancel` makes Return/Enter or Escape click it while it is
-// enabled and visible.
-T.AbstractButton {
+// enabled and visible. Space clicks it when it has the focus.
+Item {
     id: button
 
+    property string text
     property bool prominent: false
     property bool onDark: false
     property bool isDefault: false
     property bool isCancel: false
+    readonly property bool pressed: area.pressed && area.containsMouse
 
-    implicitWidth: Math.max(label.implicitWidth + leftPadding + rightPadding, implicitBackgroundWidth)
-    implicitHeight: Math.max(36, label.implicitHeight + topPadding + bottomPadding)
-    leftPadding: 18
-    rightPadding: 18
-    topPadding: 0
-    bottomPadding: 0
-    focusPolicy: Qt.StrongFocus
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 36
+    implicitHeight: Math.max(36, label.implicitHeight)
     opacity: Zarvik.buttonOpacity(enabled, pressed)
+    activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: if (enabled) clicked()
 
-    contentItem: Text {
+    Keys.onSpacePressed: if (enabled) clicked()
+
+    ContinuousRectangle {
+        anchors.fill: parent
+        radius: 10
+        color: Zarvik.buttonFill(button.prominent, button.onDark)
+    }
+    Text {
         id: label
+        anchors.centerIn: parent
         text: button.text
         font.family: Zarvik.textFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: Zarvik.buttonLabel(button.prominent, button.onDark)
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideNone
     }
-
-    background: ContinuousRectangle {
-        radius: 10
-        color: Zarvik.buttonFill(button.prominent, button.onDark)
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        enabled: button.enabled
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
     }
-
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: button.isDefault && button.enabled && button.visible

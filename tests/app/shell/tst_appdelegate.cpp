@@ -237,7 +237,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
 {
     const Shortcut shortcut = Shortcut::optionSpace();
     {
-        // Another client holds ⌥Space.
+        // Another client holds Alt+Space.
         auto holder = HotKey::create(shortcut.keyCode, shortcut.modifiers, [] {});
         QVERIFY(holder);
         auto delegate = makeDelegate();
@@ -340,7 +340,7 @@ void AppDelegateTest::menuFollowsTheShortcut()
     QVERIFY(delegate->preferences().resumeShortcut());
     QCOMPARE(delegate->menuState().shortcutTitle, Shortcut::optionSpace().title());
     QSignalSpy changed(delegate.get(), &AppDelegate::menuStateChanged);
-    const Shortcut controlD{2, 0x1000, "D"}; // ⌃D
+    const Shortcut controlD{2, 0x1000, "D"}; // Ctrl+D
     QVERIFY(delegate->preferences().changeShortcut(controlD));
     QVERIFY(changed.size() >= 1);
     QCOMPARE(delegate->menuState().shortcutTitle, controlD.title());

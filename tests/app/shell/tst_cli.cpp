@@ -189,6 +189,13 @@ void CliTest::installPlacesEverything()
     const QByteArray text = entry.readAll();
     QVERIFY(text.contains("MimeType=x-scheme-handler/" + info.value("TessaryCallbackScheme").toString().toUtf8() + ";"));
     QVERIFY(text.contains(" %u\n"));
+    QVERIFY(text.contains("\nIcon=tessary\n"));
+    for (const int side : {48, 64, 128, 256, 512}) {
+        const QString icon = root.path() + QFileInfo(share).absolutePath()
+            + QStringLiteral("/icons/hicolor/%1x%1/apps/tessary.png").arg(side);
+        QFile png(icon);
+        QVERIFY2(png.open(QIODevice::ReadOnly) && png.read(8) == "\x89PNG\r\n\x1a\n", qPrintable(icon));
+    }
     if (!QStandardPaths::findExecutable("desktop-file-validate").isEmpty())
         QCOMPARE(QProcess::execute("desktop-file-validate", {desktop}), 0);
     const QString binary = root.path() + QFileInfo(share + "/../../bin/tessary").absoluteFilePath();

@@ -41,6 +41,26 @@ void CommandLineTest::parse_data()
     QTest::newRow("help") << QStringList{"tessary", "-h"} << Mode::Help << QStringList{} << "" << false << "";
     QTest::newRow("version") << QStringList{"tessary", "--version"} << Mode::Version << QStringList{} << "" << false
                              << "";
+    // The rendering modes: the path after the first occurrence; the icon wins;
+    // either one as the last argument is ignored.
+    QTest::newRow("icon") << QStringList{"tessary", "--icon", "out.png"} << Mode::Icon << QStringList{} << "out.png"
+                          << false << "";
+    QTest::newRow("snapshot") << QStringList{"tessary", "--snapshot", "images"} << Mode::Snapshot << QStringList{}
+                              << "images" << false << "";
+    QTest::newRow("both: the icon wins")
+        << QStringList{"tessary", "--snapshot", "images", "--icon", "i.png"} << Mode::Icon << QStringList{} << "i.png"
+        << false << "";
+    QTest::newRow("first icon path") << QStringList{"tessary", "--icon", "a.png", "--icon", "b.png"} << Mode::Icon
+                                     << QStringList{} << "a.png" << false << "";
+    QTest::newRow("icon last: ignored") << QStringList{"tessary", "--icon"} << Mode::Run << QStringList{} << ""
+                                        << false << "";
+    QTest::newRow("icon last after another mode")
+        << QStringList{"tessary", "--version", "--icon"} << Mode::Version << QStringList{} << "" << false << "";
+    QTest::newRow("snapshot last: ignored") << QStringList{"tessary", url1, "--snapshot"} << Mode::Run
+                                            << QStringList{url1} << "" << false << "";
+    QTest::newRow("icon path, snapshot last")
+        << QStringList{"tessary", "--icon", "i.png", "--snapshot"} << Mode::Icon << QStringList{} << "i.png" << false
+        << "";
 
     QTest::newRow("unknown option") << QStringList{"tessary", "--frobnicate"} << Mode::Invalid << QStringList{} << ""
                                     << false << "Option inconnue : frobnicate";
@@ -87,6 +107,8 @@ void CommandLineTest::headless_data()
     QTest::newRow("quit") << QStringList{"tessary", "--quit"} << true;
     QTest::newRow("transcribe=") << QStringList{"tessary", "--transcribe=a.wav"} << true;
     QTest::newRow("after --") << QStringList{"tessary", "--", "--toggle"} << false;
+    QTest::newRow("icon needs a display") << QStringList{"tessary", "--icon", "i.png", "--toggle"} << false;
+    QTest::newRow("icon last, toggle") << QStringList{"tessary", "--toggle", "--icon"} << true;
 }
 
 void CommandLineTest::headless()

@@ -51,7 +51,7 @@ void DesktopIntegrationTest::deviceNameFallbacks_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("pretty first") << "Portable d’Élise" << "elise-x1" << "Portable d’Élise";
     QTest::newRow("host name next") << "" << "elise-x1" << "elise-x1";
-    QTest::newRow("nothing at all") << "" << "" << "Mac";
+    QTest::newRow("nothing at all") << "" << "" << "Ordinateur Linux";
 }
 
 void DesktopIntegrationTest::deviceNameFallbacks()

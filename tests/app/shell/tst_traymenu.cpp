@@ -42,7 +42,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
 {
     MenuState s;
     s.isDevelopment = development;
-    s.shortcutTitle = QStringLiteral("⌥ Espace");
+    s.shortcutTitle = QStringLiteral("Alt+Espace");
     s.engineFailure = std::move(failure);
     s.engineReady = ready;
     s.signedIn = signedIn;
@@ -50,7 +50,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
     return s;
 }
 
-const QString dictate = QStringLiteral("button:Dicter (⌥ Espace)=toggle");
+const QString dictate = QStringLiteral("button:Dicter (Alt+Espace)=toggle");
 const QString settings = QStringLiteral("button:Réglages…=settings (Ctrl+,)");
 const QString onboarding = QStringLiteral("button:Revoir la présentation=onboarding");
 const QString quit = QStringLiteral("button:Quitter Tessary=quit (Ctrl+Q)");
@@ -85,7 +85,7 @@ void TrayMenuTest::entries_data()
         << QStringList{dictate, "---", ready, signIn, settings, onboarding, "---", quit};
     QTest::newRow("dev, updates, loading, signed in")
         << state(true, true, std::nullopt, false, true)
-        << QStringList{dev, "---", dictate, "---", loading, "text:Mac relié au compte",
+        << QStringList{dev, "---", dictate, "---", loading, "text:Ordinateur relié au compte",
                        "button:Se déconnecter=signOut", settings, onboarding,
                        "button:Rechercher des mises à jour…=updates", "---", quit};
     QTest::newRow("failure wins over ready")
@@ -108,8 +108,8 @@ void TrayMenuTest::entries()
 void TrayMenuTest::shortcutTitleFollowsState()
 {
     MenuState s = state(false, false, std::nullopt, true, true);
-    s.shortcutTitle = QStringLiteral("⌃ ⇧ D");
-    QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter (⌃ ⇧ D)"));
+    s.shortcutTitle = QStringLiteral("Ctrl+Maj+D");
+    QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter (Ctrl+Maj+D)"));
 }
 
 void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
@@ -125,7 +125,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
             out << (a->isSeparator() ? QStringLiteral("---") : a->text() + (a->isEnabled() ? "" : " [text]"));
         return out;
     };
-    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (⌥ Espace)", "---",
+    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Alt+Espace)", "---",
                                     "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
                                     "Revoir la présentation", "---", "Quitter Tessary"}));
 

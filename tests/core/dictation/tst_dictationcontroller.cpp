@@ -25,13 +25,13 @@ namespace {
 const QString engineLoading =
     QStringLiteral("Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.");
 const QString microphoneDenied =
-    QStringLiteral("Le micro est refusé. Autorise Tessary dans Réglages Système, Confidentialité, Micro.");
+    QStringLiteral("Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.");
 const QString recordingNotStarted = QStringLiteral("L'enregistrement n'a pas démarré.");
 const QString nothingHeard = QStringLiteral("Je n'ai rien entendu. Réessaie.");
 const QString claudeNotFound = QStringLiteral("Claude Code est introuvable. Installe-le et lance « claude auth login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
 const QString notLinked =
-    QStringLiteral("Ce Mac n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
+    QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
 const QString saveFailed = QStringLiteral("La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?");
 
 const QString heard = QStringLiteral("Un proto pour Acme avant jeudi");
@@ -494,7 +494,7 @@ private Q_SLOTS:
         if (reach == 0)
             rig.c().reviewAsTask();
         else if (reach == 1)
-            rig.c().report(QStringLiteral("Le raccourci ⌥ Space est déjà pris. Choisis-en un autre dans les Réglages."));
+            rig.c().report(QStringLiteral("Le raccourci Alt+Espace est déjà pris. Choisis-en un autre dans les Réglages."));
         else
             rig.c().copyToClipboard(QStringLiteral("texte"));
         const Phase before = rig.c().phase();

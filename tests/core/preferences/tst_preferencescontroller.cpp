@@ -161,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(&controller, "changeShortcut", Q_RETURN_ARG(bool, accepted),
                                           Q_ARG(Tessary::Shortcut, controlK)));
         QVERIFY(accepted);
-        QCOMPARE(controller.property("shortcut").value<Shortcut>().title(), QStringLiteral("⌃K"));
+        QCOMPARE(controller.property("shortcut").value<Shortcut>().title(), QStringLiteral("Ctrl+K"));
     }
 };
 

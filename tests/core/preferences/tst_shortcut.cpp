@@ -48,24 +48,27 @@ private Q_SLOTS:
         QTest::addColumn<Shortcut>("shortcut");
         QTest::addColumn<QStringList>("keycaps");
         QTest::addColumn<QString>("title");
-        QTest::newRow("default") << Shortcut::optionSpace() << QStringList{"⌥", "espace"} << "⌥Espace";
+        QTest::newRow("default") << Shortcut::optionSpace() << QStringList{"Alt", "espace"} << "Alt+Espace";
         QTest::newRow("all four, fixed order")
-            << Shortcut{keyK, allModifiers, "K"} << QStringList{"⌃", "⌥", "⇧", "⌘", "K"} << "⌃⌥⇧⌘K";
+            << Shortcut{keyK, allModifiers, "K"} << QStringList{"Ctrl", "Alt", "Maj", "Super", "K"}
+            << "Ctrl+Alt+Maj+Super+K";
         QTest::newRow("command shift control")
             << Shortcut{keyK, Modifier::command | Modifier::shift | Modifier::control, "K"}
-            << QStringList{"⌃", "⇧", "⌘", "K"} << "⌃⇧⌘K";
+            << QStringList{"Ctrl", "Maj", "Super", "K"} << "Ctrl+Maj+Super+K";
         QTest::newRow("control option F10")
-            << Shortcut{keyF10, Modifier::control | Modifier::option, "F10"} << QStringList{"⌃", "⌥", "F10"}
-            << "⌃⌥F10";
-        QTest::newRow("command return") << Shortcut{keyReturn, Modifier::command, "↩"} << QStringList{"⌘", "↩"}
-                                        << "⌘↩";
+            << Shortcut{keyF10, Modifier::control | Modifier::option, "F10"} << QStringList{"Ctrl", "Alt", "F10"}
+            << "Ctrl+Alt+F10";
+        QTest::newRow("command return") << Shortcut{keyReturn, Modifier::command, "↩"} << QStringList{"Super", "↩"}
+                                        << "Super+↩";
         QTest::newRow("no modifier") << Shortcut{keyF5, 0, "F5"} << QStringList{"F5"} << "F5";
-        QTest::newRow("empty label") << Shortcut{keyA, Modifier::option, ""} << QStringList{"⌥", ""} << "⌥";
-        QTest::newRow("accented label") << Shortcut{keyA, Modifier::option, "élan"} << QStringList{"⌥", "élan"}
-                                        << "⌥Élan";
+        QTest::newRow("empty label") << Shortcut{keyA, Modifier::option, ""} << QStringList{"Alt", ""} << "Alt";
+        QTest::newRow("empty label, two modifiers")
+            << Shortcut{keyA, Modifier::control | Modifier::option, ""} << QStringList{"Ctrl", "Alt", ""} << "Ctrl+Alt";
+        QTest::newRow("accented label") << Shortcut{keyA, Modifier::option, "élan"} << QStringList{"Alt", "élan"}
+                                        << "Alt+Élan";
         // A decomposed é is one character: its accent stays with it.
         QTest::newRow("decomposed first character")
-            << Shortcut{keyA, Modifier::option, "e\u0301t"} << QStringList{"⌥", "e\u0301t"} << "⌥E\u0301t";
+            << Shortcut{keyA, Modifier::option, "e\u0301t"} << QStringList{"Alt", "e\u0301t"} << "Alt+E\u0301t";
     }
     void keycapsAndTitle()
     {
@@ -165,7 +168,7 @@ private Q_SLOTS:
                  std::optional(Shortcut{0xFFFFFFFFu, allModifiers, "é"}));
     }
 
-    // Whatever sits under the key, load() falls back to ⌥ Space without
+    // Whatever sits under the key, load() falls back to Alt+Space without
     // touching the stored bytes.
     void storeFallbacks_data()
     {
