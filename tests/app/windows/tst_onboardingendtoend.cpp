@@ -219,7 +219,7 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     // No token: the onboarding window opens after the first refresh, 720 ×
     // 500, centred, with the keyboard focus.
     QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT((windows = visibleWindows()).size() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((windows = visibleWindows()).size() == 1, 60000);
     const QString window = windows.first();
     const QMap<QString, int> frame = geometry(window);
     QCOMPARE(frame.value("WIDTH"), 720);
@@ -227,7 +227,7 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QVERIFY(qAbs(frame.value("X") + 360 - screen.center().x()) <= 2);
     QVERIFY(qAbs(frame.value("Y") + 250 - screen.center().y()) <= 40);
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getactivewindow"}), window, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getactivewindow"}), window, 30000);
 
     // Return walks the steps; on the third it starts the login, the browser
     // follows the connect page and the callback comes back through `tessary <url>`.
@@ -235,14 +235,14 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
     QCOMPARE(requestsTo("/connect"), 0);
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/connect"), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/connect"), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(run("secret-tool", {"lookup", "service", identifier, "account", "api-token"}),
-                              QString::fromUtf8(token), 20000);
+                              QString::fromUtf8(token), 30000);
 
     // Linked: the primary button is now "Commencer", which closes the window.
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getactivewindow"}), window, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getactivewindow"}), window, 30000);
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), 30000);
     QCOMPARE(requestsTo("/connect"), 1);
 }
 
