@@ -50,8 +50,13 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
 
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
 {
-    const QDir folder(directory);
     PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    co_await renderWindowSeries(harness, directory, preferences);
+}
+
+QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, PreferencesController &preferences)
+{
+    const QDir folder(directory);
     const auto engineA = engine(false);
     const auto accountA = account(false);
     for (int step = 0; step < 3; ++step) {

@@ -5,6 +5,7 @@
 
 namespace Tessary {
 
+class PreferencesController;
 class RenderHarness;
 
 namespace WindowSnapshots {
@@ -20,6 +21,10 @@ namespace WindowSnapshots {
 // at scale 2 in their light colours; every failure is silent. The folder must
 // exist (the caller makes it).
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory);
+// The same on preferences shared with the rest of the run (their shortcut is
+// the one shown; they must register nothing).
+QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory,
+                                     PreferencesController &preferences);
 
 } // namespace WindowSnapshots
 
