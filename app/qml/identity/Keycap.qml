@@ -45,6 +45,7 @@ Item {
         font.weight: Font.DemiBold
         color: root.onDark ? "white" : Zarvik.encre
         maximumLineCount: 1
+        Accessible.ignored: true
         wrapMode: Text.NoWrap
     }
 }

@@ -43,6 +43,7 @@ Item {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: Zarvik.buttonLabel(button.prominent, button.onDark)
+        Accessible.ignored: true
     }
     MouseArea {
         id: area

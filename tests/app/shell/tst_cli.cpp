@@ -1,3 +1,5 @@
+#include "TessaryCommand.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -21,55 +23,21 @@ private slots:
     void installPlacesEverything();
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-    Run tessary(const QStringList &arguments);
+    using Run = Tessary::Testing::TessaryCommand::Run;
+    Run tessary(const QStringList &arguments) { return m_command.run(arguments); }
     QString writeClaude(const QByteArray &answer);
 
-    QTemporaryDir m_home;
-    QString m_executable;
+    Tessary::Testing::TessaryCommand m_command;
+    QTemporaryDir &m_home = m_command.home();
     QString m_clip;
 };
 
 void CliTest::initTestCase()
 {
-    m_executable = qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/tessary";
-    QVERIFY(QFileInfo(m_executable).isExecutable());
+    QVERIFY(QFileInfo(m_command.executable()).isExecutable());
     m_clip = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
     if (!QFileInfo::exists(m_clip))
         QSKIP("pocketsphinx-testdata is not installed");
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-}
-
-CliTest::Run CliTest::tessary(const QStringList &arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    environment.insert("HOME", m_home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        environment.insert(name, m_home.filePath(QString::fromLatin1(name)));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(m_executable, arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 QString CliTest::writeClaude(const QByteArray &answer)

@@ -2,9 +2,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "TessaryCommand.h"
+
+using Tessary::Testing::TessaryCommand;
 
 // `tessary --icon FILE` run as a user would, under the test X server.
 class IconCommandTest : public QObject {
@@ -18,63 +21,28 @@ private slots:
     void refusesWithoutDisplay();
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-    Run tessary(const QStringList &arguments, bool display = true);
-    // Files the run left in the user's state and runtime folders (an engine
-    // log, an instance socket…).
+    TessaryCommand::Run tessary(const QStringList &arguments, bool display = true)
+    {
+        return m_command.run(arguments, display);
+    }
+    // Files the run left in the user's state, data and runtime folders (an
+    // engine log, an instance socket…).
     QStringList traces() const;
 
-    QTemporaryDir m_home;
-    QString m_executable;
+    TessaryCommand m_command;
 };
 
 void IconCommandTest::initTestCase()
 {
-    m_executable = qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/tessary";
-    QVERIFY(QFileInfo(m_executable).isExecutable());
+    QVERIFY(QFileInfo(m_command.executable()).isExecutable());
     QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-}
-
-IconCommandTest::Run IconCommandTest::tessary(const QStringList &arguments, bool display)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!display) {
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-    }
-    environment.insert("HOME", m_home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        environment.insert(name, m_home.filePath(QString::fromLatin1(name)));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(m_executable, arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 QStringList IconCommandTest::traces() const
 {
     QStringList found;
     for (const char *name : {"XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
-        QDirIterator it(m_home.filePath(QString::fromLatin1(name)), QDir::Files | QDir::System | QDir::Hidden,
+        QDirIterator it(m_command.xdgFolder(name), QDir::Files | QDir::System | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -95,7 +63,7 @@ void IconCommandTest::writesTheIcon()
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("not a picture");
     }
-    const Run run = tessary({QStringLiteral("--icon"), path});
+    const TessaryCommand::Run run = tessary({QStringLiteral("--icon"), path});
     QCOMPARE(run.exitCode, 0);
     const QImage icon(path);
     QCOMPARE(icon.size(), QSize(1024, 1024));
@@ -114,7 +82,7 @@ void IconCommandTest::iconWinsOverSnapshots()
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("icon.png"));
     const QString folder = out.filePath(QStringLiteral("images"));
-    const Run run = tessary({QStringLiteral("--snapshot"), folder, QStringLiteral("--icon"), path});
+    const TessaryCommand::Run run = tessary({QStringLiteral("--snapshot"), folder, QStringLiteral("--icon"), path});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QImage(path).size(), QSize(1024, 1024));
     QVERIFY(!QFileInfo::exists(folder));
@@ -123,23 +91,23 @@ void IconCommandTest::iconWinsOverSnapshots()
 void IconCommandTest::iconAsLastArgumentIsIgnored()
 {
     // The launch goes on as if "--icon" were not there: here, --version's answer.
-    const Run run = tessary({QStringLiteral("--version"), QStringLiteral("--icon")});
+    const TessaryCommand::Run run = tessary({QStringLiteral("--version"), QStringLiteral("--icon")});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.startsWith("tessary "));
 }
 
 void IconCommandTest::failuresAreSilent()
 {
-    const Run run = tessary({QStringLiteral("--icon"), m_home.filePath(QStringLiteral("no/such/folder/icon.png"))});
+    const TessaryCommand::Run run = tessary({QStringLiteral("--icon"), m_command.home().filePath(QStringLiteral("no/such/folder/icon.png"))});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("no"))));
+    QVERIFY(!QFileInfo::exists(m_command.home().filePath(QStringLiteral("no"))));
 }
 
 void IconCommandTest::refusesWithoutDisplay()
 {
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("icon.png"));
-    const Run run = tessary({QStringLiteral("--icon"), path}, false);
+    const TessaryCommand::Run run = tessary({QStringLiteral("--icon"), path}, false);
     QVERIFY(run.exitCode != 0);
     QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("Aucun écran")), run.err.constData());
     QVERIFY(!QFileInfo::exists(path));
