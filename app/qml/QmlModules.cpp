@@ -6,6 +6,7 @@
 // One line per static QML module linked into TessaryQml.
 Q_IMPORT_QML_PLUGIN(Tessary_IdentityPlugin)
 Q_IMPORT_QML_PLUGIN(Tessary_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(Tessary_WindowsPlugin)
 
 namespace Tessary::QmlModules {
 

@@ -79,8 +79,8 @@ public:
     void open(const QStringList &urls);
     void applicationWillTerminate();
 
-    // Window hooks: the windows come with the views; until then they only
-    // announce themselves (onboardingRequested, settingsRequested).
+    // The windows: asked for through onboardingRequested/settingsRequested,
+    // which the window hosting (made next to the delegate) answers.
     void showOnboarding();
     void showSettings();
 

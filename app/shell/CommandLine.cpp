@@ -10,6 +10,7 @@ namespace {
 
 const QString toggleName = QStringLiteral("toggle");
 const QString cancelName = QStringLiteral("cancel");
+const QString quitName = QStringLiteral("quit");
 const QString transcribeName = QStringLiteral("transcribe");
 const QString analyseName = QStringLiteral("analyse");
 const QString helpName = QStringLiteral("help");
@@ -59,11 +60,12 @@ CommandLine CommandLine::parse(const QStringList &given)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption toggle(toggleName);
     const QCommandLineOption cancel(cancelName);
+    const QCommandLineOption quit(quitName);
     const QCommandLineOption transcribe(transcribeName, QString(), QStringLiteral("FILE"));
     const QCommandLineOption analyse(analyseName);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), helpName});
     const QCommandLineOption version(versionName);
-    parser.addOptions({toggle, cancel, transcribe, analyse, help, version});
+    parser.addOptions({toggle, cancel, quit, transcribe, analyse, help, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -77,9 +79,10 @@ CommandLine CommandLine::parse(const QStringList &given)
         return {Mode::Version, {}, {}, false, {}};
 
     const QStringList positional = parser.positionalArguments();
-    const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(transcribe));
+    const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(quit))
+        + int(parser.isSet(transcribe));
     if (modes > 1)
-        return invalid(QStringLiteral("Les options --toggle, --cancel et --transcribe s’excluent."));
+        return invalid(QStringLiteral("Les options --toggle, --cancel, --quit et --transcribe s’excluent."));
     if (parser.values(transcribe).size() > 1)
         return invalid(QStringLiteral("L’option --transcribe ne prend qu’un fichier."));
     if (parser.isSet(analyse) && !parser.isSet(transcribe))
@@ -92,6 +95,8 @@ CommandLine CommandLine::parse(const QStringList &given)
         line.mode = Mode::Toggle;
     } else if (parser.isSet(cancel)) {
         line.mode = Mode::Cancel;
+    } else if (parser.isSet(quit)) {
+        line.mode = Mode::Quit;
     } else if (parser.isSet(transcribe)) {
         line.mode = Mode::Transcribe;
         line.file = parser.value(transcribe);
@@ -120,7 +125,7 @@ bool CommandLine::isHeadless(const QStringList &arguments)
         if (name == argument)
             continue;
         name = name.section(u'=', 0, 0);
-        if (name == toggleName || name == cancelName || name == transcribeName || name == helpName
+        if (name == toggleName || name == cancelName || name == quitName || name == transcribeName || name == helpName
             || name == QLatin1String("h") || name == versionName)
             return true;
     }
@@ -135,6 +140,7 @@ QString CommandLine::usage()
         "  tessary URL…                    transmet des adresses de retour de connexion à Tessary\n"
         "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé\n"
         "  tessary --cancel                annule la dictée en cours dans Tessary lancé\n"
+        "  tessary --quit                  quitte Tessary lancé (et son moteur)\n"
         "  tessary --transcribe FICHIER.wav [--analyse]\n"
         "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
         "                                  le résultat en JSON sur la sortie standard\n"

@@ -11,6 +11,7 @@ struct CommandLine {
         Run,        // the tray application; `urls` are callback URLs to open
         Toggle,     // --toggle: the running instance starts or stops a dictation
         Cancel,     // --cancel: the running instance cancels the session
+        Quit,       // --quit: the running instance quits (as its menu's "Quitter Tessary")
         Transcribe, // --transcribe FILE [--analyse]: headless pipeline
         Icon,       // --icon FILE: renders the application icon to FILE and quits
         Snapshot,   // --snapshot DIR: renders the views into DIR and quits
@@ -32,8 +33,9 @@ struct CommandLine {
     static CommandLine parse(const QStringList &arguments);
 
     // True when the arguments ask for a mode that needs no display
-    // (--toggle, --cancel, --transcribe, --help, --version) and no rendering
-    // mode: main() then builds a QCoreApplication rather than a QApplication.
+    // (--toggle, --cancel, --quit, --transcribe, --help, --version) and no
+    // rendering mode: main() then builds a QCoreApplication rather than a
+    // QApplication.
     static bool isHeadless(const QStringList &arguments);
 
     static QString usage();

@@ -59,8 +59,11 @@ int forwardCommand(const QString &command)
         say(stderr, QStringLiteral("Tessary a refusé « tessary --%1 » : %2").arg(command, reason));
         return 1;
     case SingleInstance::Delivery::NoInstance:
-        say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
-                        .arg(command));
+        if (command == QLatin1String("quit"))
+            say(stderr, QStringLiteral("Tessary n’est pas lancé : il n’y a rien à quitter."));
+        else
+            say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
+                            .arg(command));
         return 1;
     case SingleInstance::Delivery::Failed:
         break;
@@ -85,6 +88,8 @@ int runHeadless(int argc, char **argv)
         return forwardCommand(QStringLiteral("toggle"));
     case CommandLine::Mode::Cancel:
         return forwardCommand(QStringLiteral("cancel"));
+    case CommandLine::Mode::Quit:
+        return forwardCommand(QStringLiteral("quit"));
     case CommandLine::Mode::Transcribe:
         return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
     case CommandLine::Mode::Invalid:
@@ -205,10 +210,11 @@ int runRendering(int argc, char **argv, const CommandLine &line)
     QApplication app(argc, argv);
     setNames();
     Zarvik::registerFonts();
-    if (line.mode == CommandLine::Mode::Icon)
+    if (line.mode == CommandLine::Mode::Icon) {
         IconSnapshot::write(line.file);
-    else
+    } else {
         QCoro::waitFor(Snapshots::renderAll(line.file));
+    }
     return 0;
 }
 

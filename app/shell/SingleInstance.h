@@ -24,7 +24,7 @@ namespace Tessary {
 // answers {"ok":true} on one line once it has accepted the message, or
 // {"ok":false,"error":"<French reason>"} when it does not understand it.
 //   {"urls": ["scheme://auth?…", …]}   callback URLs, in order
-//   {"command": "toggle" | "cancel" | "activate"}
+//   {"command": "toggle" | "cancel" | "quit" | "activate"}
 //
 // The listening socket lives as long as the instance: a failed accept (no
 // descriptor left) is retried a moment later, and only the instance's own

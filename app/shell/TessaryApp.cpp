@@ -18,6 +18,7 @@ TessaryApp::TessaryApp(const QVariantMap &info, AppDelegate::Options options, QO
 TessaryApp::~TessaryApp()
 {
     m_tray.reset();
+    m_windows.reset();
     m_instance.reset();
     m_delegate.reset();
 }
@@ -65,10 +66,17 @@ void TessaryApp::wire()
             delegate->dictation().toggle();
         else if (command == QLatin1String("cancel"))
             delegate->dictation().cancel();
+        else if (command == QLatin1String("quit"))
+            delegate->perform(MenuAction::Quit);
     });
     m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
                                         [delegate](MenuAction action) { delegate->perform(action); });
     connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+    m_windows = std::make_unique<WindowHosting>(*delegate);
+    connect(delegate, &AppDelegate::onboardingRequested, m_windows.get(), &WindowHosting::showOnboarding);
+    connect(delegate, &AppDelegate::settingsRequested, m_windows.get(), &WindowHosting::showSettings);
+    connect(delegate, &AppDelegate::onboardingForwardRequested, m_windows.get(),
+            &WindowHosting::bringOnboardingForward);
 }
 
 } // namespace Tessary

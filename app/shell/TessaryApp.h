@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
+#include "shell/WindowHosting.h"
 
 #include <QObject>
 #include <QStringList>
@@ -14,7 +15,8 @@ namespace Tessary {
 
 // The running application: the delegate, the tray menu over it, and the
 // single-instance server through which later `tessary` processes hand over
-// callback URLs and the --toggle/--cancel commands.
+// callback URLs and the --toggle/--cancel/--quit commands, and the onboarding
+// and settings windows.
 class TessaryApp : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
     SingleInstance &instance() { return *m_instance; }
     TrayMenu *tray() { return m_tray.get(); }
     QString refusal() const { return m_refusal; }
+    WindowHosting *windows() { return m_windows.get(); }
 
 private:
     void wire();
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<TrayMenu> m_tray;
     QString m_refusal;
+    std::unique_ptr<WindowHosting> m_windows;
 };
 
 } // namespace Tessary

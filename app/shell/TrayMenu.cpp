@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPalette>
 
 #include <cstdio>
@@ -21,6 +23,12 @@ TrayMenu::TrayMenu(StateProvider state, Perform perform, QObject *parent)
     m_icon->setToolTip(QStringLiteral("Tessary"));
     m_icon->setContextMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenu::rebuild);
+    // Many panels send only a left click (or a StatusNotifierItem activation):
+    // it opens the same menu.
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
+    });
     updateIcon();
     // A change of desktop theme changes the panel's text colour.
     qApp->installEventFilter(this);
@@ -84,6 +92,18 @@ void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perf
 
 bool TrayMenu::eventFilter(QObject *watched, QEvent *event)
 {
+    // The keyboard equivalents printed beside the entries work while the
+    // menu is open (the open menu holds the keyboard, so it has them).
+    if (watched == m_menu.get() && event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (QAction *action : m_menu->actions()) {
+            if (!action->shortcut().isEmpty() && action->shortcut() == pressed && action->isEnabled()) {
+                m_menu->close();
+                action->trigger();
+                return true;
+            }
+        }
+    }
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         updateIcon();
     return QObject::eventFilter(watched, event);

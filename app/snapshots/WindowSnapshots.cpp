@@ -1,12 +1,99 @@
+#include "WindowSnapshots.h"
 #include "Snapshots.h"
+
+#include "RenderHarness.h"
+#include "account/AccountConstants.h"
+#include "account/AccountController.h"
+#include "analysis/ClaudeParser.h"
+#include "engine/EngineController.h"
+#include "preferences/PreferencesController.h"
+#include "support/UserDefaults.h"
+#include "windows/OnboardingModel.h"
+#include "windows/ShortcutRecorder.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace Tessary::WindowSnapshots {
+
+namespace {
+
+const QString viewsModule = QStringLiteral("Tessary.Windows");
+
+// An account whose closures do nothing: no browser, no keychain, no network.
+std::unique_ptr<AccountController> account(bool signedIn)
+{
+    return std::make_unique<AccountController>(
+        [](DeviceLogin, QString) -> QCoro::Task<void> { co_return; },
+        [signedIn]() -> QCoro::Task<bool> { co_return signedIn; }, [] {}, [](const DeviceLogin &) {},
+        AccountConstants::Browser::callbackScheme);
+}
+
+// An engine that answers `ready` without any engine process; the analysis
+// tool is looked for for real.
+std::unique_ptr<EngineController> engine(bool ready)
+{
+    return std::make_unique<EngineController>([ready]() -> QCoro::Task<bool> { co_return ready; },
+                                              [] { return ClaudeParser::locateClaude().has_value(); });
+}
+
+void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &name, AccountController &account,
+                     EngineController &engine, PreferencesController &preferences, int step)
+{
+    OnboardingModel model(account, engine, preferences, [] {}, step);
+    const QImage image = harness.render(viewsModule, QStringLiteral("OnboardingView"),
+                                        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}}, 2.0);
+    RenderHarness::writePng(image, folder.filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
+{
+    PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    co_await renderWindowSeries(harness, directory, preferences);
+}
+
+QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, PreferencesController &preferences)
+{
+    const QDir folder(directory);
+    const auto engineA = engine(false);
+    const auto accountA = account(false);
+    for (int step = 0; step < 3; ++step) {
+        writeOnboarding(harness, folder, QStringLiteral("onboarding-%1").arg(step + 1), *accountA, *engineA,
+                        preferences, step);
+    }
+
+    {
+        ShortcutRecorder recorder(preferences);
+        const QImage image = harness.render(
+            viewsModule, QStringLiteral("SettingsView"),
+            {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)}},
+            2.0);
+        RenderHarness::writePng(image, folder.filePath(QStringLiteral("reglages.png")));
+    }
+
+    const auto accountB = account(false);
+    accountB->startLogin(); // waiting for a browser that was never opened
+    writeOnboarding(harness, folder, QStringLiteral("onboarding-attente"), *accountB, *engineA, preferences, 2);
+
+    const auto accountC = account(true);
+    co_await accountC->refresh();
+    const auto engineB = engine(true);
+    co_await engineB->refresh();
+    writeOnboarding(harness, folder, QStringLiteral("onboarding-connecte"), *accountC, *engineB, preferences, 2);
+}
+
+} // namespace Tessary::WindowSnapshots
 
 namespace Tessary::Snapshots {
 
-// The onboarding and settings pictures come with those windows.
+// The onboarding and settings pictures, with the run's preferences.
 QCoro::Task<void> renderWindowSeries(const Context &context)
 {
-    Q_UNUSED(context);
-    co_return;
+    co_await WindowSnapshots::renderWindowSeries(context.harness, context.directory.path(), context.preferences);
 }
 
 } // namespace Tessary::Snapshots

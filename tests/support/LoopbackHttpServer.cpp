@@ -82,9 +82,13 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     buffer.clear();
     m_requests.append(request);
 
-    const CannedResponse response = m_responses.isEmpty() ? CannedResponse{500, {}} : m_responses.takeFirst();
-    const QList<QPair<QByteArray, QByteArray>> extra = m_headers.isEmpty() ? QList<QPair<QByteArray, QByteArray>>()
-                                                                          : m_headers.takeFirst();
+    const bool queued = !responder;
+    const CannedResponse response = responder ? responder(request)
+        : m_responses.isEmpty()                ? CannedResponse{500, {}}
+                                               : m_responses.takeFirst();
+    const QList<QPair<QByteArray, QByteArray>> extra = !queued || m_headers.isEmpty()
+        ? QList<QPair<QByteArray, QByteArray>>()
+        : m_headers.takeFirst();
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
     answer += "Content-Type: application/json\r\n";
     for (const auto &[name, value] : response.headers)

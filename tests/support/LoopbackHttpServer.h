@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace TessaryTest {
@@ -49,6 +50,9 @@ public:
         m_headers.append(std::move(headers));
     }
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // When set, answers every request in place of the queue (a backend whose
+    // answer depends on the request, such as a redirect carrying its state).
+    std::function<CannedResponse(const RecordedRequest &)> responder;
 
     // A loopback port on which nothing listens (connections are refused).
     static quint16 closedPort();

@@ -32,6 +32,7 @@ void CommandLineTest::parse_data()
         << QStringList{"tessary", url1, url2} << Mode::Run << QStringList{url1, url2} << "" << false << "";
     QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << Mode::Toggle << QStringList{} << "" << false << "";
     QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << Mode::Cancel << QStringList{} << "" << false << "";
+    QTest::newRow("quit") << QStringList{"tessary", "--quit"} << Mode::Quit << QStringList{} << "" << false << "";
     QTest::newRow("transcribe") << QStringList{"tessary", "--transcribe", "a b.wav"} << Mode::Transcribe
                                 << QStringList{} << "a b.wav" << false << "";
     QTest::newRow("transcribe=, analyse first")
@@ -67,7 +68,7 @@ void CommandLineTest::parse_data()
                                              << QStringList{} << "" << false
                                              << "L’option --transcribe attend le chemin d’un fichier WAV.";
     QTest::newRow("two modes") << QStringList{"tessary", "--toggle", "--cancel"} << Mode::Invalid << QStringList{}
-                               << "" << false << "Les options --toggle, --cancel et --transcribe s’excluent.";
+                               << "" << false << "Les options --toggle, --cancel, --quit et --transcribe s’excluent.";
     QTest::newRow("analyse alone") << QStringList{"tessary", "--analyse"} << Mode::Invalid << QStringList{} << ""
                                    << false << "L’option --analyse ne s’emploie qu’avec --transcribe.";
     QTest::newRow("toggle with a URL") << QStringList{"tessary", "--toggle", url1} << Mode::Invalid << QStringList{}
@@ -103,6 +104,7 @@ void CommandLineTest::headless_data()
     QTest::newRow("Qt option") << QStringList{"tessary", "-platform", "offscreen"} << false;
     QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << true;
     QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << true;
+    QTest::newRow("quit") << QStringList{"tessary", "--quit"} << true;
     QTest::newRow("transcribe=") << QStringList{"tessary", "--transcribe=a.wav"} << true;
     QTest::newRow("after --") << QStringList{"tessary", "--", "--toggle"} << false;
     QTest::newRow("icon needs a display") << QStringList{"tessary", "--icon", "i.png", "--toggle"} << false;

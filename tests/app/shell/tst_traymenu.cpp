@@ -65,6 +65,7 @@ private slots:
     void entries();
     void shortcutTitleFollowsState();
     void qmenuMirrorsEntriesAndDispatchesActions();
+    void leftClickOpensTheMenuAndItsKeysWork();
     void menuBarImageGeometry();
     void sparkShapePinch_data();
     void sparkShapePinch();
@@ -145,6 +146,28 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
     QVERIFY(titles().contains("Transcription prête [text]"));
     QVERIFY(titles().contains("Se déconnecter"));
     QVERIFY(!titles().contains("Se connecter…"));
+}
+
+// Many panels send only a left click; the keyboard equivalents printed in
+// the menu work while it is open.
+void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
+{
+    QList<MenuAction> performed;
+    TrayMenu tray([] { return state(false, false, std::nullopt, true, false); },
+                  [&](MenuAction a) { performed << a; });
+    QMenu *menu = tray.menu();
+    QVERIFY(!menu->isVisible());
+    emit tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself
+    QVERIFY(!menu->isVisible());
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(menu->isVisible());
+
+    QTest::keyClick(menu, Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_COMPARE(performed, QList<MenuAction>{MenuAction::ShowSettings});
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(performed, (QList<MenuAction>{MenuAction::ShowSettings, MenuAction::Quit}));
 }
 
 void TrayMenuTest::menuBarImageGeometry()

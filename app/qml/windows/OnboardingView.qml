@@ -1,0 +1,345 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessary.Identity
+
+// The first-run window's content, 720 × 500: welcome, the three gestures, and
+// linking this computer to the account, with a footer holding "Retour" and the
+// primary button (Return). `model` is the OnboardingModel that decides the
+// step, the buttons and the chips; this file only lays them out.
+Rectangle {
+    id: root
+
+    required property var model
+
+    readonly property var texts: ({
+        hello: "BONJOUR",
+        welcomeTitle: "Dis-le, c’est noté.",
+        welcomeText: "Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps.",
+        gesturesTitle: "Trois gestes",
+        shortcutTitle: "Le raccourci",
+        shortcutText: "Depuis n’importe quelle app. Le même raccourci termine la dictée.",
+        sentenceTitle: "Ta phrase",
+        sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
+        returnTitle: "Entrée",
+        returnText: "Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.",
+        waiting: "EN ATTENTE",
+        waitingTitle: "Termine dans ton navigateur",
+        waitingText: "Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur ».",
+        linked: "CONNECTE",
+        linkedTitle: "Cet ordinateur est relié à ton compte.",
+        linkTitle: "Relie cet ordinateur à ton compte",
+        linkText: "Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app.",
+        back: "Retour"
+    })
+
+    width: 720
+    height: 500
+    color: Zarvik.grisClair
+
+    // Our own light colours whatever the desktop's theme.
+    palette.window: Zarvik.grisClair
+    palette.windowText: Zarvik.encre
+    palette.base: "white"
+    palette.text: Zarvik.encre
+    palette.button: "white"
+    palette.buttonText: Zarvik.encre
+
+    // The background moves the window.
+    MouseArea {
+        anchors.fill: parent
+        onPressed: root.Window.window && root.Window.window.startSystemMove()
+    }
+
+    component Title: Text {
+        color: Zarvik.encre
+        font.family: Zarvik.displayFamily
+        font.weight: Font.Bold
+        font.letterSpacing: -1
+        horizontalAlignment: Text.AlignHCenter
+    }
+
+    component Body: Text {
+        color: Zarvik.encre
+        opacity: 0.7
+        font.family: Zarvik.textFamily
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+    }
+
+    component Gesture: ContinuousRectangle {
+        id: card
+        property string number
+        property string title
+        property string text
+        default property alias icon: iconSlot.data
+
+        radius: 16
+        color: "white"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.alignment: Qt.AlignTop
+        Layout.minimumHeight: 170
+        implicitHeight: Math.max(170, cardColumn.implicitHeight + 36)
+
+        ColumnLayout {
+            id: cardColumn
+            anchors.fill: parent
+            anchors.margins: 18
+            spacing: 12
+
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: 34
+                DotMatrixText {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.number
+                    dot: 3.2
+                    color: Zarvik.bleu
+                }
+                Item {
+                    id: iconSlot
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: childrenRect.width
+                    height: childrenRect.height
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.title
+                color: Zarvik.encre
+                font.family: Zarvik.textFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.text
+                color: Zarvik.encre
+                opacity: 0.7
+                font.family: Zarvik.textFamily
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    component Chip: ContinuousRectangle {
+        id: chip
+        property var chipData
+        radius: height / 2
+        color: "white"
+        height: 30
+        width: chipRow.implicitWidth + 24
+
+        Accessible.role: Accessible.StaticText
+        Accessible.name: chipData.accessibleName
+
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: 8
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: chip.chipData.ready ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.2)
+            }
+            Text {
+                objectName: "chipLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.chipData.label
+                color: Zarvik.encre
+                font.family: Zarvik.textFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        anchors.leftMargin: 48
+        anchors.rightMargin: 48
+
+        // Step 0: welcome.
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 20
+            visible: root.model.step === 0
+
+            Spark {
+                Layout.alignment: Qt.AlignHCenter
+                size: 120
+                color: Zarvik.bleu
+                lively: false
+            }
+            DotMatrixText {
+                Layout.alignment: Qt.AlignHCenter
+                text: root.texts.hello
+                dot: 2.6
+                color: Zarvik.bleu
+            }
+            Title {
+                Layout.alignment: Qt.AlignHCenter
+                text: root.texts.welcomeTitle
+                font.pixelSize: 34
+            }
+            Body {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 440
+                Layout.preferredWidth: Math.min(440, implicitWidth)
+                text: root.texts.welcomeText
+                font.pixelSize: 16
+            }
+        }
+
+        // Step 1: the three gestures.
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 28
+            visible: root.model.step === 1
+
+            Title {
+                Layout.alignment: Qt.AlignHCenter
+                text: root.texts.gesturesTitle
+                font.pixelSize: 28
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+
+                Gesture {
+                    number: "1"
+                    title: root.texts.shortcutTitle
+                    text: root.texts.shortcutText
+                    ShortcutKeycaps {
+                        shortcut: root.model.shortcut
+                        onDark: false
+                    }
+                }
+                Gesture {
+                    number: "2"
+                    title: root.texts.sentenceTitle
+                    text: root.texts.sentenceText
+                    Spark {
+                        size: 30
+                        color: Zarvik.bleu
+                        lively: root.model.step === 1 && root.visible
+                    }
+                }
+                Gesture {
+                    number: "3"
+                    title: root.texts.returnTitle
+                    text: root.texts.returnText
+                    Keycap {
+                        label: "↩"
+                        onDark: false
+                    }
+                }
+            }
+        }
+
+        // Step 2 (and above): link this computer.
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 22
+            visible: root.model.step >= 2
+
+            Spark {
+                Layout.alignment: Qt.AlignHCenter
+                size: 72
+                color: Zarvik.bleu
+                lively: root.model.login === "waitingForBrowser" && root.visible
+            }
+            DotMatrixText {
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.model.login === "waitingForBrowser" || root.model.login === "signedIn"
+                text: root.model.login === "signedIn" ? root.texts.linked : root.texts.waiting
+                dot: 2.6
+                color: Zarvik.bleu
+            }
+            Title {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: parent.width
+                wrapMode: Text.WordWrap
+                font.pixelSize: 24
+                text: root.model.login === "signedIn" ? root.texts.linkedTitle
+                    : root.model.login === "waitingForBrowser" ? root.texts.waitingTitle
+                    : root.texts.linkTitle
+            }
+            Body {
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.model.login !== "signedIn"
+                readonly property bool waiting: root.model.login === "waitingForBrowser"
+                Layout.maximumWidth: waiting ? parent.width : 460
+                Layout.preferredWidth: Math.min(Layout.maximumWidth, implicitWidth)
+                text: waiting ? root.texts.waitingText : root.texts.linkText
+                font.pixelSize: 15
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: parent.width
+                visible: root.model.login === "failed"
+                text: root.model.failureMessage
+                color: Zarvik.bleu
+                font.family: Zarvik.textFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 10
+                Repeater {
+                    model: root.model.checklist
+                    Chip { chipData: modelData }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 72
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 28
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            ZarvikButton {
+                objectName: "backButton"
+                visible: root.model.backVisible
+                text: root.texts.back
+                prominent: false
+                onDark: false
+                onClicked: root.model.back()
+            }
+            ZarvikButton {
+                objectName: "primaryButton"
+                text: root.model.primaryTitle
+                prominent: true
+                onDark: false
+                isDefault: true
+                onClicked: root.model.primary()
+            }
+        }
+    }
+}

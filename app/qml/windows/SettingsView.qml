@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessary.Identity
+
+// The settings window's content, 560 × 440: the dictation shortcut (shown,
+// recorded again, or reset to the default) and the dictation sounds.
+// `recorder` is the ShortcutRecorder that runs the recording flow and says
+// how it went; `preferences` the PreferencesController behind the switch.
+Rectangle {
+    id: root
+
+    required property var recorder
+    required property var preferences
+
+    readonly property var texts: ({
+        title: "Réglages",
+        shortcutTitle: "Raccourci de dictée",
+        shortcutText: "Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.",
+        yourTurn: "A TOI",
+        change: "Changer le raccourci",
+        cancel: "Annuler",
+        soundsTitle: "Sons de dictée",
+        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme."
+    })
+
+    width: 560
+    height: 440
+    color: Zarvik.grisClair
+
+    // Our own light colours whatever the desktop's theme.
+    palette.window: Zarvik.grisClair
+    palette.windowText: Zarvik.encre
+    palette.base: "white"
+    palette.text: Zarvik.encre
+    palette.button: "white"
+    palette.buttonText: Zarvik.encre
+
+    // The background moves the window.
+    MouseArea {
+        anchors.fill: parent
+        onPressed: root.Window.window && root.Window.window.startSystemMove()
+    }
+
+    component CardTitle: Text {
+        color: Zarvik.encre
+        font.family: Zarvik.textFamily
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+    }
+
+    component CardText: Text {
+        color: Zarvik.encre
+        opacity: 0.7
+        font.family: Zarvik.textFamily
+        font.pixelSize: 13
+        wrapMode: Text.WordWrap
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 24
+
+        Text {
+            text: root.texts.title
+            color: Zarvik.encre
+            font.family: Zarvik.displayFamily
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            font.letterSpacing: -1
+        }
+
+        // The dictation shortcut.
+        ContinuousRectangle {
+            Layout.fillWidth: true
+            implicitHeight: shortcutColumn.implicitHeight + 40
+            radius: 16
+            color: "white"
+
+            ColumnLayout {
+                id: shortcutColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 20
+                spacing: 14
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 16
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        CardTitle { text: root.texts.shortcutTitle }
+                        CardText {
+                            Layout.fillWidth: true
+                            text: root.texts.shortcutText
+                        }
+                    }
+                    ShortcutKeycaps {
+                        visible: !root.recorder.recording
+                        shortcut: root.recorder.shortcut
+                        onDark: false
+                    }
+                    DotMatrixText {
+                        visible: root.recorder.recording
+                        text: root.texts.yourTurn
+                        dot: 2.2
+                        color: Zarvik.bleu
+                    }
+                }
+
+                Text {
+                    objectName: "hint"
+                    Layout.fillWidth: true
+                    visible: root.recorder.recording
+                    text: root.recorder.recordingHint
+                    color: Zarvik.bleu
+                    font.family: Zarvik.textFamily
+                    font.pixelSize: 13
+                    wrapMode: Text.WordWrap
+                }
+                Text {
+                    objectName: "message"
+                    Layout.fillWidth: true
+                    visible: !root.recorder.recording && root.recorder.hasMessage
+                    text: root.recorder.message
+                    color: Zarvik.bleu
+                    font.family: Zarvik.textFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.WordWrap
+                }
+
+                Row {
+                    spacing: 10
+                    ZarvikButton {
+                        objectName: "changeButton"
+                        text: root.recorder.recording ? root.texts.cancel : root.texts.change
+                        prominent: !root.recorder.recording
+                        onDark: false
+                        onClicked: root.recorder.recording ? root.recorder.stopRecording()
+                                                           : root.recorder.startRecording()
+                    }
+                    ZarvikButton {
+                        objectName: "resetButton"
+                        visible: root.recorder.resetVisible
+                        text: root.recorder.resetTitle
+                        prominent: false
+                        onDark: false
+                        onClicked: root.recorder.resetToDefault()
+                    }
+                }
+            }
+        }
+
+        // The dictation sounds.
+        ContinuousRectangle {
+            Layout.fillWidth: true
+            implicitHeight: soundsRow.implicitHeight + 40
+            radius: 16
+            color: "white"
+
+            RowLayout {
+                id: soundsRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 20
+                spacing: 16
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    CardTitle { text: root.texts.soundsTitle }
+                    CardText {
+                        Layout.fillWidth: true
+                        text: root.texts.soundsText
+                    }
+                }
+
+                // A switch tinted with the application's blue.
+                Item {
+                    id: soundsSwitch
+                    objectName: "soundsSwitch"
+                    readonly property bool on: root.preferences.soundsEnabled
+                    implicitWidth: 42
+                    implicitHeight: 24
+                    activeFocusOnTab: true
+
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: root.texts.soundsTitle
+                    Accessible.checkable: true
+                    Accessible.checked: on
+                    Accessible.onPressAction: toggle()
+                    Keys.onSpacePressed: toggle()
+
+                    function toggle() { root.preferences.soundsEnabled = !root.preferences.soundsEnabled }
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        color: soundsSwitch.on ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
+                        Behavior on color { ColorAnimation { duration: 120 } }
+                    }
+                    Rectangle {
+                        width: 20
+                        height: 20
+                        radius: 10
+                        y: 2
+                        x: soundsSwitch.on ? parent.width - width - 2 : 2
+                        color: "white"
+                        Behavior on x { NumberAnimation { duration: 120 } }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: soundsSwitch.toggle()
+                    }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}

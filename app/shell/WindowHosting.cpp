@@ -1,0 +1,108 @@
+#include "shell/WindowHosting.h"
+
+#include "QmlModules.h"
+#include "IconSnapshot.h"
+#include "platform/KeyTranslation.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppWindow.h"
+#include "windows/OnboardingModel.h"
+#include "windows/ShortcutRecorder.h"
+#include "windows/WindowsConstants.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+
+namespace Tessary {
+
+namespace {
+// The views of the Tessary.Windows module.
+QUrl viewSource(const QString &type)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/Windows/%1.qml").arg(type));
+}
+namespace Size = WindowsConstants::Size;
+} // namespace
+
+WindowHosting::WindowHosting(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate) {}
+
+WindowHosting::~WindowHosting()
+{
+    // The views go before the models and the engine they use.
+    m_onboarding.reset();
+    m_settings.reset();
+    delete m_onboardingModel;
+    delete m_recorder;
+}
+
+QQmlEngine &WindowHosting::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        QmlModules::prepare(*m_engine);
+        // Task switchers show the windows with the application's icon (set
+        // at launch; here too for hosts that skip the launcher, such as tests).
+        if (QGuiApplication::windowIcon().isNull())
+            QGuiApplication::setWindowIcon(IconSnapshot::windowIcon());
+    }
+    return *m_engine;
+}
+
+void WindowHosting::showOnboarding()
+{
+    if (!m_onboarding) {
+        m_onboarding = std::make_unique<AppWindow>(&engine(), QSize(Size::onboardingWidth, Size::onboardingHeight));
+        AppWindow *window = m_onboarding.get();
+        m_onboardingModel = new OnboardingModel(m_delegate.account(), m_delegate.engine(), m_delegate.preferences(),
+                                                [window] { window->hide(); }, 0, this);
+        m_onboarding->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_onboardingModel.get())}});
+        m_onboarding->setSource(viewSource(QStringLiteral("OnboardingView")));
+    }
+    m_onboarding->present();
+}
+
+void WindowHosting::showSettings()
+{
+    if (!m_settings) {
+        m_settings = std::make_unique<AppWindow>(&engine(), QSize(Size::settingsWidth, Size::settingsHeight));
+        m_recorder = new ShortcutRecorder(m_delegate.preferences(), this);
+        m_settings->setInitialProperties(
+            {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
+             {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())}});
+        m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
+        // Closing the window ends a recording and gives the old shortcut back.
+        connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);
+        connect(m_settings.get(), &QWindow::visibleChanged, m_recorder, [this](bool visible) {
+            if (!visible && m_recorder)
+                m_recorder->stopRecording();
+        });
+        m_settings->installEventFilter(this);
+    }
+    m_settings->present();
+}
+
+void WindowHosting::bringOnboardingForward()
+{
+    if (m_onboarding && m_onboarding->isVisible())
+        m_onboarding->present();
+}
+
+bool WindowHosting::eventFilter(QObject *watched, QEvent *event)
+{
+    // While recording, every key press of the settings window is the new
+    // shortcut's candidate and goes nowhere else.
+    if (watched == m_settings.get() && m_recorder && m_recorder->recording()) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const KeyTranslation::KeyPress press =
+                KeyTranslation::keyPress(std::uint8_t(key->nativeScanCode()), std::uint16_t(key->nativeModifiers()));
+            m_recorder->handle(press.keyCode, press.modifiers, press.characters);
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::ShortcutOverride)
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Tessary

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "account/AccountController.h"
+#include "account/LoginState.h"
+#include "engine/EngineController.h"
+#include "preferences/PreferencesController.h"
+#include "preferences/Shortcut.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+namespace Tessary {
+
+// What the onboarding window decides, apart from drawing it: the step it
+// shows, its two footer buttons and the three readiness chips, from the
+// account, engine and preferences controllers it watches. The view draws these
+// values and calls primary() and back(); the model changes no controller
+// except through the account's startLogin(). Owned by the window that shows
+// it (the step survives closing and reopening because the window is kept).
+// Main thread only.
+class OnboardingModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    // "signedOut", "waitingForBrowser", "signedIn" or "failed".
+    Q_PROPERTY(QString login READ loginName NOTIFY loginChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY loginChanged)
+    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY buttonsChanged)
+    Q_PROPERTY(bool backVisible READ backVisible NOTIFY buttonsChanged)
+    // One map per chip: title, ready, label, accessibleName.
+    Q_PROPERTY(QVariantList checklist READ checklistValues NOTIFY checklistChanged)
+    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+public:
+    enum class Action { advance, finish, startLogin };
+
+    struct Button {
+        QString title;
+        Action action = Action::advance;
+        bool operator==(const Button &) const = default;
+    };
+
+    struct Chip {
+        QString title;
+        bool ready = false;
+        QString label;          // what the chip reads
+        QString accessibleName; // what a screen reader says
+        bool operator==(const Chip &) const = default;
+    };
+
+    struct Readiness {
+        bool engineReady = false;
+        bool engineFailed = false;
+        bool claudeInstalled = false;
+        bool signedIn = false;
+    };
+
+    // The decisions, as plain functions of plain values.
+    static Button primaryButton(int step, LoginState::Kind login);
+    static bool showsBack(int step, LoginState::Kind login);
+    static QList<Chip> checklist(const Readiness &readiness);
+    static QString loginName(LoginState::Kind login);
+
+    OnboardingModel(AccountController &account, EngineController &engine, PreferencesController &preferences,
+                    std::function<void()> onFinish, int step = 0, QObject *parent = nullptr);
+
+    int step() const { return m_step; }
+    QString loginName() const;
+    QString failureMessage() const;
+    QString primaryTitle() const;
+    bool backVisible() const;
+    QList<Chip> checklist() const;
+    QVariantList checklistValues() const;
+    Shortcut shortcut() const;
+
+    // The primary button (also the Return key): next step, login or finish.
+    Q_INVOKABLE void primary();
+    // "Retour": one step back.
+    Q_INVOKABLE void back();
+
+Q_SIGNALS:
+    void stepChanged();
+    void loginChanged();
+    void buttonsChanged();
+    void checklistChanged();
+    void shortcutChanged();
+
+private:
+    void setStep(int step);
+
+    QPointer<AccountController> m_account;
+    QPointer<EngineController> m_engine;
+    QPointer<PreferencesController> m_preferences;
+    std::function<void()> m_onFinish;
+    int m_step = 0;
+};
+
+} // namespace Tessary

@@ -1,0 +1,118 @@
+#include "windows/ShortcutRecorder.h"
+
+#include "preferences/PreferencesConstants.h"
+#include "windows/WindowsConstants.h"
+
+namespace Tessary {
+
+namespace {
+namespace Texts = WindowsConstants::Settings;
+namespace Modifier = PreferencesConstants::Modifier;
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(PreferencesController &preferences, QObject *parent)
+    : QObject(parent), m_preferences(&preferences)
+{
+    connect(&preferences, &PreferencesController::shortcutChanged, this, [this] {
+        emit shortcutChanged();
+        emit resetVisibleChanged();
+    });
+}
+
+bool ShortcutRecorder::resetVisible() const
+{
+    return !m_recording && shortcut() != Shortcut::optionSpace();
+}
+
+QString ShortcutRecorder::resetTitle()
+{
+    return Texts::resetPrefix.toString() + Shortcut::optionSpace().title();
+}
+
+QString ShortcutRecorder::recordingHint()
+{
+    return Texts::recordingHint.toString();
+}
+
+Shortcut ShortcutRecorder::shortcut() const
+{
+    return m_preferences ? m_preferences->shortcut() : Shortcut::optionSpace();
+}
+
+void ShortcutRecorder::startRecording()
+{
+    setMessage(std::nullopt);
+    if (m_recording)
+        return;
+    setRecording(true);
+    if (m_preferences)
+        m_preferences->suspendShortcut();
+}
+
+void ShortcutRecorder::stopRecording()
+{
+    if (!m_recording)
+        return;
+    setRecording(false);
+    // Whether the old one could be taken again is not this window's to say.
+    if (m_preferences)
+        m_preferences->resumeShortcut();
+}
+
+void ShortcutRecorder::apply(const Shortcut &shortcut)
+{
+    if (!m_preferences)
+        return;
+    if (m_preferences->changeShortcut(shortcut))
+        setMessage(Texts::changedPrefix.toString() + shortcut.title() + Texts::changedSuffix.toString());
+    else
+        setMessage(shortcut.title() + Texts::takenSuffix.toString());
+}
+
+void ShortcutRecorder::resetToDefault()
+{
+    apply(Shortcut::optionSpace());
+}
+
+bool ShortcutRecorder::handle(std::optional<std::uint32_t> keyCode, std::uint32_t modifiers,
+                              const std::optional<QString> &characters)
+{
+    if (!m_recording)
+        return false;
+    if (!keyCode)
+        return true; // a key without a virtual key code cannot be stored
+    if (*keyCode == PreferencesConstants::KeyCode::escape) {
+        stopRecording();
+        return true;
+    }
+    const std::optional<QString> label = Shortcut::label(*keyCode, characters);
+    if (!label)
+        return true; // Home, Page Up, a lone modifier…: keep waiting
+    constexpr std::uint32_t known = Modifier::command | Modifier::shift | Modifier::option | Modifier::control;
+    const Shortcut candidate{*keyCode, modifiers & known, *label};
+    if (candidate.isUsable()) {
+        stopRecording();
+        apply(candidate);
+    } else {
+        setMessage(Texts::needsModifier.toString());
+        stopRecording();
+    }
+    return true;
+}
+
+void ShortcutRecorder::setMessage(const std::optional<QString> &message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    emit messageChanged();
+}
+
+void ShortcutRecorder::setRecording(bool recording)
+{
+    m_recording = recording;
+    emit recordingChanged();
+    emit resetVisibleChanged();
+}
+
+} // namespace Tessary

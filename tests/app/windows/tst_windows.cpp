@@ -1,0 +1,308 @@
+#include "FakeSleep.h"
+
+#include "account/MemoryTokenStore.h"
+#include "preferences/PreferencesConstants.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppWindow.h"
+#include "shell/WindowHosting.h"
+#include "windows/OnboardingModel.h"
+#include "windows/ShortcutRecorder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPalette>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tessary;
+namespace Modifier = PreferencesConstants::Modifier;
+
+namespace {
+
+const Shortcut controlAltD{2, Modifier::control | Modifier::option, QStringLiteral("D")};
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Another X client trying to grab a combination: true when it got it (so
+// this application does not hold it). It lets go at once.
+bool freeForOthers(const QString &keysym, const QString &modifiers)
+{
+    QProcess grabber;
+    grabber.start(QStringLiteral(TESSARY_TEST_GRABBER), {keysym, modifiers});
+    if (!grabber.waitForReadyRead(10000))
+        return false;
+    const bool grabbed = grabber.readLine().trimmed() == "grabbed";
+    grabber.closeWriteChannel();
+    grabber.waitForFinished(10000);
+    return grabbed;
+}
+
+QQuickItem *item(AppWindow *window, const char *name)
+{
+    return window->rootObject() ? window->rootObject()->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
+}
+
+// A real click of the pointer on `target`.
+void click(AppWindow *window, QQuickItem *target)
+{
+    QVERIFY(target);
+    const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(centre.x()),
+                     QString::number(centre.y()), "click", "1"}));
+}
+
+// Whether the window's frame is centred on its screen's work area (the
+// window manager adds its title bar above the content).
+bool centred(AppWindow *window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    return qAbs(frame.center().x() - area.center().x()) <= 2 && qAbs(frame.center().y() - area.center().y()) <= 40;
+}
+
+} // namespace
+
+// The two windows in a running delegate, on a real X server with a window
+// manager: hosting (one window each, kept when closed, centred, focused),
+// the onboarding's steps, and recording a shortcut with real key presses and
+// real global grabs.
+class WindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void onboardingWindowKeepsItsStep();
+    void settingsRecordsAShortcut();
+    void takenCombinationKeepsTheOldOne();
+    void closingWhileRecordingGivesTheOldShortcutBack();
+    void windowsStayLightUnderADarkTheme();
+
+private:
+    QTemporaryDir m_home;
+    TessaryTest::FakeSleep m_clock;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<WindowHosting> m_windows;
+    QList<QUrl> m_opened;
+};
+
+void WindowsTest::initTestCase()
+{
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = m_home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, dir.toLocal8Bit());
+    }
+    // A dark desktop theme.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(45, 45, 45));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QGuiApplication::setPalette(dark);
+
+    AppDelegate::Options options;
+    options.tokens = std::make_shared<MemoryTokenStore>();
+    options.openURL = [this](const QUrl &url) { m_opened << url; };
+    options.copy = [](const QString &) {};
+    options.sleep = m_clock.function();
+    m_delegate = std::make_unique<AppDelegate>(QVariantMap{}, options);
+    QVERIFY(m_delegate->preferences().resumeShortcut()); // Alt+Space, grabbed for real
+    m_windows = std::make_unique<WindowHosting>(*m_delegate);
+}
+
+void WindowsTest::cleanupTestCase()
+{
+    m_windows.reset();
+    m_delegate.reset();
+}
+
+void WindowsTest::onboardingWindowKeepsItsStep()
+{
+    QVERIFY(!m_windows->onboarding());
+    m_windows->bringOnboardingForward(); // never made: nothing appears
+    QVERIFY(!m_windows->onboarding());
+
+    m_windows->showOnboarding();
+    AppWindow *window = m_windows->onboarding();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QCOMPARE(window->size(), QSize(720, 500));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->title().isEmpty());
+    // Task switchers name it by its class and show the application's icon.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_CLASS", "_NET_WM_ICON"});
+    QVERIFY(xprop.waitForFinished(10000));
+    const QByteArray properties = xprop.readAllStandardOutput();
+    QVERIFY2(properties.contains("\"Tessary\"") && properties.contains("_NET_WM_ICON(CARDINAL)"), properties.left(300));
+    QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
+
+    // Return is the primary button: two steps forward, then the login.
+    OnboardingModel *model = m_windows->onboardingModel();
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(model->step(), 1);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(model->step(), 2);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().path(), QStringLiteral("/connect"));
+    QCOMPARE(model->loginName(), QStringLiteral("waitingForBrowser"));
+
+    // Closed, it is only hidden; a callback brings nothing back; reopened it
+    // is the same window at the same step.
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    m_windows->bringOnboardingForward();
+    QVERIFY(!window->isVisible());
+    m_windows->showOnboarding();
+    QCOMPARE(m_windows->onboarding(), window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QCOMPARE(model->step(), 2);
+    QVERIFY(item(window, "backButton")->isVisible());
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+}
+
+void WindowsTest::settingsRecordsAShortcut()
+{
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QVERIFY(window);
+    m_windows->showSettings(); // twice: still one window
+    QCOMPARE(m_windows->settings(), window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QCOMPARE(window->size(), QSize(560, 440));
+    QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
+    QVERIFY(!freeForOthers("space", "mod1"));
+
+    ShortcutRecorder *recorder = m_windows->recorder();
+    QQuickItem *change = item(window, "changeButton");
+    QVERIFY(change);
+    QVERIFY(!item(window, "resetButton")->isVisible());
+    click(window, change);
+    QTRY_VERIFY(recorder->recording());
+    QVERIFY(item(window, "hint")->isVisible());
+    // The current shortcut is released while recording, so it could be recorded again.
+    QVERIFY(freeForOthers("space", "mod1"));
+
+    QVERIFY(xdotool({"key", "ctrl+alt+d"}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate->preferences().shortcut(), controlAltD, 10000);
+    QVERIFY(!recorder->recording());
+    QCOMPARE(item(window, "message")->property("text").toString(), "Nouveau raccourci : " + controlAltD.title() + ".");
+    QVERIFY(item(window, "resetButton")->isVisible());
+    QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    const QByteArray stored = QByteArray::fromBase64(QJsonDocument::fromJson(defaults.readAll())
+                                                         .object()
+                                                         .value("dictationShortcut")
+                                                         .toObject()
+                                                         .value("data")
+                                                         .toString()
+                                                         .toLatin1());
+    QCOMPARE(Shortcut::fromJson(QJsonDocument::fromJson(stored).object()), std::optional<Shortcut>(controlAltD));
+
+    // The new combination is the dictation's; the old one is free.
+    QVERIFY(!freeForOthers("d", "control+mod1"));
+    QVERIFY(freeForOthers("space", "mod1"));
+    QSignalSpy phases(m_delegate.get(), &AppDelegate::phaseHandled);
+    QVERIFY(xdotool({"key", "ctrl+alt+d"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 10000);
+}
+
+void WindowsTest::takenCombinationKeepsTheOldOne()
+{
+    AppWindow *window = m_windows->settings();
+    ShortcutRecorder *recorder = m_windows->recorder();
+    // Another client holds Ctrl+Alt+K with NumLock on: the key still reaches
+    // the window, but the application cannot take every variant of it.
+    QProcess holder;
+    holder.start(QStringLiteral(TESSARY_TEST_GRABBER), {"k", "control+mod1+mod2"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("grabbed"));
+
+    m_windows->showSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    click(window, item(window, "changeButton"));
+    QTRY_VERIFY(recorder->recording());
+    QVERIFY(xdotool({"key", "ctrl+alt+k"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder->recording(), 10000);
+    const Shortcut controlAltK{40, Modifier::control | Modifier::option, QStringLiteral("K")};
+    QCOMPARE(item(window, "message")->property("text").toString(),
+             controlAltK.title() + " est déjà pris par le système ou une autre app. L’ancien raccourci est conservé.");
+    QCOMPARE(m_delegate->preferences().shortcut(), controlAltD);
+    QVERIFY(!freeForOthers("d", "control+mod1"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+
+    // A key alone asks for a modifier and ends the recording.
+    click(window, item(window, "changeButton"));
+    QTRY_VERIFY(recorder->recording());
+    QVERIFY(xdotool({"key", "shift+a"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder->recording(), 10000);
+    QVERIFY(recorder->messageText().startsWith(QStringLiteral("Ajoute Ctrl, Alt ou Super")));
+    QCOMPARE(m_delegate->preferences().shortcut(), controlAltD);
+    QVERIFY(!freeForOthers("d", "control+mod1"));
+}
+
+void WindowsTest::closingWhileRecordingGivesTheOldShortcutBack()
+{
+    AppWindow *window = m_windows->settings();
+    ShortcutRecorder *recorder = m_windows->recorder();
+    m_windows->showSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    click(window, item(window, "changeButton"));
+    QTRY_VERIFY(recorder->recording());
+    QVERIFY(freeForOthers("d", "control+mod1"));
+
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(!recorder->recording());
+    QVERIFY(!freeForOthers("d", "control+mod1"));
+
+    m_windows->showSettings();
+    QCOMPARE(m_windows->settings(), window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QVERIFY(!item(window, "hint")->isVisible());
+    QCOMPARE(item(window, "changeButton")->property("text").toString(), QStringLiteral("Changer le raccourci"));
+    QSignalSpy phases(m_delegate.get(), &AppDelegate::phaseHandled);
+    QVERIFY(xdotool({"key", "ctrl+alt+d"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 10000);
+}
+
+void WindowsTest::windowsStayLightUnderADarkTheme()
+{
+    QCOMPARE(QGuiApplication::palette().color(QPalette::Window), QColor(30, 30, 30));
+    for (AppWindow *window : {m_windows->settings(), m_windows->onboarding()}) {
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), 10000);
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        // A corner of the background: the light grey token, not the theme's.
+        const QColor corner = image.pixelColor(4, image.height() - 4);
+        QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
+        QCOMPARE(corner, window->rootObject()->property("color").value<QColor>());
+        window->close();
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+    WindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windows.moc"

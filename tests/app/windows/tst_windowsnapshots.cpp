@@ -1,0 +1,173 @@
+#include "LoopbackHttpServer.h"
+
+#include "RenderHarness.h"
+#include "Zarvik.h"
+#include "account/AccountController.h"
+#include "engine/EngineController.h"
+#include "preferences/PreferencesController.h"
+#include "support/UserDefaults.h"
+#include "windows/OnboardingModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tessary;
+
+namespace {
+
+const QStringList windowFiles{"onboarding-1.png", "onboarding-2.png", "onboarding-3.png",
+                              "reglages.png", "onboarding-attente.png", "onboarding-connecte.png"};
+
+void collectTexts(QQuickItem *item, QStringList &texts)
+{
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString && item->isVisible())
+        texts << text.toString();
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts);
+}
+
+} // namespace
+
+// The windows' part of the rendering mode: the real executable writes the six
+// files at scale 2 and starts nothing (no engine, browser or network, and
+// needs no keychain); the views render from canned controllers as the tool's
+// presence says.
+class WindowSnapshotsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandWritesTheWindowSeries();
+    void missingToolReadsIntrouvable();
+};
+
+void WindowSnapshotsTest::commandWritesTheWindowSeries()
+{
+    QTemporaryDir home;
+    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
+    const QString appDir = home.filePath("app");
+    QDir().mkpath(appDir);
+    const QString executable = appDir + "/tessary";
+    QVERIFY(QFile::copy(build + "/app/tessary", executable));
+
+    // Anything the mode must not start leaves a mark.
+    const QString bin = home.filePath("bin");
+    QDir().mkpath(bin);
+    for (const QString &name : {QStringLiteral("xdg-open"), QStringLiteral("engine")}) {
+        QFile script(bin + "/" + name);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch \"$0.started\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    TessaryTest::LoopbackHttpServer backend;
+    QFile info(appDir + "/Info.json");
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(QJsonDocument(QJsonObject{{"CFBundleIdentifier", "ai.zarvik.tessary.snapshots"},
+                                         {"TessaryChannel", "dev"},
+                                         {"TessaryAppBaseURL", backend.baseUrl().toString()},
+                                         {"TessaryCallbackScheme", "tessary-snapshots"},
+                                         {"TessarySidecarScript", bin + "/engine"},
+                                         {"TessarySidecarPython", bin + "/engine"}})
+                   .toJson());
+    info.close();
+    // No session bus, so no keychain: the run needs neither.
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("PATH", bin + ":/usr/bin:/bin");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(name, dir);
+    }
+    const QString out = home.filePath("out/nested");
+    const auto snapshot = [&] {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(executable, {"--snapshot", out});
+        return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+
+    QVERIFY(snapshot());
+    QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : windowFiles)
+        QVERIFY2(files.removeAll(name) == 1, qPrintable(name));
+    for (const QString &other : files) // the overlay's series, when present
+        QVERIFY2(other.startsWith("encadre-"), qPrintable(other));
+    for (const QString &name : windowFiles) {
+        const QImage image(QDir(out).filePath(name));
+        QCOMPARE(image.size(), name == "reglages.png" ? QSize(1120, 880) : QSize(1440, 1000));
+        // Opaque light background in the corners.
+        QVERIFY(qAlpha(image.pixel(2, 2)) == 255 && QColor(image.pixel(2, 2)).lightness() > 200);
+    }
+
+    // A second run replaces what is there.
+    QFile spoiled(QDir(out).filePath("reglages.png"));
+    QVERIFY(spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoiled.write("not a picture");
+    spoiled.close();
+    QVERIFY(snapshot());
+    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 880));
+
+    QVERIFY(!QFile::exists(bin + "/xdg-open.started"));
+    QVERIFY(!QFile::exists(bin + "/engine.started"));
+    QVERIFY(backend.requests().isEmpty());
+}
+
+// The onboarding view's item tree, drawn as the snapshot draws it, on an
+// engine that cannot find the tool.
+void WindowSnapshotsTest::missingToolReadsIntrouvable()
+{
+    QTemporaryDir dir;
+    RenderHarness harness;
+    QVERIFY(harness.isValid());
+    QCOMPARE(harness.graphicsApi(), QSGRendererInterface::OpenGL);
+    EngineController engine([]() -> QCoro::Task<bool> { co_return false; }, [] { return false; });
+    AccountController account([](DeviceLogin, QString) -> QCoro::Task<void> { co_return; },
+                              []() -> QCoro::Task<bool> { co_return false; }, [] {}, [](const DeviceLogin &) {},
+                              QStringLiteral("tessary"));
+    PreferencesController preferences(UserDefaults(dir.filePath("defaults.json")), [](const auto &) { return true; });
+    OnboardingModel model(account, engine, preferences, [] {}, 2);
+
+    QQmlComponent component(&harness.engine());
+    component.setData("import Tessary.Windows\nOnboardingView {}", QUrl());
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)}}));
+    auto *view = qobject_cast<QQuickItem *>(object.get());
+    QVERIFY2(view, qPrintable(component.errorString()));
+    QStringList texts;
+    collectTexts(view, texts);
+    QVERIFY2(texts.contains(QStringLiteral("Claude Code : introuvable")), qPrintable(texts.join(" | ")));
+    QVERIFY(texts.contains(QStringLiteral("Transcription : chargement")));
+    QVERIFY(texts.contains(QStringLiteral("Compte : à relier")));
+    QVERIFY(texts.contains(QStringLiteral("Relie cet ordinateur à ton compte")));
+    QVERIFY(texts.contains(QStringLiteral("Se connecter")));
+
+    const QImage image = harness.render(view, 2.0);
+    QCOMPARE(image.size(), QSize(1440, 1000));
+    QCOMPARE(QColor(image.pixel(4, 4)), Zarvik::grisClair());
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Zarvik::registerFonts();
+    WindowSnapshotsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowsnapshots.moc"
