@@ -136,29 +136,3 @@ start_pulse() {
   _tessary_pulse=1
   echo "services: sound server on $PULSE_SERVER"
 }
-
-# An EWMH window manager (openbox) on the test X server, for tests where
-# stacking, focus or activation matter.
-start_wm() {
-  [ -n "${_tessary_wm:-}" ] && return 0
-  start_x11 || return 1
-  # No key bindings: the default ones take Alt+Space, the dictation shortcut.
-  cat >"$TESSARY_SERVICES_DIR/openbox.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy></placement>
-  <desktops><number>1</number></desktops>
-  <keyboard></keyboard>
-</openbox_config>
-XML
-  openbox --sm-disable --config-file "$TESSARY_SERVICES_DIR/openbox.xml" >"$TESSARY_SERVICES_DIR/openbox.log" 2>&1 &
-  _tessary_pids+=($!)
-  local i
-  for i in $(seq 1 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
-  _tessary_wm=1
-  echo "services: window manager openbox on $DISPLAY"
-}
