@@ -32,6 +32,7 @@ const QString commandKey = QStringLiteral("command");
 const std::array knownCommands{
     QStringLiteral("toggle"),
     QStringLiteral("cancel"),
+    QStringLiteral("quit"),
     QStringLiteral("activate"),
 };
 

@@ -16,14 +16,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
-// With the overlay panel in the application, the draft is confirmed with a
-// click on its button, as a person does.
-#if __has_include("overlay/OverlayPanel.h")
-#include "overlay/OverlayPanel.h"
+#include "shell/OverlayPanel.h"
 #include <QQuickItem>
 #include <QQuickWindow>
-#define TESSARY_TEST_WITH_OVERLAY 1
-#endif
 
 using namespace Tessary;
 using namespace TessaryServerTest;
@@ -53,12 +48,10 @@ QString storedToken()
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 
-// Confirms the draft under review: a click on the overlay's confirm button
-// when the application has its overlay panel, else the controller action
-// that this button calls.
+// Confirms the draft under review as a person does: a click on the overlay's
+// confirm button.
 void confirmDraft(AppDelegate &delegate)
 {
-#ifdef TESSARY_TEST_WITH_OVERLAY
     OverlayPanel *panel = delegate.panel();
     QVERIFY(panel);
     QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 10000);
@@ -72,9 +65,6 @@ void confirmDraft(AppDelegate &delegate)
     QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(qRound(centre.x())),
                                            QString::number(qRound(centre.y())), "click", "1"}),
              0);
-#else
-    delegate.dictation().requestConfirm();
-#endif
 }
 
 } // namespace

@@ -47,6 +47,7 @@ private slots:
 
 private:
     int snapshot();
+    QStringList overlayPictures() const;
 
     QTemporaryDir m_home;
     QString m_program;
@@ -79,6 +80,16 @@ void OverlaySnapshotsTest::initTestCase()
     m_out = m_home.filePath("out/encadres"); // a folder that does not exist yet
 }
 
+// The overlay's pictures in the folder, which holds the windows' six first and
+// nothing else.
+QStringList OverlaySnapshotsTest::overlayPictures() const
+{
+    const QDir out(m_out);
+    if (out.entryList(QDir::Files).size() != overlayFiles.size() + 6)
+        return out.entryList(QDir::Files, QDir::Name);
+    return out.entryList({QStringLiteral("encadre-*")}, QDir::Files, QDir::Name);
+}
+
 int OverlaySnapshotsTest::snapshot()
 {
     QProcess process;
@@ -96,7 +107,7 @@ int OverlaySnapshotsTest::snapshot()
 void OverlaySnapshotsTest::writesTheSevenOverlayPictures()
 {
     QCOMPARE(snapshot(), 0);
-    QCOMPARE(QDir(m_out).entryList(QDir::Files, QDir::Name), overlayFiles);
+    QCOMPARE(overlayPictures(), overlayFiles);
     for (const QString &name : overlayFiles) {
         const QImage image(QDir(m_out).filePath(name));
         QVERIFY2(!image.isNull(), qPrintable(name));
@@ -135,7 +146,7 @@ void OverlaySnapshotsTest::runningAgainReplacesThem()
     junk.write("not a picture");
     junk.close();
     QCOMPARE(snapshot(), 0);
-    QCOMPARE(QDir(m_out).entryList(QDir::Files, QDir::Name), overlayFiles);
+    QCOMPARE(overlayPictures(), overlayFiles);
     QCOMPARE(QImage(validation).size(), QSize(1120, 660));
 }
 

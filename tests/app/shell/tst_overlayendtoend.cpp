@@ -162,10 +162,14 @@ void OverlayEndToEndTest::initTestCase()
     QVERIFY(store.waitForFinished(10000));
     QCOMPARE(store.exitCode(), 0);
 
-    // Every backend call succeeds with a created task (the account checks
-    // read it as not signed in, which only asks for the onboarding window).
-    for (int i = 0; i < 100; ++i)
-        m_backend.enqueue({201, R"({"id":"t1"})"});
+    // A backend that knows the token: the account checks list no task (so the
+    // account is linked and no onboarding window takes the keyboard), and a
+    // created task gets its id.
+    m_backend.responder = [](const TessaryTest::RecordedRequest &request) -> TessaryTest::CannedResponse {
+        if (request.method == "POST")
+            return {201, R"({"id":"t1"})"};
+        return {200, "[]"};
+    };
 
     // The stand-in analysis tool asks for a task.
     const QString claude = m_home.filePath(".local/bin/claude");
