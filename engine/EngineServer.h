@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Recogniser.h"
+#include "engine/StreamingSession.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,7 +15,10 @@ namespace Tessary::Engine {
 
 // The engine's HTTP face, on 127.0.0.1 only:
 //   GET  /health      200 once the model is loaded, 503 before;
-//   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"}.
+//   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"};
+//                     with "stream": "<listening session id>", "start": <index of
+//                     the file's first sample in that session's recording>, the
+//                     file continues the session's stream (StreamingSessions).
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
 // object), 403 (file not inside the audio directory, or a request addressed
 // to another host name), 413 (body too large), 415 (not JSON), 422 (not a
@@ -45,6 +49,7 @@ private:
     Answer transcribe(const std::string &contentType, const std::string &body);
 
     Recogniser &recogniser;
+    StreamingSessions streams;
     std::string audioDirectory;
     int port;
     std::atomic<bool> ready{false};

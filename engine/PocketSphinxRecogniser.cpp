@@ -1,10 +1,13 @@
 #include "engine/PocketSphinxRecogniser.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 namespace Tessary::Engine {
@@ -29,6 +32,29 @@ void requireFile(const std::string &path, bool directory)
         throw RecogniserError("model " + std::string(directory ? "folder" : "file") + " not found: " + path);
 }
 
+cmn_t *cepstralMean(ps_decoder_t *decoder)
+{
+    feat_t *features = ps_get_feat(decoder);
+    return features ? features->cmn_struct : nullptr;
+}
+
+// Silences, noises and sentence marks are not words; "word(2)" is the
+// dictionary's second pronunciation of "word".
+bool isFiller(const std::string &word)
+{
+    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' || word == "(NULL)";
+}
+
+std::string withoutVariant(std::string word)
+{
+    if (!word.empty() && word.back() == ')') {
+        const auto open = word.rfind('(');
+        if (open != std::string::npos && open > 0)
+            word.erase(open);
+    }
+    return word;
+}
+
 } // namespace
 
 PocketSphinxRecogniser::PocketSphinxRecogniser(Configuration::PocketSphinx model) : model(std::move(model)) {}
@@ -50,22 +76,40 @@ void PocketSphinxRecogniser::load()
     // go through the callback.
     err_set_logfp(nullptr);
     err_set_callback(logProblems, nullptr);
-    config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-lm", model.lm.c_str(), "-dict",
-                         model.dict.c_str(), static_cast<char *>(nullptr));
+    std::vector<std::string> arguments{"-hmm", model.hmm, "-lm", model.lm, "-dict", model.dict};
+    for (const auto &[name, value] : model.options) {
+        arguments.push_back(name);
+        arguments.push_back(value);
+    }
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    config = cmd_ln_parse_r(nullptr, ps_args(), int32(argv.size()), argv.data(), FALSE);
     if (!config)
-        throw RecogniserError("invalid PocketSphinx configuration");
+        throw RecogniserError("invalid PocketSphinx configuration (options: see the engine's log)");
     decoder = ps_init(config);
     if (!decoder)
         throw RecogniserError("PocketSphinx could not load the model in " + model.hmm);
     rate = int(cmd_ln_float32_r(config, "-samprate"));
+    frameRate = int(cmd_ln_int32_r(config, "-frate"));
+    initialMean = mean();
+}
+
+void PocketSphinxRecogniser::requireDecoder() const
+{
+    if (!decoder)
+        throw RecogniserError("the model is not loaded");
 }
 
 std::string PocketSphinxRecogniser::transcribe(const Audio &audio)
 {
-    if (!decoder)
-        throw RecogniserError("the model is not loaded");
+    requireDecoder();
+    if (open)
+        endUtterance();
     if (audio.samples.empty())
         return {};
+    if (cmn_t *cmn = cepstralMean(decoder); cmn && !initialMean.empty())
+        cmn_live_set(cmn, initialMean.data());
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
     const int processed = ps_process_raw(decoder, audio.samples.data(), audio.samples.size(), FALSE, TRUE);
@@ -75,6 +119,71 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio)
     int32 score = 0;
     const char *hypothesis = ps_get_hyp(decoder, &score);
     return hypothesis ? std::string(hypothesis) : std::string();
+}
+
+void PocketSphinxRecogniser::startUtterance(const Mean &start)
+{
+    requireDecoder();
+    if (open)
+        endUtterance();
+    const Mean &wanted = start.empty() ? initialMean : start;
+    if (cmn_t *cmn = cepstralMean(decoder); cmn && int(wanted.size()) == cmn->veclen)
+        cmn_live_set(cmn, wanted.data());
+    if (ps_start_utt(decoder) < 0)
+        throw RecogniserError("PocketSphinx could not start an utterance");
+    open = true;
+}
+
+void PocketSphinxRecogniser::feed(std::span<const int16_t> samples)
+{
+    if (!open)
+        throw RecogniserError("no utterance is open");
+    if (!samples.empty() && ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
+        throw RecogniserError("PocketSphinx could not decode the audio");
+}
+
+std::vector<IncrementalDecoder::Word> PocketSphinxRecogniser::words()
+{
+    std::vector<Word> heard;
+    if (!open)
+        return heard;
+    // The segments count frames from an origin that moves from one utterance
+    // to the next; the first segment (the sentence start) opens the utterance.
+    std::optional<int> origin;
+    for (ps_seg_t *segment = ps_seg_iter(decoder); segment; segment = ps_seg_next(segment)) {
+        Word w;
+        ps_seg_frames(segment, &w.firstFrame, &w.lastFrame);
+        if (!origin)
+            origin = w.firstFrame;
+        const char *text = ps_seg_word(segment);
+        w.text = text ? withoutVariant(text) : std::string();
+        if (isFiller(w.text))
+            continue;
+        w.firstFrame -= *origin;
+        w.lastFrame -= *origin;
+        heard.push_back(std::move(w));
+    }
+    return heard;
+}
+
+IncrementalDecoder::Mean PocketSphinxRecogniser::mean() const
+{
+    requireDecoder();
+    cmn_t *cmn = cepstralMean(decoder);
+    if (!cmn)
+        return {};
+    Mean values(size_t(cmn->veclen));
+    cmn_live_get(cmn, values.data());
+    return values;
+}
+
+void PocketSphinxRecogniser::endUtterance()
+{
+    if (!open)
+        return;
+    open = false;
+    if (ps_end_utt(decoder) < 0)
+        throw RecogniserError("PocketSphinx could not end the utterance");
 }
 
 } // namespace Tessary::Engine

@@ -8,9 +8,10 @@ struct cmd_ln_s;
 
 namespace Tessary::Engine {
 
-// PocketSphinx in-process. Each request is decoded as one whole utterance,
-// so that its result does not depend on the requests before it.
-class PocketSphinxRecogniser final : public Recogniser {
+// PocketSphinx in-process. A whole recording is decoded as one utterance;
+// every utterance, whole or incremental, starts from the same cepstral mean,
+// so that a result does not depend on the requests before it.
+class PocketSphinxRecogniser final : public Recogniser, public IncrementalDecoder {
 public:
     explicit PocketSphinxRecogniser(Configuration::PocketSphinx model);
     ~PocketSphinxRecogniser() override;
@@ -18,12 +19,26 @@ public:
     void load() override;
     int sampleRate() const override { return rate; }
     std::string transcribe(const Audio &audio) override;
+    IncrementalDecoder *incremental() override { return this; }
+
+    double frameSeconds() const override { return 1.0 / frameRate; }
+    void startUtterance(const Mean &mean) override;
+    void feed(std::span<const int16_t> samples) override;
+    std::vector<Word> words() override;
+    Mean mean() const override;
+    bool isOpen() const override { return open; }
+    void endUtterance() override;
 
 private:
+    void requireDecoder() const;
+
     Configuration::PocketSphinx model;
     cmd_ln_s *config = nullptr;
     ps_decoder_s *decoder = nullptr;
     int rate = 16000;
+    int frameRate = 100;
+    Mean initialMean;
+    bool open = false;
 };
 
 } // namespace Tessary::Engine

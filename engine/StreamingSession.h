@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/Recogniser.h"
+#include "engine/Wav.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tessary::Engine {
+
+// Where a recording sits in a listening session: the client's id of the
+// session and the index, at the recording's own rate, of its first sample.
+struct StreamPlace {
+    std::string stream;
+    int64_t start = 0;
+};
+
+struct StreamLimits {
+    size_t streams = 4;
+    std::chrono::seconds idle{600};
+    // Longest utterance a stream keeps open without a commit.
+    double utteranceSeconds = 90;
+};
+
+// The engine's decodes, whole or as continuations of a listening session's
+// stream. A session sends growing tails of its recording and, now and then, a
+// segment that ends before what it sent last (a commit); a stream feeds only
+// the samples it has not seen into one open utterance and answers the words
+// whose middle lies in the requested range. A commit ends the utterance at its
+// cut and opens the next one there, replaying the few seconds kept beyond it,
+// so an utterance never outgrows the client's segments. Anything that does not
+// continue the stream (a gap, another rate, a start before the open
+// utterance, samples unlike those already fed) is decoded whole and restarts
+// the stream from that recording.
+//
+// The decoder holds one utterance: a request of another stream ends the open
+// one, and that stream replays its kept samples when it comes back. Streams
+// are bounded in number (the least recently used goes) and dropped once idle.
+// Owned by the engine server; not thread-safe (the server decodes one request
+// at a time).
+class StreamingSessions {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Limits = StreamLimits;
+    // How the last request was decoded (for the log).
+    enum class Path { whole, continued, restarted };
+
+    explicit StreamingSessions(Recogniser &recogniser, Limits limits = {}, Clock clock = std::chrono::steady_clock::now);
+    ~StreamingSessions();
+
+    // The transcript of `audio` at its own rate; with a place, as a
+    // continuation of that stream when it is one. Throws RecogniserError, WavError.
+    std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place);
+    Path lastPath() const { return path; }
+    static const char *name(Path path);
+
+private:
+    struct Stream;
+    std::string wholeDecode(const Audio &audio);
+    std::string continueStream(Stream &stream, const Audio &audio, int64_t start);
+    void makeLive(Stream &stream);
+    void restartAt(Stream &stream, int64_t cut);
+    void dropIdle();
+    Stream *find(const std::string &id);
+    void forget(Stream *stream);
+
+    Recogniser &recogniser;
+    IncrementalDecoder *decoder;
+    Limits limits;
+    Clock clock;
+    std::vector<std::unique_ptr<Stream>> streams;
+    Stream *live = nullptr; // the stream whose utterance is open in the decoder
+    Path path = Path::whole;
+};
+
+} // namespace Tessary::Engine
