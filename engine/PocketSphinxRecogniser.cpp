@@ -3,8 +3,10 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -108,17 +110,54 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio)
         endUtterance();
     if (audio.samples.empty())
         return {};
-    if (cmn_t *cmn = cepstralMean(decoder); cmn && !initialMean.empty())
-        cmn_live_set(cmn, initialMean.data());
+    // The recording's own cepstral mean, as a whole-utterance decode would
+    // normalise with: the features are computed once more (a few per cent of
+    // the decode).
+    if (cmn_t *cmn = cepstralMean(decoder)) {
+        Mean own = recordingMean(audio.samples);
+        if (int(own.size()) == cmn->veclen)
+            cmn_live_set(cmn, own.data());
+        else if (!initialMean.empty())
+            cmn_live_set(cmn, initialMean.data());
+    }
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
-    const int processed = ps_process_raw(decoder, audio.samples.data(), audio.samples.size(), FALSE, TRUE);
+    // Not as a full utterance (full_utt): a live utterance after one of those
+    // trips PocketSphinx 5prealpha's frame bookkeeping (an assertion or a
+    // crash in cmn_live), and streams need live utterances.
+    const int processed = ps_process_raw(decoder, audio.samples.data(), audio.samples.size(), FALSE, FALSE);
     const int ended = ps_end_utt(decoder);
     if (processed < 0 || ended < 0)
         throw RecogniserError("PocketSphinx could not decode the audio");
     int32 score = 0;
     const char *hypothesis = ps_get_hyp(decoder, &score);
     return hypothesis ? std::string(hypothesis) : std::string();
+}
+
+IncrementalDecoder::Mean PocketSphinxRecogniser::recordingMean(std::span<const int16_t> samples)
+{
+    fe_t *frontEnd = ps_get_fe(decoder);
+    if (!frontEnd || samples.empty() || fe_start_utt(frontEnd) < 0)
+        return {};
+    mfcc_t **cepstra = nullptr;
+    int32 frames = 0;
+    const int processed = fe_process_utt(frontEnd, samples.data(), samples.size(), &cepstra, &frames);
+    const int size = fe_get_output_size(frontEnd);
+    Mean mean;
+    if (processed >= 0 && cepstra && frames > 0 && size > 0) {
+        mean.assign(size_t(size), 0.0f);
+        for (int32 frame = 0; frame < frames; ++frame)
+            for (int i = 0; i < size; ++i)
+                mean[size_t(i)] += float(cepstra[frame][i]);
+        for (float &value : mean)
+            value /= float(frames);
+    }
+    if (cepstra)
+        fe_free_2d(cepstra);
+    std::vector<mfcc_t> last(size_t(std::max(size, 1)));
+    int32 rest = 0;
+    fe_end_utt(frontEnd, last.data(), &rest);
+    return mean;
 }
 
 void PocketSphinxRecogniser::startUtterance(const Mean &start)

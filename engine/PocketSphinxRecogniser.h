@@ -8,9 +8,10 @@ struct cmd_ln_s;
 
 namespace Tessary::Engine {
 
-// PocketSphinx in-process. A whole recording is decoded as one utterance;
-// every utterance, whole or incremental, starts from the same cepstral mean,
-// so that a result does not depend on the requests before it.
+// PocketSphinx in-process. A whole recording is decoded as one utterance
+// normalised by its own cepstral mean; an incremental utterance starts from
+// the mean it is given (the configured one by default): no result depends on
+// the requests before it.
 class PocketSphinxRecogniser final : public Recogniser, public IncrementalDecoder {
 public:
     explicit PocketSphinxRecogniser(Configuration::PocketSphinx model);
@@ -31,6 +32,8 @@ public:
 
 private:
     void requireDecoder() const;
+    // The mean of the features of `samples`.
+    Mean recordingMean(std::span<const int16_t> samples);
 
     Configuration::PocketSphinx model;
     cmd_ln_s *config = nullptr;

@@ -138,15 +138,18 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
         if (at >= start && at < end)
             text += (text.empty() ? "" : " ") + word.text;
     }
-    if (end < stream.end())
+    // A commit: the words before the cut are the client's now. The utterance
+    // goes on unless it has grown long, as restarting replays what lies
+    // beyond the cut.
+    if (end < stream.end() && double(end - stream.origin) > limits.restartSeconds * stream.rate)
         restartAt(stream, end);
     return text;
 }
 
 void StreamingSessions::restartAt(Stream &stream, int64_t cut)
 {
-    // The words before the cut are the client's now; the next utterance starts
-    // there, from the mean this one adapted to the speaker.
+    // The next utterance starts at the cut, from the mean this one adapted to
+    // the speaker.
     decoder->endUtterance();
     stream.mean = decoder->mean();
     stream.resampler.reset();

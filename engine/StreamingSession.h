@@ -25,15 +25,18 @@ struct StreamLimits {
     std::chrono::seconds idle{600};
     // Longest utterance a stream keeps open without a commit.
     double utteranceSeconds = 90;
+    // A commit that leaves more than this behind it restarts the utterance at its cut.
+    double restartSeconds = 20;
 };
 
 // The engine's decodes, whole or as continuations of a listening session's
 // stream. A session sends growing tails of its recording and, now and then, a
 // segment that ends before what it sent last (a commit); a stream feeds only
 // the samples it has not seen into one open utterance and answers the words
-// whose middle lies in the requested range. A commit ends the utterance at its
-// cut and opens the next one there, replaying the few seconds kept beyond it,
-// so an utterance never outgrows the client's segments. Anything that does not
+// whose middle lies in the requested range. Once the open utterance is longer
+// than restartSeconds, the next commit ends it at its cut and opens the next
+// one there, replaying the few seconds kept beyond it: utterances (and the
+// audio kept for them) stay bounded, and a stop rarely pays for a replay. Anything that does not
 // continue the stream (a gap, another rate, a start before the open
 // utterance, samples unlike those already fed) is decoded whole and restarts
 // the stream from that recording.
