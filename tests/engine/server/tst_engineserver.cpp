@@ -522,6 +522,16 @@ private Q_SLOTS:
         QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"}
                                   << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
         QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << QByteArray();
+        const QByteArray models = R"("hmm":"/m","lm":"/m.lm","dict":"/m.dict")";
+        QTest::newRow("options not an object")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":["-fwdflat"]}})");
+        QTest::newRow("option without dash")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"beam":"1e-48"}}})");
+        QTest::newRow("model as an option")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"-hmm":"/x"}}})");
     }
     void refusesBadLaunch()
     {
