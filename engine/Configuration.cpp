@@ -49,7 +49,18 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
         const json &section = member(root, "pocketsphinx", json::value_t::object, "an object");
         configuration.backend = Backend::pocketsphinx;
         configuration.pocketsphinx = {modelPath(section, "hmm", folder), modelPath(section, "lm", folder),
-                                      modelPath(section, "dict", folder)};
+                                      modelPath(section, "dict", folder), defaultPocketSphinxOptions()};
+        if (section.contains("options")) {
+            for (const auto &[name, value] : member(section, "options", json::value_t::object, "an object").items()) {
+                if (name.size() < 2 || name.front() != '-')
+                    throw ConfigurationError("option \"" + name + "\" must start with -");
+                if (name == "-hmm" || name == "-lm" || name == "-dict")
+                    throw ConfigurationError("option \"" + name + "\" has its own member");
+                if (!value.is_string() && !value.is_number())
+                    throw ConfigurationError("option \"" + name + "\" must be a string or a number");
+                configuration.pocketsphinx.options[name] = value.is_string() ? value.get<std::string>() : value.dump();
+            }
+        }
     } else if (backend == "command") {
         const json &section = member(root, "command", json::value_t::object, "an object");
         configuration.backend = Backend::command;
@@ -81,6 +92,11 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
         throw ConfigurationError("unknown backend \"" + backend + "\" (pocketsphinx or command)");
     }
     return configuration;
+}
+
+std::map<std::string, std::string> defaultPocketSphinxOptions()
+{
+    return {{"-fwdflat", "no"}, {"-bestpath", "no"}, {"-remove_silence", "no"}};
 }
 
 Configuration Configuration::load(const std::string &path)

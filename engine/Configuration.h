@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ struct ConfigurationError : std::runtime_error {
 
 // The engine's configuration file, a JSON object:
 //   {"backend": "pocketsphinx",
-//    "pocketsphinx": {"hmm": "<acoustic model folder>", "lm": "<language model>", "dict": "<dictionary>"}}
+//    "pocketsphinx": {"hmm": "<acoustic model folder>", "lm": "<language model>", "dict": "<dictionary>",
+//                     "options": {"-fwdflat": "no", "-beam": "1e-48", …}}}
 // or
 //   {"backend": "command",
 //    "command": {"arguments": ["/usr/bin/recogniser", "--file", "{wav}"],
@@ -20,12 +22,16 @@ struct ConfigurationError : std::runtime_error {
 // Relative model paths are taken from the configuration file's folder. In
 // the command's arguments "{wav}" stands for the path of the WAV file to read
 // (at sampleRate when given, else at the recording's own rate); the command's
-// standard output is the transcript.
+// standard output is the transcript. "options" (optional) are further
+// PocketSphinx arguments, each name with its value as on its command line;
+// absent, the engine's measured defaults (defaultPocketSphinxOptions) apply,
+// and given, they replace those defaults one by one.
 struct Configuration {
     enum class Backend { pocketsphinx, command };
 
     struct PocketSphinx {
         std::string hmm, lm, dict;
+        std::map<std::string, std::string> options;
     };
     struct Command {
         std::vector<std::string> arguments;
@@ -43,5 +49,14 @@ struct Configuration {
 };
 
 inline constexpr const char *wavPlaceholder = "{wav}";
+
+// PocketSphinx arguments used unless the configuration says otherwise. Without
+// the flat-lexicon and lattice passes, the first pass's words are final at
+// once (streaming needs them) and, measured on recorded and synthetic speech
+// (bench/engine/decoder-options.md), fewer words come out wrong. Silence
+// stays in the features (-remove_silence no) so that frames count time and
+// words can be placed in the recording. The cepstral
+// mean every utterance starts from is the one measured on the recorded clips.
+std::map<std::string, std::string> defaultPocketSphinxOptions();
 
 } // namespace Tessary::Engine

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -40,10 +42,33 @@ std::string mediaType(const std::string &value)
     return type;
 }
 
+// The optional members that place the file in a listening session: "stream"
+// (a non-empty string) and "start" (its first sample's index in the session's
+// recording). Any member besides these and "path" is refused. The reason of a
+// refusal, else "".
+std::string readStreamPlace(const json &request, std::optional<StreamPlace> &place)
+{
+    for (const auto &member : request.items())
+        if (member.key() != "path" && member.key() != "stream" && member.key() != "start")
+            return "the body may only have the members \"path\", \"stream\" and \"start\"";
+    const auto stream = request.find("stream");
+    const auto start = request.find("start");
+    if (stream == request.end() && start == request.end())
+        return {};
+    if (stream == request.end() || !stream->is_string() || stream->get<std::string>().empty() ||
+        stream->get<std::string>().size() > 200)
+        return "\"stream\" must be a non-empty string of at most 200 bytes";
+    if (start == request.end() || !(start->is_number_unsigned() || (start->is_number_integer() && start->get<int64_t>() >= 0)))
+        return "\"start\" must be a whole number, 0 or more";
+    place = StreamPlace{stream->get<std::string>(), start->get<int64_t>()};
+    return {};
+}
+
 } // namespace
 
 EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret)
     : recogniser(recogniser)
+    , streams(recogniser)
     , audioDirectory(std::move(audioDirectory))
     , port(port)
     , secret(std::move(secret))
@@ -121,8 +146,11 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded() || !request.is_object())
         return {400, "the body must be a JSON object", plainText};
-    if (request.size() != 1 || !request.contains("path") || !request["path"].is_string())
-        return {400, "the body must have one member, \"path\", a string", plainText};
+    if (!request.contains("path") || !request["path"].is_string())
+        return {400, "the body must have a member \"path\", a string", plainText};
+    std::optional<StreamPlace> place;
+    if (const std::string refusal = readStreamPlace(request, place); !refusal.empty())
+        return {400, refusal, plainText};
     const std::string path = request["path"].get<std::string>();
     if (path.find('\0') != std::string::npos)
         return {400, "the path contains a NUL character", plainText};
@@ -151,8 +179,7 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     const auto started = std::chrono::steady_clock::now();
     std::string text;
     try {
-        const int rate = recogniser.sampleRate();
-        text = recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio, &GuardedServer::clientLeft);
+        text = streams.transcribe(audio, place, &GuardedServer::clientLeft);
     } catch (const RecogniserStopped &) {
         return {499, "the client left", plainText};
     } catch (const RecogniserError &error) {
@@ -161,7 +188,11 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
         return {500, error.what(), plainText};
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "transcribe: %.2f s of audio in %.2f s\n", audio.seconds(), seconds);
+    std::fprintf(stderr, "transcribe: %.2f s of audio in %.2f s (%s)\n", audio.seconds(), seconds,
+                 StreamingSessions::name(streams.lastPath()));
+    audio = {};
+    // Long recordings leave the allocator's free lists large: hand them back.
+    ::malloc_trim(0);
     const json reply{{"text", text}};
     return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Recogniser.h"
+#include "engine/StreamingSession.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,7 +17,10 @@ namespace Tessary::Engine {
 // request carries "Authorization: Bearer <secret>", the secret the
 // application made for this launch.
 //   GET  /health      200 once the model is loaded, 503 before;
-//   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"}.
+//   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"};
+//                     with "stream": "<listening session id>", "start": <index of
+//                     the file's first sample in that session's recording>, the
+//                     file continues the session's stream (StreamingSessions).
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
 // object, several Host or length headers), 401 (no or wrong secret), 403
 // (file not inside the audio directory, reached through a link, with hard
@@ -52,6 +56,7 @@ private:
     Answer transcribe(const std::string &contentType, const std::string &body);
 
     Recogniser &recogniser;
+    StreamingSessions streams;
     std::string audioDirectory;
     int port;
     std::string secret;

@@ -1,16 +1,16 @@
 #include "engine/PocketSphinxRecogniser.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 namespace Tessary::Engine {
@@ -35,6 +35,29 @@ void requireFile(const std::string &path, bool directory)
         throw RecogniserError("model " + std::string(directory ? "folder" : "file") + " not found: " + path);
 }
 
+cmn_t *cepstralMean(ps_decoder_t *decoder)
+{
+    feat_t *features = ps_get_feat(decoder);
+    return features ? features->cmn_struct : nullptr;
+}
+
+// Silences, noises and sentence marks are not words; "word(2)" is the
+// dictionary's second pronunciation of "word".
+bool isFiller(const std::string &word)
+{
+    return word.empty() || word.front() == '<' || word.front() == '[' || word.front() == '+' || word == "(NULL)";
+}
+
+std::string withoutVariant(std::string word)
+{
+    if (!word.empty() && word.back() == ')') {
+        const auto open = word.rfind('(');
+        if (open != std::string::npos && open > 0)
+            word.erase(open);
+    }
+    return word;
+}
+
 } // namespace
 
 PocketSphinxRecogniser::PocketSphinxRecogniser(Configuration::PocketSphinx model) : model(std::move(model)) {}
@@ -56,20 +79,35 @@ void PocketSphinxRecogniser::load()
     // go through the callback.
     err_set_logfp(nullptr);
     err_set_callback(logProblems, nullptr);
-    config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-lm", model.lm.c_str(), "-dict",
-                         model.dict.c_str(), static_cast<char *>(nullptr));
+    std::vector<std::string> arguments{"-hmm", model.hmm, "-lm", model.lm, "-dict", model.dict};
+    for (const auto &[name, value] : model.options) {
+        arguments.push_back(name);
+        arguments.push_back(value);
+    }
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    config = cmd_ln_parse_r(nullptr, ps_args(), int32(argv.size()), argv.data(), FALSE);
     if (!config)
-        throw RecogniserError("invalid PocketSphinx configuration");
+        throw RecogniserError("invalid PocketSphinx configuration (options: see the engine's log)");
     decoder = ps_init(config);
     if (!decoder)
         throw RecogniserError("PocketSphinx could not load the model in " + model.hmm);
     rate = int(cmd_ln_float32_r(config, "-samprate"));
+    frameRate = int(cmd_ln_int32_r(config, "-frate"));
+    initialMean = mean();
+}
+
+void PocketSphinxRecogniser::requireDecoder() const
+{
+    if (!decoder)
+        throw RecogniserError("the model is not loaded");
 }
 
 // The mean cepstrum of `audio`, the value whole-utterance normalisation would
 // subtract: with it as the starting mean, decoding in chunks hears the
 // utterance as a whole-utterance decode does, whatever came before.
-std::vector<float> PocketSphinxRecogniser::meanCepstrum(const Audio &audio)
+IncrementalDecoder::Mean PocketSphinxRecogniser::meanCepstrum(const Audio &audio)
 {
     fe_t *frontEnd = ps_get_fe(decoder);
     const int size = fe_get_output_size(frontEnd);
@@ -98,23 +136,35 @@ std::vector<float> PocketSphinxRecogniser::meanCepstrum(const Audio &audio)
     fe_end_utt(frontEnd, cepstra[0], &last);
     add(last);
     ckd_free_2d(cepstra);
-    std::vector<float> mean(size_t(size), 0);
+    Mean average(size_t(size), 0);
     for (int c = 0; frames > 0 && c < size; ++c)
-        mean[size_t(c)] = float(sums[size_t(c)] / double(frames));
-    return mean;
+        average[size_t(c)] = float(sums[size_t(c)] / double(frames));
+    return average;
 }
 
 std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck stop)
 {
-    if (!decoder)
-        throw RecogniserError("the model is not loaded");
+    requireDecoder();
+    if (open)
+        endUtterance();
     if (audio.samples.empty())
         return {};
-    static_assert(sizeof(mfcc_t) == sizeof(float));
-    const std::vector<float> mean = meanCepstrum(audio);
-    cmn_live_set(ps_get_feat(decoder)->cmn_struct, reinterpret_cast<const mfcc_t *>(mean.data()));
+    // The recording's own cepstral mean, as a whole-utterance decode would
+    // normalise with: the features are computed once more (a few per cent of
+    // the decode).
+    if (cmn_t *cmn = cepstralMean(decoder)) {
+        const Mean own = meanCepstrum(audio);
+        if (int(own.size()) == cmn->veclen)
+            cmn_live_set(cmn, own.data());
+        else if (!initialMean.empty())
+            cmn_live_set(cmn, initialMean.data());
+    }
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
+    // Not as a full utterance (full_utt): a live utterance after one of those
+    // trips PocketSphinx 5prealpha's frame bookkeeping (an assertion or a
+    // crash in cmn_live), and streams need live utterances. In chunks, so
+    // that a decode nobody waits for any more stops between two of them.
     const size_t chunk = std::max<size_t>(1, size_t(chunkSeconds * rate));
     int processed = 0;
     for (size_t at = 0; at < audio.samples.size() && processed >= 0; at += chunk) {
@@ -131,6 +181,71 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck sto
     int32 score = 0;
     const char *hypothesis = ps_get_hyp(decoder, &score);
     return hypothesis ? std::string(hypothesis) : std::string();
+}
+
+void PocketSphinxRecogniser::startUtterance(const Mean &start)
+{
+    requireDecoder();
+    if (open)
+        endUtterance();
+    const Mean &wanted = start.empty() ? initialMean : start;
+    if (cmn_t *cmn = cepstralMean(decoder); cmn && int(wanted.size()) == cmn->veclen)
+        cmn_live_set(cmn, wanted.data());
+    if (ps_start_utt(decoder) < 0)
+        throw RecogniserError("PocketSphinx could not start an utterance");
+    open = true;
+}
+
+void PocketSphinxRecogniser::feed(std::span<const int16_t> samples)
+{
+    if (!open)
+        throw RecogniserError("no utterance is open");
+    if (!samples.empty() && ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
+        throw RecogniserError("PocketSphinx could not decode the audio");
+}
+
+std::vector<IncrementalDecoder::Word> PocketSphinxRecogniser::words()
+{
+    std::vector<Word> heard;
+    if (!open)
+        return heard;
+    // The segments count frames from an origin that moves from one utterance
+    // to the next; the first segment (the sentence start) opens the utterance.
+    std::optional<int> origin;
+    for (ps_seg_t *segment = ps_seg_iter(decoder); segment; segment = ps_seg_next(segment)) {
+        Word w;
+        ps_seg_frames(segment, &w.firstFrame, &w.lastFrame);
+        if (!origin)
+            origin = w.firstFrame;
+        const char *text = ps_seg_word(segment);
+        w.text = text ? withoutVariant(text) : std::string();
+        if (isFiller(w.text))
+            continue;
+        w.firstFrame -= *origin;
+        w.lastFrame -= *origin;
+        heard.push_back(std::move(w));
+    }
+    return heard;
+}
+
+IncrementalDecoder::Mean PocketSphinxRecogniser::mean() const
+{
+    requireDecoder();
+    cmn_t *cmn = cepstralMean(decoder);
+    if (!cmn)
+        return {};
+    Mean values(size_t(cmn->veclen));
+    cmn_live_get(cmn, values.data());
+    return values;
+}
+
+void PocketSphinxRecogniser::endUtterance()
+{
+    if (!open)
+        return;
+    open = false;
+    if (ps_end_utt(decoder) < 0)
+        throw RecogniserError("PocketSphinx could not end the utterance");
 }
 
 } // namespace Tessary::Engine

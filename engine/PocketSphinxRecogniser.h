@@ -10,10 +10,11 @@ struct cmd_ln_s;
 
 namespace Tessary::Engine {
 
-// PocketSphinx in-process. Each request is one utterance fed in chunks (so
-// that it can stop between them), starting from the utterance's own mean
-// cepstrum, so that its result does not depend on the requests before it.
-class PocketSphinxRecogniser final : public Recogniser {
+// PocketSphinx in-process. A whole recording is decoded as one utterance fed
+// in chunks (so that it can stop between them), normalised by its own cepstral
+// mean; an incremental utterance starts from the mean it is given (the
+// configured one by default): no result depends on the requests before it.
+class PocketSphinxRecogniser final : public Recogniser, public IncrementalDecoder {
 public:
     explicit PocketSphinxRecogniser(Configuration::PocketSphinx model);
     ~PocketSphinxRecogniser() override;
@@ -22,16 +23,30 @@ public:
     int sampleRate() const override { return rate; }
     using Recogniser::transcribe;
     std::string transcribe(const Audio &audio, StopCheck stop) override;
+    IncrementalDecoder *incremental() override { return this; }
+
+    double frameSeconds() const override { return 1.0 / frameRate; }
+    void startUtterance(const Mean &mean) override;
+    void feed(std::span<const int16_t> samples) override;
+    std::vector<Word> words() override;
+    Mean mean() const override;
+    bool isOpen() const override { return open; }
+    void endUtterance() override;
 
     static constexpr double chunkSeconds = 0.5;
 
 private:
+    void requireDecoder() const;
+    // The mean of the features of `audio`, computed block by block.
+    Mean meanCepstrum(const Audio &audio);
+
     Configuration::PocketSphinx model;
     cmd_ln_s *config = nullptr;
     ps_decoder_s *decoder = nullptr;
     int rate = 16000;
-
-    std::vector<float> meanCepstrum(const Audio &audio);
+    int frameRate = 100;
+    Mean initialMean;
+    bool open = false;
 };
 
 } // namespace Tessary::Engine

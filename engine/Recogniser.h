@@ -3,8 +3,10 @@
 #include "engine/Wav.h"
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tessary::Engine {
 
@@ -23,6 +25,33 @@ struct RecogniserStopped : std::runtime_error {
 // Asked between chunks of a transcription: true to stop it.
 using StopCheck = bool (*)();
 
+// One utterance decoded as its audio arrives, for backends that can: one
+// utterance open at a time, any decode of a whole recording in between ends it.
+class IncrementalDecoder {
+public:
+    // A word of the best hypothesis so far, in frames from the utterance's start
+    // (first and last frame included).
+    struct Word {
+        std::string text;
+        int firstFrame = 0, lastFrame = 0;
+    };
+    // The cepstral mean the features are normalised with.
+    using Mean = std::vector<float>;
+
+    virtual ~IncrementalDecoder() = default;
+    virtual double frameSeconds() const = 0;
+    // Opens an utterance starting from `mean` (the configured one when empty).
+    virtual void startUtterance(const Mean &mean) = 0;
+    // Decodes the next samples (at the recogniser's rate) of the open utterance.
+    virtual void feed(std::span<const int16_t> samples) = 0;
+    // The words heard so far in the open utterance, fillers left out.
+    virtual std::vector<Word> words() = 0;
+    // The mean as the utterance has adapted it so far.
+    virtual Mean mean() const = 0;
+    virtual bool isOpen() const = 0;
+    virtual void endUtterance() = 0;
+};
+
 // Turns one utterance into text. load() runs once, on a thread of its own,
 // before any transcribe(); transcribe() calls never overlap.
 class Recogniser {
@@ -40,6 +69,9 @@ public:
     // RecogniserStopped. Throws RecogniserError.
     virtual std::string transcribe(const Audio &audio, StopCheck stop) = 0;
     std::string transcribe(const Audio &audio) { return transcribe(audio, nullptr); }
+
+    // Incremental decoding when the backend has it, else null.
+    virtual IncrementalDecoder *incremental() { return nullptr; }
 
     // Called from another thread when the engine shuts down: end a running
     // transcribe() early if the backend can.

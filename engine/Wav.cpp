@@ -29,6 +29,16 @@ constexpr uint16_t formatExtensible = 0xFFFE;
 // The tail shared by the GUIDs of the extensible subformats (after the 2-byte format code).
 constexpr uint8_t subformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// 16-bit in and out, without dither: libsoxr's default dither draws its noise
+// from a seed taken from the clock, so the same file would come out different
+// on every run (and be heard differently).
+soxr_io_spec_t exactIo()
+{
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    return io;
+}
+
 } // namespace
 
 WavLayout describeWav(const ReadAt &read, uint64_t fileSize)
@@ -131,7 +141,7 @@ Audio resample(const Audio &audio, int rate)
         return {rate, audio.samples};
     const double ratio = double(rate) / audio.sampleRate;
     Audio out{rate, std::vector<int16_t>(size_t(std::ceil(audio.samples.size() * ratio)) + 16)};
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_io_spec_t io = exactIo();
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     size_t produced = 0;
     const soxr_error_t error = soxr_oneshot(audio.sampleRate, rate, 1, audio.samples.data(), audio.samples.size(),
@@ -140,6 +150,40 @@ Audio resample(const Audio &audio, int rate)
     if (error)
         throw WavError(std::string("resampling failed: ") + error);
     out.samples.resize(produced);
+    return out;
+}
+
+Resampler::Resampler(int from, int to) : from(from), to(to)
+{
+    if (from == to)
+        return;
+    const soxr_io_spec_t io = exactIo();
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    state = soxr_create(from, to, 1, &error, &io, &quality, nullptr);
+    if (error)
+        throw WavError(std::string("resampling failed: ") + error);
+}
+
+Resampler::~Resampler()
+{
+    if (state)
+        soxr_delete(state);
+}
+
+std::vector<int16_t> Resampler::process(std::span<const int16_t> samples)
+{
+    if (!state)
+        return {samples.begin(), samples.end()};
+    // No input at all would tell libsoxr that the input has ended.
+    if (samples.empty())
+        return {};
+    std::vector<int16_t> out(size_t(std::ceil(double(samples.size()) * to / from)) + 64);
+    size_t used = 0, produced = 0;
+    const soxr_error_t error = soxr_process(state, samples.data(), samples.size(), &used, out.data(), out.size(), &produced);
+    if (error)
+        throw WavError(std::string("resampling failed: ") + error);
+    out.resize(produced);
     return out;
 }
 

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct soxr;
 
 namespace Tessary::Engine {
 
@@ -53,6 +56,24 @@ std::vector<uint8_t> encodeWav(const Audio &audio);
 
 // `audio` converted to `rate` (high quality, libsoxr); unchanged when already there.
 Audio resample(const Audio &audio, int rate);
+
+// A running conversion from one rate to another (libsoxr's streaming state):
+// each call turns the next samples of one recording into the next samples at
+// the other rate. The filter's look-ahead holds the last few milliseconds
+// back until more input comes; output stays aligned with input time.
+class Resampler {
+public:
+    Resampler(int from, int to);
+    ~Resampler();
+    Resampler(const Resampler &) = delete;
+    Resampler &operator=(const Resampler &) = delete;
+
+    std::vector<int16_t> process(std::span<const int16_t> samples);
+
+private:
+    int from, to;
+    ::soxr *state = nullptr;
+};
 
 // Below 8 kHz speech is not intelligible enough to transcribe.
 inline constexpr int minimumSampleRate = 8000;

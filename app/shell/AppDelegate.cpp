@@ -28,9 +28,9 @@ namespace {
 constexpr std::chrono::seconds refreshWhileLoading{2};
 constexpr std::chrono::seconds refreshWhenReady{30};
 
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path)
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place)
 {
-    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path));
+    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
 }
 
 QCoro::Task<bool> probe(SidecarTranscriber transcriber)
@@ -210,7 +210,7 @@ DictationController &AppDelegate::dictation()
         const TasksAPI backend = api();
         const ClaudeParser parser = m_parser;
         m_dictation = std::make_unique<DictationController>(
-            m_recorder, readiness, [this](QString path) { return transcribeWith(m_transcriber, path); },
+            m_recorder, readiness, [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
             [parser](QString sentence) { return parseWith(parser, sentence); },
             [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
             [this](const QString &text) { m_options.copy(text); }, m_sounds.cues(),

@@ -5,14 +5,24 @@
 //    30 s long;
 //  - Resample30s48k: 30 s of 48 kHz audio brought to the model's 16 kHz;
 //  - EngineProcess: the tessary-engine program itself: time until /health
-//    answers 200, and its resident memory then and after a 30 s request;
+//    answers 200, and its resident memory then, after a listening session of
+//    --session-seconds (300 by default) sent as the application sends it
+//    (growing tails every 0.45 s, commits at the live segmenter's cuts, one
+//    stream) and after a plain file as long;
 //  - WordErrorRate: the five recorded clips against their transcriptions;
+//  - DecoderOptions/<set>: word error rate of PocketSphinx option sets on the
+//    recorded clips and on espeak-ng speech, each decoded whole and as a
+//    stream fed every 0.45 s, with the CPU real-time factor of both (the
+//    figures behind the defaults, see decoder-options.md);
 //  - HealthUnderSlowClients: time /health takes to answer while 40 idle
 //    connections and 40 that send a header line every 2 s are open (target:
 //    under 100 ms).
+// Own options, before Google Benchmark's: --session-seconds=N.
 
+#include "dictation/LiveSegmenter.h"
 #include "engine/Configuration.h"
 #include "engine/PocketSphinxRecogniser.h"
+#include "engine/StreamingSession.h"
 #include "engine/Wav.h"
 #include "FreePort.h"
 
@@ -47,6 +57,7 @@ namespace {
 
 const std::string librivox = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-";
 const char *clips[] = {"0870", "0880", "0890", "0920", "0930"};
+double sessionSeconds = 300;
 
 Audio readClip(const std::string &number)
 {
@@ -187,24 +198,65 @@ void waitUntilReady(httplib::Client &client)
     }
 }
 
+void writeWav(const std::string &path, const Audio &audio)
+{
+    const std::vector<uint8_t> bytes = encodeWav(audio);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// `audio` sent as a listening session sends it: a pass every 0.45 s of audio
+// commits what the live segmenter cuts, then sends the growing tail.
+void sendAsSession(httplib::Client &client, const std::string &folder, const Audio &audio, const std::string &stream)
+{
+    Tessary::LiveSegmenter segmenter(audio.sampleRate);
+    std::vector<float> samples;
+    for (int16_t sample : audio.samples)
+        samples.push_back(float(sample) / 32768.0f);
+    const auto send = [&](Tessary::SampleRange range) {
+        if (range.isEmpty())
+            return std::string();
+        const std::string path = folder + "/part.wav";
+        writeWav(path, {audio.sampleRate, std::vector<int16_t>(audio.samples.begin() + range.lowerBound,
+                                                              audio.samples.begin() + range.upperBound)});
+        auto result = client.Post("/transcribe",
+                                  "{\"path\":\"" + path + "\",\"stream\":\"" + stream +
+                                      "\",\"start\":" + std::to_string(range.lowerBound) + "}",
+                                  "application/json");
+        ::unlink(path.c_str());
+        return result && result->status == 200 ? result->body : std::string();
+    };
+    const auto total = qsizetype(samples.size());
+    for (qsizetype count = 0; count < total;) {
+        count = std::min(total, count + qsizetype(0.45 * audio.sampleRate));
+        if (const auto range = segmenter.segmentToCommit(std::span<const float>(samples.data(), size_t(count)))) {
+            send(*range);
+            segmenter.commit(QString(), range->upperBound);
+        }
+        send(segmenter.tail(count));
+    }
+}
+
 void EngineProcess(benchmark::State &state)
 {
     char folder[] = "/tmp/tessary-bench-XXXXXX";
     ::mkdtemp(folder);
     const std::string wav = std::string(folder) + "/speech.wav";
-    const std::vector<uint8_t> bytes = encodeWav(speech(30));
-    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    const Audio long_ = speech(sessionSeconds);
+    writeWav(wav, long_);
 
     for (auto _ : state) {
         const int port = freePort();
         const auto started = Clock::now();
         const pid_t pid = spawnEngine(folder, port);
         httplib::Client client = engineClient(port);
+        client.set_read_timeout(1200);
         waitUntilReady(client);
         state.counters["ready_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         state.counters["rss_loaded_MB"] = residentMegabytes(pid);
+        sendAsSession(client, folder, long_, "bench");
+        state.counters["rss_after_session_MB"] = residentMegabytes(pid);
         client.Post("/transcribe", "{\"path\":\"" + wav + "\"}", "application/json");
-        state.counters["rss_after_30s_MB"] = residentMegabytes(pid);
+        state.counters["rss_after_file_MB"] = residentMegabytes(pid);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
@@ -310,6 +362,135 @@ void WordErrorRate(benchmark::State &state)
 }
 BENCHMARK(WordErrorRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Speech from espeak-ng (en-us+klatt2 voice) and its text.
+std::vector<std::pair<Audio, std::string>> syntheticSpeech()
+{
+    const char *sentences[] = {
+        "please call the office before noon on friday",
+        "we will meet in the small room after lunch",
+        "the report is ready and the numbers look good",
+        "send the draft to my team by tomorrow morning",
+        "remind me to buy bread and milk on the way home",
+        "the train leaves at seven so we should go now",
+    };
+    std::vector<std::pair<Audio, std::string>> all;
+    char folder[] = "/tmp/tessary-espeak-XXXXXX";
+    ::mkdtemp(folder);
+    const std::string path = std::string(folder) + "/s.wav";
+    for (const char *sentence : sentences) {
+        std::string program = "espeak-ng", voice = "-v", name = "en-us+klatt2", out = "-w", file = path, text = sentence;
+        char *argv[] = {program.data(), voice.data(), name.data(), out.data(), file.data(), text.data(), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+            continue;
+        ::waitpid(pid, nullptr, 0);
+        std::ifstream wav(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+        all.emplace_back(resample(parseWav(bytes), 16000), sentence);
+    }
+    ::unlink(path.c_str());
+    ::rmdir(folder);
+    return all;
+}
+
+std::map<std::string, std::string> clipReferences()
+{
+    std::map<std::string, std::string> reference;
+    std::ifstream transcription("/usr/share/pocketsphinx/test/data/librivox/transcription");
+    for (std::string line; std::getline(transcription, line);) {
+        const auto open = line.rfind('(');
+        const std::string id = line.substr(open + 1, line.size() - open - 2);
+        reference[id.substr(id.size() - 4)] = line.substr(4, line.find("</s>") - 5);
+    }
+    return reference;
+}
+
+// The mean of the recorded clips' features, as a stream adapts to it.
+const char *clipsMean = "53.4,7.8,-3.2,20.9,-14.4,4.4,-7.0,-7.0,2.0,-4.2,3.2,-1.7,-3.1";
+
+void DecoderOptions(benchmark::State &state, std::map<std::string, std::string> options)
+{
+    const Configuration::PocketSphinx model = Configuration::load(TESSARY_ENGINE_CONFIGURATION).pocketsphinx;
+    PocketSphinxRecogniser recogniser({model.hmm, model.lm, model.dict, std::move(options)});
+    recogniser.load();
+    std::vector<std::pair<Audio, std::string>> recorded;
+    const auto references = clipReferences();
+    for (const char *clip : clips)
+        recorded.emplace_back(readClip(clip), references.at(clip));
+    static const auto synthetic = syntheticSpeech();
+
+    for (auto _ : state) {
+        int session = 0;
+        using Set = const std::vector<std::pair<Audio, std::string>> *;
+        for (const auto &[set, name] : {std::pair<Set, const char *>{&recorded, "clips"}, {&synthetic, "espeak"}}) {
+            size_t wholeErrors = 0, streamErrors = 0, total = 0;
+            double wholeCpu = 0, streamCpu = 0, seconds = 0;
+            for (const auto &[audio, reference] : *set) {
+                double started = threadSeconds();
+                const std::string whole = recogniser.transcribe(audio);
+                wholeCpu += threadSeconds() - started;
+
+                // Fed as the preview feeds it: growing tails, 0.45 s at a time.
+                StreamingSessions streams(recogniser);
+                started = threadSeconds();
+                std::string streamed;
+                for (size_t count = 0; count < audio.samples.size();) {
+                    count = std::min(audio.samples.size(), count + 7200);
+                    const Audio heard{audio.sampleRate, std::vector<int16_t>(audio.samples.begin(),
+                                                                             audio.samples.begin() + long(count))};
+                    streamed = streams.transcribe(heard, StreamPlace{"s" + std::to_string(session), 0});
+                }
+                streamCpu += threadSeconds() - started;
+                ++session;
+                wholeErrors += editDistance(words(reference), words(whole));
+                streamErrors += editDistance(words(reference), words(streamed));
+                total += words(reference).size();
+                seconds += audio.seconds();
+            }
+            state.counters[std::string("WER_") + name + "_whole"] = 100.0 * double(wholeErrors) / double(total);
+            state.counters[std::string("WER_") + name + "_stream"] = 100.0 * double(streamErrors) / double(total);
+            state.counters[std::string("RTF_") + name + "_whole"] = wholeCpu / seconds;
+            state.counters[std::string("RTF_") + name + "_stream"] = streamCpu / seconds;
+        }
+    }
+}
+
+const int registered = [] {
+    const std::pair<const char *, std::map<std::string, std::string>> sets[] = {
+        {"pocketsphinx_defaults", {}},
+        {"no_fwdflat_no_bestpath", {{"-fwdflat", "no"}, {"-bestpath", "no"}}},
+        {"engine_defaults", defaultPocketSphinxOptions()},
+        {"engine_defaults_clips_cmninit", [] {
+             auto options = defaultPocketSphinxOptions();
+             options["-cmninit"] = clipsMean;
+             return options;
+         }()},
+    };
+    for (const auto &[name, options] : sets)
+        benchmark::RegisterBenchmark((std::string("DecoderOptions/") + name).c_str(), DecoderOptions, options)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    return 0;
+}();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--session-seconds=", 0) == 0)
+            sessionSeconds = std::stod(argument.substr(18));
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = int(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

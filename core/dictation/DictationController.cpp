@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -261,9 +262,11 @@ QCoro::Task<std::optional<QString>> DictationController::transcribe(SampleRange 
     const auto file = m_capture.write(range);
     if (!file)
         co_return std::nullopt;
+    // Built before the co_await: GCC 12 mishandles such temporaries inside one.
+    const RecordingPlace place{m_stream, range.lowerBound};
     std::optional<QString> text;
     try {
-        text = co_await m_transcribeFile(*file);
+        text = co_await m_transcribeFile(*file, place);
     } catch (...) {
         // A failed transcription yields no text for this range.
         text.reset();
@@ -279,6 +282,7 @@ void DictationController::startLivePreview()
         m_livePreview->cancel();
     m_segmenter = LiveSegmenter(m_capture.sampleRate());
     ++m_segmenterGeneration;
+    m_stream = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     QPointer<DictationController> self(this);
     m_livePreview = Job::start([self, sleep = m_sleep](std::stop_token token) -> QCoro::Task<void> {

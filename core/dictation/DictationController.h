@@ -33,8 +33,8 @@ class DictationController : public QObject {
     Q_PROPERTY(Tessary::TaskDraft draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool micLive READ micLive NOTIFY micLiveChanged)
 public:
-    // Transcribes one WAV file (absolute path); may throw.
-    using TranscribeFunction = std::function<QCoro::Task<QString>(QString)>;
+    // Transcribes one WAV file (absolute path) of the recording at `place`; may throw.
+    using TranscribeFunction = std::function<QCoro::Task<QString>(QString, RecordingPlace)>;
     // Decides the intent of a sentence; may throw ClaudeParserError or anything else.
     using ParseFunction = std::function<QCoro::Task<TaskDraft>(QString)>;
     // Creates the task (draft, transcript); may throw TasksAPIError or anything else.
@@ -117,6 +117,9 @@ private:
     // Bumped whenever the segmenter is replaced: a pass that outlived its
     // session drops its results instead of writing them into the next one.
     quint64 m_segmenterGeneration = 0;
+    // Names the current recording to the engine, which then decodes each
+    // second of it once (new with every segmenter).
+    QString m_stream;
     // The pending "microphone live" switch of the current session.
     std::shared_ptr<Job> m_micLiveJob;
     // Pending returns to idle; stopped when the controller goes.

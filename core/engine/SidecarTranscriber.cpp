@@ -89,14 +89,18 @@ QCoro::Task<bool> SidecarTranscriber::isReady() const
     co_return reply->error() == QNetworkReply::NoError && statusOf(*reply) == 200;
 }
 
-QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile) const
+QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optional<RecordingPlace> place) const
 {
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
     QNetworkRequest request = makeRequest(url, transcribeTimeoutMs, secret);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("path"), audioFile.toLocalFile()}}).toJson(QJsonDocument::Compact);
+    QJsonObject fields{{QStringLiteral("path"), audioFile.toLocalFile()}};
+    if (place) {
+        fields.insert(QStringLiteral("stream"), place->stream);
+        fields.insert(QStringLiteral("start"), place->start);
+    }
+    const QByteArray body = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     if (!manager)
         throw TranscriberError::unavailable(QStringLiteral("No HTTP session."));
 

@@ -1,26 +1,33 @@
 #pragma once
 
+#include "dictation/AudioCapture.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace Tessary {
 
-// Anything that turns a recorded WAV file into text. Failures are thrown as
+// Anything that turns a recorded WAV file into text, given where the file
+// sits in a listening session when it is part of one. Failures are thrown as
 // TranscriberError.
 class Transcriber {
 public:
     virtual ~Transcriber() = default;
-    virtual QCoro::Task<QString> transcribe(QUrl audioFile) const = 0;
+    virtual QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place) const = 0;
 };
 
 // Client of the local transcription engine over loopback HTTP: GET "health"
 // (1 s) tells whether the engine can transcribe now, POST "transcribe" (30 s)
-// hands it the path of a WAV file. Every request carries the engine's launch
-// secret ("Authorization: Bearer …"). A plain value: the application replaces
-// it whenever the engine is launched again.
+// hands it the path of a WAV file, and with it, for a file of a listening
+// session, "stream" and "start" (engines that do not know them ignore them;
+// ours then decodes only what the stream has not heard). Every request
+// carries the engine's launch secret ("Authorization: Bearer …"). A plain
+// value: the application replaces it whenever the engine is launched again.
 //
 // Both operations copy what they need before their first suspension, so the
 // value they were called on may be replaced or destroyed while they run.
@@ -37,7 +44,7 @@ public:
     QCoro::Task<bool> isReady() const;
 
     // The transcript exactly as the engine returned it. Throws TranscriberError.
-    QCoro::Task<QString> transcribe(QUrl audioFile) const override;
+    QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place = std::nullopt) const override;
 
     // `baseURL` with one path component appended behind a single "/".
     static QUrl appendingPathComponent(const QUrl &baseURL, const QString &component);

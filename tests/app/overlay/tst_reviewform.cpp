@@ -26,7 +26,7 @@ QCoro::Task<bool> ready()
     co_return true;
 }
 
-QCoro::Task<QString> noText(QString)
+QCoro::Task<QString> noText(QString, RecordingPlace)
 {
     co_return QString();
 }

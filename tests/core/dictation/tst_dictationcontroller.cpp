@@ -55,6 +55,7 @@ struct Rig {
     QStringList copies;
     QList<std::pair<TaskDraft, QString>> saves;
     QStringList transcribed;  // files handed to the transcriber
+    QList<RecordingPlace> places; // and where each sits in its session's recording
     int filesMissingAtCall = 0;
     int filesLingeringAtCall = 0; // earlier files still on disk when a new one is handed over
     std::function<QString(SampleRange)> answer = [](SampleRange) { return heard; };
@@ -70,7 +71,7 @@ struct Rig {
     {
         capture.log = [this](const QString &event) { log << event; };
         controller = std::make_unique<DictationController>(
-            capture, engine, [this](QString file) { return transcribe(file); },
+            capture, engine, [this](QString file, RecordingPlace place) { return transcribe(file, place); },
             [this](QString sentence) { return parse(sentence); },
             [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
             [this](const QString &text) {
@@ -103,9 +104,10 @@ struct Rig {
 
     QCoro::Task<bool> probe() { co_return engineReady; }
 
-    QCoro::Task<QString> transcribe(QString file)
+    QCoro::Task<QString> transcribe(QString file, RecordingPlace place)
     {
         transcribed << file;
+        places << place;
         if (!QFile::exists(file))
             ++filesMissingAtCall;
         if (capture.filesLeft().size() > 1)
@@ -601,6 +603,16 @@ private Q_SLOTS:
         QCOMPARE(rig.capture.filesLeft(), QStringList());
         QCOMPARE(rig.filesMissingAtCall, 0);
         QCOMPARE(rig.filesLingeringAtCall, 0);
+
+        // Every file names the session's stream and its first sample there;
+        // the next session has a stream of its own.
+        QCOMPARE(rig.places.size(), 3);
+        const QString stream = rig.places.first().stream;
+        QVERIFY(!stream.isEmpty());
+        QCOMPARE(rig.places, (QList<RecordingPlace>{{stream, 0}, {stream, 248400}, {stream, 248400}}));
+        QVERIFY(rig.dictate(1.0, Phase::copied()));
+        QCOMPARE(rig.places.last().start, 0);
+        QVERIFY(rig.places.last().stream != stream);
     }
 
     void previewNeedsAudioAndStopsOutsideListening()

@@ -182,6 +182,11 @@ private Q_SLOTS:
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         QCOMPARE(body, (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}}));
 
+        // A file of a listening session says where it sits in the recording.
+        runCoroutine(client.transcribe(audioFile, RecordingPlace{QStringLiteral("s-1"), 5000000000}));
+        QCOMPARE(QJsonDocument::fromJson(engine.requests.last().body).object(),
+                 (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}, {"stream", "s-1"}, {"start", qint64(5000000000)}}));
+
         // The same base gives a single slash before "health" as well.
         QVERIFY(runCoroutine(client.isReady()));
         QCOMPARE(engine.requests.last().target, QByteArray("/health"));

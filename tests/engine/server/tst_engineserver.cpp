@@ -1,7 +1,9 @@
 // The engine program over real HTTP: readiness, transcription of recorded
-// speech, refusal of every request it is not for, its socket, its shutdown,
-// and the command backend with stand-in recognisers.
+// speech, streams fed as a listening session feeds them, refusal of every
+// request it is not for, its socket, its shutdown, and the command backend
+// with stand-in recognisers.
 
+#include "dictation/LiveSegmenter.h"
 #include "engine/AudioPath.h"
 #include "engine/Wav.h"
 #include "FreePort.h"
@@ -15,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <atomic>
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 using namespace Tessary::Engine;
+using Tessary::SampleRange;
 
 namespace {
 
@@ -173,11 +177,113 @@ struct Engine {
 QString text(const httplib::Result &result)
 {
     if (!result || result->status != 200)
-        return QStringLiteral("<failed>");
+        return QStringLiteral("<failed %1>").arg(result ? result->status : -int(result.error()));
     const std::string &body = result->body;
     const auto start = body.find("\"text\":\"");
     return QString::fromStdString(body.substr(start + 8, body.rfind('"') - start - 8));
 }
+
+Audio readWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return parseWav(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+const char *const sessionClips[] = {"0870", "0880", "0890", "0920", "0930"};
+
+// The five recorded clips one after the other (about 25 s), at `rate`.
+Audio recordedSession(int rate)
+{
+    Audio all{16000, {}};
+    for (const char *number : sessionClips) {
+        const Audio part = readWav(clip(number));
+        all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
+    }
+    return resample(all, rate);
+}
+
+std::string placedBody(const QString &path, const std::string &stream, qint64 start)
+{
+    std::string body = Engine::QJsonLikeBody(path);
+    body.pop_back();
+    return body + ",\"stream\":\"" + stream + "\",\"start\":" + std::to_string(start) + "}";
+}
+
+// A listening session as the application runs it against the engine: every
+// 0.45 s of audio a pass commits the segment the live segmenter cuts, if any,
+// then sends the growing tail; the last pass runs on the whole recording.
+// Every file carries the session's stream id and its place.
+class Dictation {
+public:
+    Dictation(const Engine &engine, QString folder, Audio recording, std::string stream)
+        : engine(engine), folder(std::move(folder)), recording(std::move(recording)), stream(std::move(stream)),
+          segmenter(this->recording.sampleRate)
+    {
+        for (int16_t sample : this->recording.samples)
+            samples.push_back(float(sample) / 32768.0f);
+    }
+
+    // One pass, the final one once the recording is all heard; false after it.
+    bool advance()
+    {
+        if (finished)
+            return false;
+        const auto total = qsizetype(samples.size());
+        count = std::min(total, count + qsizetype(0.45 * recording.sampleRate));
+        finished = count == total;
+        const std::span<const float> heard(samples.data(), size_t(count));
+        if (const auto range = segmenter.segmentToCommit(heard)) {
+            segmenter.commit(send(*range), range->upperBound);
+            committed << *range;
+        }
+        tailText = send(segmenter.tail(count));
+        return true;
+    }
+    void run()
+    {
+        while (advance()) {
+        }
+    }
+    QString transcript() const { return segmenter.text(tailText); }
+    // The committed segments and the last tail.
+    QList<SampleRange> ranges() const { return committed + QList<SampleRange>{segmenter.tail(count)}; }
+    int requests = 0;
+
+private:
+    QString send(SampleRange range)
+    {
+        if (range.isEmpty())
+            return {};
+        const QString path = QStringLiteral("%1/%2-%3.wav").arg(folder, QString::fromStdString(stream)).arg(requests++);
+        writeFile(path, wavBytes(slice(recording, range)));
+        const QString heard = text(engine.client().Post("/transcribe", placedBody(path, stream, range.lowerBound),
+                                                        "application/json"));
+        QFile::remove(path);
+        return heard;
+    }
+
+public:
+    static Audio slice(const Audio &audio, SampleRange range)
+    {
+        return {audio.sampleRate, std::vector<int16_t>(audio.samples.begin() + range.lowerBound,
+                                                       audio.samples.begin() + range.upperBound)};
+    }
+
+private:
+    const Engine &engine;
+    QString folder;
+    Audio recording;
+    std::string stream;
+    std::vector<float> samples;
+    Tessary::LiveSegmenter segmenter;
+    QList<SampleRange> committed;
+    qsizetype count = 0;
+    QString tailText;
+    bool finished = false;
+};
 
 } // namespace
 
@@ -287,6 +393,11 @@ private Q_SLOTS:
         QTest::newRow("array") << QByteArray("[\"/x\"]") << json << none << 400 << none;
         QTest::newRow("no path") << QByteArray("{\"file\":\"/x\"}") << json << none << 400 << none;
         QTest::newRow("path not a string") << QByteArray("{\"path\":3}") << json << none << 400 << none;
+        QTest::newRow("stream not a string") << QByteArray("{\"path\":\"/x\",\"stream\":1,\"start\":0}") << json << none << 400 << none;
+        QTest::newRow("empty stream") << QByteArray("{\"path\":\"/x\",\"stream\":\"\",\"start\":0}") << json << none << 400 << none;
+        QTest::newRow("stream without start") << QByteArray("{\"path\":\"/x\",\"stream\":\"s\"}") << json << none << 400 << none;
+        QTest::newRow("negative start") << QByteArray("{\"path\":\"/x\",\"stream\":\"s\",\"start\":-1}") << json << none << 400 << none;
+        QTest::newRow("start not whole") << QByteArray("{\"path\":\"/x\",\"stream\":\"s\",\"start\":1.5}") << json << none << 400 << none;
         QTest::newRow("another member") << QByteArray("{\"path\":\"/x\",\"y\":1}") << json << none << 400 << none;
         QTest::newRow("NUL in path") << QByteArray("{\"path\":\"/x\\u0000y\"}") << json << none << 400 << none;
         QTest::newRow("too large") << QByteArray(100000, ' ') << json << none << 413 << none;
@@ -667,6 +778,16 @@ private Q_SLOTS:
         QTest::newRow("no launch secret")
             << QStringList{"c.json", "/tmp", "4000", "unset"}
             << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
+        const QByteArray models = R"("hmm":"/m","lm":"/m.lm","dict":"/m.dict")";
+        QTest::newRow("options not an object")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":["-fwdflat"]}})");
+        QTest::newRow("option without dash")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"beam":"1e-48"}}})");
+        QTest::newRow("model as an option")
+            << QStringList{"c.json", "/tmp", "4000"}
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"-hmm":"/x"}}})");
     }
     void refusesBadLaunch()
     {
@@ -686,6 +807,131 @@ private Q_SLOTS:
         QVERIFY(engine.waitForFinished(20000));
         QCOMPARE(engine.exitCode(), 2);
         QVERIFY(!engine.readAllStandardError().isEmpty());
+    }
+
+    // A session's growing tails and commits decoded as one stream give nearly
+    // what the same ranges give decoded whole: at most a quarter of the words
+    // differ, and at most 12 points more errors against what was said (a
+    // stream starts from the configured cepstral mean, a whole decode from
+    // the recording's own: measured 31.0 % against 21.1 % here), at the
+    // model's rate and at another.
+    void streamsLikeWholeDecodes_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("16 kHz") << 16000;
+        QTest::newRow("44.1 kHz") << 44100;
+    }
+    void streamsLikeWholeDecodes()
+    {
+        QFETCH(int, rate);
+        const Audio recording = recordedSession(rate);
+        Dictation session(shared, audio, recording, "session-" + std::to_string(rate));
+        session.run();
+        QVERIFY(session.ranges().size() >= 3); // the segmenter committed at least twice
+
+        QString whole;
+        for (const SampleRange &range : session.ranges()) {
+            writeFile(audio + "/range.wav", wavBytes(Dictation::slice(recording, range)));
+            whole = Tessary::LiveSegmenter::join(whole, text(shared.transcribe(audio + "/range.wav")));
+        }
+        qInfo("streamed: %s", qPrintable(session.transcript()));
+        qInfo("whole:    %s", qPrintable(whole));
+        const int difference = editDistance(words(whole), words(session.transcript()));
+        QStringList said;
+        QFile transcription(librivox + "transcription");
+        QVERIFY(transcription.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(transcription.readAll());
+        for (const char *number : sessionClips)
+            for (const QString &line : lines.split('\n'))
+                if (line.contains(QLatin1String(number) + ")"))
+                    said += words(line.section("</s>", 0, 0).mid(4));
+        const double streamedWER = 100.0 * editDistance(said, words(session.transcript())) / said.size();
+        const double wholeWER = 100.0 * editDistance(said, words(whole)) / said.size();
+        qInfo("%d word(s) apart in %d; WER streamed %.1f %%, whole %.1f %%", difference, int(words(whole).size()),
+              streamedWER, wholeWER);
+        QVERIFY2(difference <= words(whole).size() / 4, qPrintable(QString::number(difference)));
+        QVERIFY2(streamedWER <= wholeWER + 12, qPrintable(QString::number(streamedWER)));
+    }
+
+    // A request that does not continue its stream is decoded whole, as
+    // without a stream, and the stream restarts from it.
+    void streamFallsBack_data()
+    {
+        QTest::addColumn<QString>("firstClip");
+        QTest::addColumn<int>("firstStart");
+        QTest::addColumn<QString>("secondClip");
+        QTest::addColumn<int>("secondStart");
+        QTest::addColumn<int>("secondRate");
+        QTest::newRow("gap") << "0880" << 0 << "0890" << 60000 << 16000;
+        QTest::newRow("other samples") << "0880" << 0 << "0890" << 16000 << 16000;
+        QTest::newRow("before the stream") << "0880" << 32000 << "0890" << 16000 << 16000;
+        QTest::newRow("other rate") << "0880" << 0 << "0890" << 16000 << 22050;
+    }
+    void streamFallsBack()
+    {
+        QFETCH(QString, firstClip);
+        QFETCH(int, firstStart);
+        QFETCH(QString, secondClip);
+        QFETCH(int, secondStart);
+        QFETCH(int, secondRate);
+        const std::string stream = QTest::currentDataTag();
+        writeFile(audio + "/second.wav", wavBytes(resample(readWav(clip(secondClip.toLatin1())), secondRate)));
+        const QString expected = text(shared.transcribe(audio + "/second.wav"));
+        QVERIFY(!expected.isEmpty());
+
+        auto post = [&](const QString &path, int start) {
+            return text(shared.client().Post("/transcribe", placedBody(path, stream, start), "application/json"));
+        };
+        QVERIFY(!post(audio + "/" + firstClip + ".wav", firstStart).startsWith("<failed"));
+        QCOMPARE(post(audio + "/second.wav", secondStart), expected);
+
+        // The stream goes on from the file that restarted it.
+        writeFile(audio + "/third.wav", wavBytes(resample(readWav(clip("0930")), secondRate)));
+        const QString alone = text(shared.transcribe(audio + "/third.wav"));
+        const Audio second = readWav(audio + "/second.wav");
+        const QString next = post(audio + "/third.wav", secondStart + int(second.samples.size()));
+        QVERIFY2(editDistance(words(alone), words(next)) <= 3, qPrintable(alone + " / " + next));
+    }
+
+    // Two sessions at once keep their own streams: each hears what it hears
+    // alone, and a plain request in between is answered as ever.
+    void interleavedSessionsDoNotMix()
+    {
+        const Audio recording = recordedSession(16000);
+        const Audio first = Dictation::slice(recording, {0, 16000 * 9});
+        const Audio second = Dictation::slice(recording, {16000 * 13, 16000 * 22});
+        Dictation aloneA(shared, audio, first, "alone-a"), aloneB(shared, audio, second, "alone-b");
+        aloneA.run();
+        aloneB.run();
+
+        const QString plain = text(shared.transcribe(audio + "/0880.wav"));
+        Dictation a(shared, audio, first, "mixed-a"), b(shared, audio, second, "mixed-b");
+        for (bool going = true; going;) {
+            going = a.advance();
+            going = b.advance() || going;
+            QCOMPARE(text(shared.transcribe(audio + "/0880.wav")), plain);
+        }
+        QCOMPARE(a.transcript(), aloneA.transcript());
+        QCOMPARE(b.transcript(), aloneB.transcript());
+    }
+
+    // A resampled recording is heard the same way by every engine: nothing
+    // random (such as dither) enters the conversion to the model's rate.
+    void resampledFileGivesOneTranscript()
+    {
+        QProcess sox;
+        sox.start("sox", {"-R", audio + "/0890.wav", "-r", "22050", audio + "/0890-22k.wav"});
+        QVERIFY(sox.waitForFinished() && sox.exitCode() == 0);
+        QSet<QString> heard;
+        for (int run = 0; run < 3; ++run) {
+            Engine fresh;
+            fresh.start(root.filePath("engine.json"), audio);
+            QVERIFY(fresh.waitForHealth(200));
+            heard << text(fresh.transcribe(audio + "/0890-22k.wav"));
+            QCOMPARE(fresh.terminate(), 0);
+        }
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(!heard.begin()->startsWith("<failed"));
     }
 
     // Last: the shared engine ends cleanly on SIGTERM.

@@ -1,0 +1,209 @@
+#include "engine/StreamingSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tessary::Engine {
+
+namespace {
+
+// How much audio goes into the decoder between two looks at the stop check.
+constexpr double feedChunkSeconds = 0.5;
+
+} // namespace
+
+struct StreamingSessions::Stream {
+    std::string id;
+    int rate = 0;
+    // The open utterance starts at sample `origin` of the recording; `kept`
+    // holds every sample consumed since.
+    int64_t origin = 0;
+    std::vector<int16_t> kept;
+    // The cepstral mean the utterance starts from (the decoder's own when empty).
+    IncrementalDecoder::Mean mean;
+    // While the stream is live: its samples on their way to the decoder's rate.
+    std::unique_ptr<Resampler> resampler;
+    std::chrono::steady_clock::time_point used;
+
+    int64_t end() const { return origin + int64_t(kept.size()); }
+};
+
+StreamingSessions::StreamingSessions(Recogniser &recogniser, Limits limits, Clock clock)
+    : recogniser(recogniser), decoder(recogniser.incremental()), limits(limits), clock(std::move(clock))
+{
+}
+
+StreamingSessions::~StreamingSessions() = default;
+
+const char *StreamingSessions::name(Path path)
+{
+    switch (path) {
+    case Path::whole:
+        return "whole";
+    case Path::continued:
+        return "continued";
+    case Path::restarted:
+        return "decoded whole, stream restarted";
+    }
+    return "";
+}
+
+std::string StreamingSessions::transcribe(const Audio &audio, const std::optional<StreamPlace> &place,
+                                          StopCheck stop)
+{
+    dropIdle();
+    path = Path::whole;
+    if (!place || place->stream.empty() || !decoder || recogniser.sampleRate() <= 0)
+        return wholeDecode(audio, stop);
+    if (audio.samples.empty())
+        return {};
+
+    Stream *stream = find(place->stream);
+    if (!stream) {
+        if (streams.size() >= limits.streams) {
+            const auto oldest = std::min_element(streams.begin(), streams.end(),
+                                                 [](const auto &a, const auto &b) { return a->used < b->used; });
+            forget(oldest->get());
+        }
+        streams.push_back(std::make_unique<Stream>());
+        stream = streams.back().get();
+        stream->id = place->stream;
+        stream->rate = audio.sampleRate;
+        stream->origin = place->start;
+    }
+    stream->used = clock();
+
+    const int64_t start = place->start;
+    const int64_t end = start + int64_t(audio.samples.size());
+    if (double(end - std::min(start, stream->origin)) > limits.utteranceSeconds * audio.sampleRate) {
+        // A client that never commits: no stream, the recording as it is.
+        forget(stream);
+        return wholeDecode(audio, stop);
+    }
+    const auto matches = [&] {
+        const auto from = stream->kept.begin() + (start - stream->origin);
+        return std::equal(from, from + (std::min(end, stream->end()) - start), audio.samples.begin());
+    };
+    const bool continues = stream->rate == audio.sampleRate && start >= stream->origin && start <= stream->end() &&
+                           matches();
+    try {
+        if (continues) {
+            path = Path::continued;
+            return continueStream(*stream, audio, start, stop);
+        }
+        path = Path::restarted;
+        std::string text = wholeDecode(audio, stop);
+        stream->rate = audio.sampleRate;
+        stream->origin = start;
+        stream->kept = audio.samples;
+        stream->mean.clear();
+        return text;
+    } catch (...) {
+        forget(stream);
+        throw;
+    }
+}
+
+std::string StreamingSessions::wholeDecode(const Audio &audio, StopCheck stop)
+{
+    if (live) {
+        live->resampler.reset();
+        live = nullptr;
+    }
+    const int rate = recogniser.sampleRate();
+    return recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio, stop);
+}
+
+void StreamingSessions::feed(std::span<const int16_t> samples, StopCheck stop)
+{
+    const size_t chunk = std::max<size_t>(1, size_t(feedChunkSeconds * recogniser.sampleRate()));
+    for (size_t at = 0; at < samples.size(); at += chunk) {
+        if (stop && stop())
+            throw RecogniserStopped();
+        decoder->feed(samples.subspan(at, std::min(chunk, samples.size() - at)));
+    }
+}
+
+void StreamingSessions::makeLive(Stream &stream, StopCheck stop)
+{
+    if (live == &stream && decoder->isOpen())
+        return;
+    if (live)
+        live->resampler.reset();
+    live = nullptr;
+    stream.resampler = std::make_unique<Resampler>(stream.rate, recogniser.sampleRate());
+    decoder->startUtterance(stream.mean);
+    live = &stream;
+    feed(stream.resampler->process(stream.kept), stop);
+}
+
+std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop)
+{
+    makeLive(stream, stop);
+    const int64_t end = start + int64_t(audio.samples.size());
+    if (end > stream.end()) {
+        const std::span<const int16_t> fresh(audio.samples.data() + (stream.end() - start), size_t(end - stream.end()));
+        stream.kept.insert(stream.kept.end(), fresh.begin(), fresh.end());
+        feed(stream.resampler->process(fresh), stop);
+    }
+
+    // A word belongs to the range that holds its middle.
+    std::string text;
+    const double frame = decoder->frameSeconds();
+    for (const IncrementalDecoder::Word &word : decoder->words()) {
+        const double middle = (word.firstFrame + word.lastFrame + 1) * frame / 2;
+        const int64_t at = stream.origin + int64_t(std::llround(middle * stream.rate));
+        if (at >= start && at < end)
+            text += (text.empty() ? "" : " ") + word.text;
+    }
+    // A commit: the words before the cut are the client's now. The utterance
+    // goes on unless it has grown long, as restarting replays what lies
+    // beyond the cut.
+    if (end < stream.end() && double(end - stream.origin) > limits.restartSeconds * stream.rate)
+        restartAt(stream, end);
+    return text;
+}
+
+void StreamingSessions::restartAt(Stream &stream, int64_t cut)
+{
+    // The next utterance starts at the cut, from the mean this one adapted to
+    // the speaker.
+    decoder->endUtterance();
+    stream.mean = decoder->mean();
+    stream.resampler.reset();
+    live = nullptr;
+    stream.kept.erase(stream.kept.begin(), stream.kept.begin() + (cut - stream.origin));
+    stream.kept.shrink_to_fit();
+    stream.origin = cut;
+}
+
+void StreamingSessions::dropIdle()
+{
+    const auto now = clock();
+    std::vector<Stream *> idle;
+    for (const auto &stream : streams)
+        if (now - stream->used > limits.idle)
+            idle.push_back(stream.get());
+    for (Stream *stream : idle)
+        forget(stream);
+}
+
+StreamingSessions::Stream *StreamingSessions::find(const std::string &id)
+{
+    for (const auto &stream : streams)
+        if (stream->id == id)
+            return stream.get();
+    return nullptr;
+}
+
+void StreamingSessions::forget(Stream *stream)
+{
+    if (live == stream) {
+        live = nullptr;
+        if (decoder->isOpen())
+            decoder->endUtterance();
+    }
+    std::erase_if(streams, [stream](const auto &kept) { return kept.get() == stream; });
+}
+
+} // namespace Tessary::Engine

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/Recogniser.h"
+#include "engine/Wav.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Tessary::Engine {
+
+// Where a recording sits in a listening session: the client's id of the
+// session and the index, at the recording's own rate, of its first sample.
+struct StreamPlace {
+    std::string stream;
+    int64_t start = 0;
+};
+
+struct StreamLimits {
+    size_t streams = 4;
+    std::chrono::seconds idle{600};
+    // Longest utterance a stream keeps open without a commit.
+    double utteranceSeconds = 90;
+    // A commit that leaves more than this behind it restarts the utterance at its cut.
+    double restartSeconds = 20;
+};
+
+// The engine's decodes, whole or as continuations of a listening session's
+// stream. A session sends growing tails of its recording and, now and then, a
+// segment that ends before what it sent last (a commit); a stream feeds only
+// the samples it has not seen into one open utterance and answers the words
+// whose middle lies in the requested range. Once the open utterance is longer
+// than restartSeconds, the next commit ends it at its cut and opens the next
+// one there, replaying the few seconds kept beyond it: utterances (and the
+// audio kept for them) stay bounded, and a stop rarely pays for a replay. Anything that does not
+// continue the stream (a gap, another rate, a start before the open
+// utterance, samples unlike those already fed) is decoded whole and restarts
+// the stream from that recording.
+//
+// The decoder holds one utterance: a request of another stream ends the open
+// one, and that stream replays its kept samples when it comes back. Streams
+// are bounded in number (the least recently used goes) and dropped once idle.
+// Owned by the engine server; not thread-safe (the server decodes one request
+// at a time).
+class StreamingSessions {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Limits = StreamLimits;
+    // How the last request was decoded (for the log).
+    enum class Path { whole, continued, restarted };
+
+    explicit StreamingSessions(Recogniser &recogniser, Limits limits = {}, Clock clock = std::chrono::steady_clock::now);
+    ~StreamingSessions();
+
+    // The transcript of `audio` at its own rate; with a place, as a
+    // continuation of that stream when it is one. `stop` (when given) is asked
+    // between chunks of the decoding: true ends it with RecogniserStopped, and
+    // the stream it was continuing, if any, is forgotten. Throws
+    // RecogniserError, WavError.
+    std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place, StopCheck stop = nullptr);
+    Path lastPath() const { return path; }
+    static const char *name(Path path);
+
+private:
+    struct Stream;
+    std::string wholeDecode(const Audio &audio, StopCheck stop);
+    std::string continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop);
+    void makeLive(Stream &stream, StopCheck stop);
+    // Feeds `samples` (at the decoder's rate) in chunks, asking `stop` before each.
+    void feed(std::span<const int16_t> samples, StopCheck stop);
+    void restartAt(Stream &stream, int64_t cut);
+    void dropIdle();
+    Stream *find(const std::string &id);
+    void forget(Stream *stream);
+
+    Recogniser &recogniser;
+    IncrementalDecoder *decoder;
+    Limits limits;
+    Clock clock;
+    std::vector<std::unique_ptr<Stream>> streams;
+    Stream *live = nullptr; // the stream whose utterance is open in the decoder
+    Path path = Path::whole;
+};
+
+} // namespace Tessary::Engine
