@@ -25,8 +25,6 @@ inline constexpr qreal initialNotchHeight = 32;
 } // namespace Panel
 
 namespace Header {
-// The content's width in the open island: 460 less 28 of padding on each side.
-inline constexpr qreal contentWidth = 404;
 // The header row: the mascot, the status word, a flexible space and (while
 // listening) the shortcut's key caps, this far apart.
 inline constexpr qreal sparkSize = 34;
