@@ -25,14 +25,17 @@ QList<OverlayRow> overlaySeries()
 {
     const QString s = sentence();
     const QString microphone = DictationConstants::Messages::microphoneDenied.toString();
+    // Each frame holds its whole island: the copied text with its button row,
+    // and the failure with the kept sentence, the message and two buttons,
+    // need more than the common 190.
     return {
         {QStringLiteral("encadre-ecoute"), Phase::listening(), QString(), 190},
         {QStringLiteral("encadre-direct"), Phase::listening(), s, 190},
         {QStringLiteral("encadre-analyse"), Phase::working(WorkStep::analysing), s, 190},
         {QStringLiteral("encadre-validation"), Phase::review(), s, 330},
-        {QStringLiteral("encadre-copie"), Phase::copied(), s, 190},
+        {QStringLiteral("encadre-copie"), Phase::copied(), s, 230},
         {QStringLiteral("encadre-fait"), Phase::saved(), s, 190},
-        {QStringLiteral("encadre-erreur"), Phase::failed(microphone), s, 190},
+        {QStringLiteral("encadre-erreur"), Phase::failed(microphone), s, 280},
     };
 }
 

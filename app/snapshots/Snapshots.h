@@ -25,7 +25,7 @@ struct OverlayRow {
     QString name;
     Phase phase;
     QString transcript;
-    // The island is framed this high (points), 560 wide.
+    // The island is framed this high (points), 560 wide; the whole island shows.
     int frameHeight;
 };
 // The overlay series, in order.

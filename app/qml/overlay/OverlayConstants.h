@@ -24,6 +24,14 @@ inline constexpr qreal notchWidth = 190;
 inline constexpr qreal initialNotchHeight = 32;
 } // namespace Panel
 
+namespace Header {
+// The header row: the mascot, the status word, a flexible space and (while
+// listening) the shortcut's key caps, this far apart.
+inline constexpr qreal sparkSize = 34;
+inline constexpr qreal statusDot = 2.6;
+inline constexpr qreal spacing = 12;
+} // namespace Header
+
 namespace Motion {
 // The opening spring: response (period of the undamped oscillation) and damping fraction.
 inline constexpr double springResponse = 0.42;

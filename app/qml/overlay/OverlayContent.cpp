@@ -2,6 +2,10 @@
 
 #include "overlay/OverlayConstants.h"
 
+#include "DotMatrix.h"
+
+#include <algorithm>
+
 namespace Tessary::OverlayContent {
 
 using Kind = Phase::Kind;
@@ -59,6 +63,19 @@ Content content(const Phase &phase, const QString &transcript)
 bool showsKeycaps(const Phase &phase)
 {
     return phase.is(Kind::listening);
+}
+
+bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth)
+{
+    namespace Header = OverlayConstants::Header;
+    qreal word = 0;
+    for (const QStringView label : {Status::waiting, Status::micOpen}) {
+        const qsizetype characters = DotMatrixGlyphs::characters(label.toString()).size();
+        word = std::max(word, DotMatrixLayout::size(characters, Header::statusDot).width());
+    }
+    // Three gaps: mascot–word, word–flexible space, flexible space–caps.
+    const qreal row = Header::sparkSize + word + keycapsWidth + 3 * Header::spacing;
+    return row > contentWidth;
 }
 
 bool sparkLively(const Phase &phase, bool micLive)

@@ -27,6 +27,11 @@ QString statusLabel(const Phase &phase, bool micLive);
 Content content(const Phase &phase, const QString &transcript);
 // The key caps of the shortcut show while listening only.
 bool showsKeycaps(const Phase &phase);
+// Whether key caps `keycapsWidth` wide go on a line of their own under the
+// header while listening: they do when the row (mascot, status word, flexible
+// space, caps) would be wider than `contentWidth` with the wider of the two
+// listening words, so the header keeps its shape when the microphone opens.
+bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth);
 // The mascot moves while the microphone delivers audio.
 bool sparkLively(const Phase &phase, bool micLive);
 // « transcript », each guillemet one space away from the text.

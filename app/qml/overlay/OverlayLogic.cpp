@@ -63,6 +63,11 @@ bool OverlayLogic::showsKeycaps(const Phase &phase) const
     return OverlayContent::showsKeycaps(phase);
 }
 
+bool OverlayLogic::keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth) const
+{
+    return OverlayContent::keycapsOnOwnLine(keycapsWidth, contentWidth);
+}
+
 bool OverlayLogic::sparkLively(const Phase &phase, bool micLive) const
 {
     return OverlayContent::sparkLively(phase, micLive);

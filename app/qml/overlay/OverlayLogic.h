@@ -34,6 +34,7 @@ public:
     Q_INVOKABLE QString statusLabel(const Tessary::Phase &phase, bool micLive) const;
     Q_INVOKABLE Tessary::OverlayLogic::Content content(const Tessary::Phase &phase, const QString &transcript) const;
     Q_INVOKABLE bool showsKeycaps(const Tessary::Phase &phase) const;
+    Q_INVOKABLE bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth) const;
     Q_INVOKABLE bool sparkLively(const Tessary::Phase &phase, bool micLive) const;
     Q_INVOKABLE QString transcriptText(const QString &transcript) const;
     Q_INVOKABLE bool failureKeepsTranscript(const Tessary::Phase &phase, const QString &transcript) const;

@@ -45,23 +45,46 @@ Item {
         width: root.width - 56
         spacing: 16
 
-        RowLayout {
+        // The header: mascot, status word, a flexible space and, while
+        // listening, the key caps on the trailing side; caps too wide to sit
+        // beside the status word take a line of their own below it.
+        Item {
+            id: header
             Layout.fillWidth: true
-            spacing: 12
+            readonly property real spacing: 12
+            // Caps on a line of their own sit this close under the row, as
+            // close as they sit to each other.
+            readonly property real capsLineGap: 4
+            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase)
+            readonly property bool capsOnOwnLine: capsShown
+                && OverlayLogic.keycapsOnOwnLine(caps.implicitWidth, stack.width)
+            readonly property real rowHeight: Math.max(spark.height, status.height,
+                                                       capsShown && !capsOnOwnLine ? caps.height : 0)
+            implicitHeight: capsOnOwnLine ? rowHeight + capsLineGap + caps.height : rowHeight
 
             Spark {
+                id: spark
+                y: (header.rowHeight - height) / 2
                 size: 34
                 color: Zarvik.bleu
                 lively: root.animate && OverlayLogic.sparkLively(root.phase, root.micLive)
             }
             DotMatrixText {
+                id: status
+                x: spark.width + header.spacing
+                y: (header.rowHeight - height) / 2
+                width: implicitWidth
+                height: implicitHeight
                 text: OverlayLogic.statusLabel(root.phase, root.micLive)
                 dot: 2.6
                 color: Zarvik.bleuTresClair
             }
-            Item { Layout.fillWidth: true }
             ShortcutKeycaps {
-                visible: OverlayLogic.showsKeycaps(root.phase)
+                id: caps
+                visible: header.capsShown
+                x: header.width - width
+                y: header.capsOnOwnLine ? header.rowHeight + header.capsLineGap
+                                        : (header.rowHeight - height) / 2
                 shortcut: root.shortcut
                 onDark: true
             }

@@ -31,6 +31,8 @@ private slots:
     void contentOfPhase_data();
     void contentOfPhase();
     void failureKeepsWhatWasSaid();
+    void keycapsPlace_data();
+    void keycapsPlace();
     void optionalText_data();
     void optionalText();
     void formEditsTheDraft();
@@ -115,6 +117,29 @@ void OverlayContentTest::failureKeepsWhatWasSaid()
     QVERIFY(OverlayContent::sparkLively(Phase::listening(), true));
     QVERIFY(!OverlayContent::sparkLively(Phase::listening(), false));
     QVERIFY(!OverlayContent::sparkLively(Phase::review(), true));
+}
+
+void OverlayContentTest::keycapsPlace_data()
+{
+    // The header is 404 wide: mascot 34, « MICRO OUVERT » 266.5 in dots of 2.6,
+    // three gaps of 12, so the caps have 67.5 beside the word.
+    QTest::addColumn<qreal>("keycaps");
+    QTest::addColumn<bool>("ownLine");
+    QTest::newRow("one cap") << 34.0 << false;
+    QTest::newRow("two one-character caps") << 72.0 << true;
+    QTest::newRow("just within the room left") << 67.0 << false;
+    QTest::newRow("just beyond it") << 68.0 << true;
+    QTest::newRow("Alt espace") << 107.3 << true;
+}
+
+void OverlayContentTest::keycapsPlace()
+{
+    QFETCH(qreal, keycaps);
+    QFETCH(bool, ownLine);
+    QCOMPARE(OverlayContent::keycapsOnOwnLine(keycaps, 404), ownLine);
+    QCOMPARE(OverlayLogic().keycapsOnOwnLine(keycaps, 404), ownLine);
+    // A wider island would take any of them beside the word.
+    QVERIFY(!OverlayContent::keycapsOnOwnLine(keycaps, 460));
 }
 
 void OverlayContentTest::optionalText_data()

@@ -18,6 +18,19 @@ const QStringList overlayFiles{"encadre-analyse.png", "encadre-copie.png",  "enc
                                "encadre-ecoute.png",  "encadre-erreur.png", "encadre-fait.png",
                                "encadre-validation.png"};
 
+// Twice the frame in points: 560 wide, 190 high but for the pictures whose
+// island needs more.
+QSize expectedSize(const QString &name)
+{
+    if (name == "encadre-validation.png")
+        return {1120, 660};
+    if (name == "encadre-copie.png")
+        return {1120, 460};
+    if (name == "encadre-erreur.png")
+        return {1120, 560};
+    return {1120, 380};
+}
+
 bool near(const QColor &a, const QColor &b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
@@ -111,7 +124,7 @@ void OverlaySnapshotsTest::writesTheSevenOverlayPictures()
     for (const QString &name : overlayFiles) {
         const QImage image(QDir(m_out).filePath(name));
         QVERIFY2(!image.isNull(), qPrintable(name));
-        QCOMPARE(image.size(), name == "encadre-validation.png" ? QSize(1120, 660) : QSize(1120, 380));
+        QCOMPARE(image.size(), expectedSize(name));
     }
     QVERIFY(!QFile::exists(m_home.filePath("engine-started")));
 }
@@ -125,6 +138,15 @@ void OverlaySnapshotsTest::picturesShowTheIsland()
         QVERIFY2(near(image.pixelColor(10, 10), Zarvik::grisClair(), 3), qPrintable(name));
         QVERIFY2(near(image.pixelColor(10, image.height() - 10), Zarvik::grisClair(), 3), qPrintable(name));
         QVERIFY2(near(image.pixelColor(560, 40), Qt::black, 3), qPrintable(name));
+        // The whole island is in the picture: grey below its rounded bottom,
+        // and nothing of it (key caps included) beyond its right edge, at
+        // x = 502 points below the shoulder (the island 460 wide, centred in
+        // 560, its body 8 in from the top edge's ends).
+        const QRect below(0, image.height() - 2, image.width(), 2);
+        QVERIFY2(count(image, below, Zarvik::grisClair(), 3) == below.width() * below.height(), qPrintable(name));
+        const QRect beside(1008, 16, image.width() - 1008, image.height() - 16);
+        QVERIFY2(count(image, beside, Zarvik::grisClair(), 3) == beside.width() * beside.height(),
+                 qPrintable(name));
         // The status word's lit dots, light blue, right of the mascot.
         QVERIFY2(count(image, QRect(240, 88, 460, 80), Zarvik::bleuTresClair(), 40) > 150, qPrintable(name));
     }
