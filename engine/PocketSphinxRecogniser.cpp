@@ -64,6 +64,8 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(Configuration::PocketSphinx model
 
 PocketSphinxRecogniser::~PocketSphinxRecogniser()
 {
+    if (meanFrontEnd)
+        fe_free(meanFrontEnd);
     if (decoder)
         ps_free(decoder);
     if (config)
@@ -95,7 +97,13 @@ void PocketSphinxRecogniser::load()
         throw RecogniserError("PocketSphinx could not load the model in " + model.hmm);
     rate = int(cmd_ln_float32_r(config, "-samprate"));
     frameRate = int(cmd_ln_int32_r(config, "-frate"));
-    initialMean = mean();
+    meanFrontEnd = fe_init_auto_r(config);
+    if (!meanFrontEnd)
+        throw RecogniserError("PocketSphinx could not make a front end");
+    if (cmn_t *cmn = cepstralMean(decoder)) {
+        initialMean.resize(size_t(cmn->veclen));
+        cmn_live_get(cmn, initialMean.data());
+    }
 }
 
 void PocketSphinxRecogniser::requireDecoder() const
@@ -104,42 +112,54 @@ void PocketSphinxRecogniser::requireDecoder() const
         throw RecogniserError("the model is not loaded");
 }
 
-// The mean cepstrum of `audio`, the value whole-utterance normalisation would
-// subtract: with it as the starting mean, decoding in chunks hears the
-// utterance as a whole-utterance decode does, whatever came before.
-IncrementalDecoder::Mean PocketSphinxRecogniser::meanCepstrum(const Audio &audio)
+// Adds up the cepstra of `samples`, block by block: their mean is the value
+// whole-utterance normalisation would subtract.
+void PocketSphinxRecogniser::hear(Mean &mean, std::span<const int16_t> samples)
 {
-    fe_t *frontEnd = ps_get_fe(decoder);
-    const int size = fe_get_output_size(frontEnd);
+    requireDecoder();
+    const int size = fe_get_output_size(meanFrontEnd);
+    if (mean.sums.size() != size_t(size)) {
+        mean.sums.assign(size_t(size), 0);
+        mean.frames = 0;
+    }
     constexpr int32 block = 256;
     mfcc_t **cepstra = static_cast<mfcc_t **>(ckd_calloc_2d(block, size_t(size), sizeof(mfcc_t)));
-    std::vector<double> sums(size_t(size), 0);
-    long frames = 0;
     auto add = [&](int32 count) {
         for (int32 f = 0; f < count; ++f)
             for (int c = 0; c < size; ++c)
-                sums[size_t(c)] += MFCC2FLOAT(cepstra[f][c]);
-        frames += count;
+                mean.sums[size_t(c)] += MFCC2FLOAT(cepstra[f][c]);
+        mean.frames += count;
     };
-    fe_start_utt(frontEnd);
-    const int16 *samples = audio.samples.data();
-    size_t left = audio.samples.size();
+    fe_start_utt(meanFrontEnd);
+    const int16 *next = samples.data();
+    size_t left = samples.size();
     while (left > 0) {
         int32 count = block;
-        if (fe_process_frames(frontEnd, &samples, &left, cepstra, &count, nullptr) < 0)
+        if (fe_process_frames(meanFrontEnd, &next, &left, cepstra, &count, nullptr) < 0)
             break;
         add(count);
         if (count == 0)
             break;
     }
     int32 last = 0;
-    fe_end_utt(frontEnd, cepstra[0], &last);
+    fe_end_utt(meanFrontEnd, cepstra[0], &last);
     add(last);
     ckd_free_2d(cepstra);
-    Mean average(size_t(size), 0);
-    for (int c = 0; frames > 0 && c < size; ++c)
-        average[size_t(c)] = float(sums[size_t(c)] / double(frames));
-    return average;
+}
+
+void PocketSphinxRecogniser::normaliseBy(const Mean &mean)
+{
+    cmn_t *cmn = cepstralMean(decoder);
+    if (!cmn)
+        return;
+    if (mean.frames > 0 && int(mean.sums.size()) == cmn->veclen) {
+        std::vector<float> average(mean.sums.size());
+        for (size_t c = 0; c < average.size(); ++c)
+            average[c] = float(mean.sums[c] / double(mean.frames));
+        cmn_live_set(cmn, average.data());
+    } else if (int(initialMean.size()) == cmn->veclen) {
+        cmn_live_set(cmn, initialMean.data());
+    }
 }
 
 std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck stop)
@@ -152,13 +172,9 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck sto
     // The recording's own cepstral mean, as a whole-utterance decode would
     // normalise with: the features are computed once more (a few per cent of
     // the decode).
-    if (cmn_t *cmn = cepstralMean(decoder)) {
-        const Mean own = meanCepstrum(audio);
-        if (int(own.size()) == cmn->veclen)
-            cmn_live_set(cmn, own.data());
-        else if (!initialMean.empty())
-            cmn_live_set(cmn, initialMean.data());
-    }
+    Mean own;
+    hear(own, audio.samples);
+    normaliseBy(own);
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
     // Not as a full utterance (full_utt): a live utterance after one of those
@@ -183,14 +199,12 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck sto
     return hypothesis ? std::string(hypothesis) : std::string();
 }
 
-void PocketSphinxRecogniser::startUtterance(const Mean &start)
+void PocketSphinxRecogniser::startUtterance(const Mean &mean)
 {
     requireDecoder();
     if (open)
         endUtterance();
-    const Mean &wanted = start.empty() ? initialMean : start;
-    if (cmn_t *cmn = cepstralMean(decoder); cmn && int(wanted.size()) == cmn->veclen)
-        cmn_live_set(cmn, wanted.data());
+    normaliseBy(mean);
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
     open = true;
@@ -226,17 +240,6 @@ std::vector<IncrementalDecoder::Word> PocketSphinxRecogniser::words()
         heard.push_back(std::move(w));
     }
     return heard;
-}
-
-IncrementalDecoder::Mean PocketSphinxRecogniser::mean() const
-{
-    requireDecoder();
-    cmn_t *cmn = cepstralMean(decoder);
-    if (!cmn)
-        return {};
-    Mean values(size_t(cmn->veclen));
-    cmn_live_get(cmn, values.data());
-    return values;
 }
 
 void PocketSphinxRecogniser::endUtterance()

@@ -7,13 +7,15 @@
 
 struct ps_decoder_s;
 struct cmd_ln_s;
+struct fe_s;
 
 namespace Tessary::Engine {
 
 // PocketSphinx in-process. A whole recording is decoded as one utterance fed
 // in chunks (so that it can stop between them), normalised by its own cepstral
-// mean; an incremental utterance starts from the mean it is given (the
-// configured one by default): no result depends on the requests before it.
+// mean; an incremental utterance is normalised by the mean its stream gives
+// (the configured one until the stream has heard anything): no result depends
+// on the requests before it.
 class PocketSphinxRecogniser final : public Recogniser, public IncrementalDecoder {
 public:
     explicit PocketSphinxRecogniser(Configuration::PocketSphinx model);
@@ -26,10 +28,11 @@ public:
     IncrementalDecoder *incremental() override { return this; }
 
     double frameSeconds() const override { return 1.0 / frameRate; }
+    void hear(Mean &mean, std::span<const int16_t> samples) override;
     void startUtterance(const Mean &mean) override;
+    void normaliseBy(const Mean &mean) override;
     void feed(std::span<const int16_t> samples) override;
     std::vector<Word> words() override;
-    Mean mean() const override;
     bool isOpen() const override { return open; }
     void endUtterance() override;
 
@@ -37,15 +40,16 @@ public:
 
 private:
     void requireDecoder() const;
-    // The mean of the features of `audio`, computed block by block.
-    Mean meanCepstrum(const Audio &audio);
 
     Configuration::PocketSphinx model;
     cmd_ln_s *config = nullptr;
     ps_decoder_s *decoder = nullptr;
+    // A front end of its own for hear(): the decoder's is busy within an utterance.
+    fe_s *meanFrontEnd = nullptr;
     int rate = 16000;
     int frameRate = 100;
-    Mean initialMean;
+    // The configured mean, for utterances whose stream has heard nothing yet.
+    std::vector<float> initialMean;
     bool open = false;
 };
 

@@ -35,19 +35,27 @@ public:
         std::string text;
         int firstFrame = 0, lastFrame = 0;
     };
-    // The cepstral mean the features are normalised with.
-    using Mean = std::vector<float>;
+    // What the cepstra of a stretch of audio add up to: their mean is what
+    // the features are normalised with.
+    struct Mean {
+        std::vector<double> sums;
+        int64_t frames = 0;
+    };
 
     virtual ~IncrementalDecoder() = default;
     virtual double frameSeconds() const = 0;
-    // Opens an utterance starting from `mean` (the configured one when empty).
+    // Adds the cepstra of `samples` (at the recogniser's rate) to `mean`,
+    // without decoding them.
+    virtual void hear(Mean &mean, std::span<const int16_t> samples) = 0;
+    // Opens an utterance normalised by `mean` (the configured one while it
+    // holds no frame).
     virtual void startUtterance(const Mean &mean) = 0;
+    // The open utterance normalises what it decodes next by `mean`.
+    virtual void normaliseBy(const Mean &mean) = 0;
     // Decodes the next samples (at the recogniser's rate) of the open utterance.
     virtual void feed(std::span<const int16_t> samples) = 0;
     // The words heard so far in the open utterance, fillers left out.
     virtual std::vector<Word> words() = 0;
-    // The mean as the utterance has adapted it so far.
-    virtual Mean mean() const = 0;
     virtual bool isOpen() const = 0;
     virtual void endUtterance() = 0;
 };

@@ -19,8 +19,16 @@ struct StreamingSessions::Stream {
     // holds every sample consumed since.
     int64_t origin = 0;
     std::vector<int16_t> kept;
-    // The cepstral mean the utterance starts from (the decoder's own when empty).
+    // The cepstra of everything the stream has heard.
     IncrementalDecoder::Mean mean;
+    // How the open utterance was fed: up to which sample, normalised by
+    // which mean. Replaying these steps hears the utterance exactly as it was
+    // heard, whatever came in between.
+    struct Step {
+        int64_t end;
+        IncrementalDecoder::Mean mean;
+    };
+    std::vector<Step> steps;
     // While the stream is live: its samples on their way to the decoder's rate.
     std::unique_ptr<Resampler> resampler;
     std::chrono::steady_clock::time_point used;
@@ -96,7 +104,9 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
         stream->rate = audio.sampleRate;
         stream->origin = start;
         stream->kept = audio.samples;
-        stream->mean.clear();
+        stream->steps.clear();
+        stream->mean = {};
+        decoder->hear(stream->mean, resample(audio, recogniser.sampleRate()).samples);
         return text;
     } catch (...) {
         forget(stream);
@@ -132,9 +142,17 @@ void StreamingSessions::makeLive(Stream &stream, StopCheck stop)
         live->resampler.reset();
     live = nullptr;
     stream.resampler = std::make_unique<Resampler>(stream.rate, recogniser.sampleRate());
-    decoder->startUtterance(stream.mean);
+    if (stream.steps.empty() && !stream.kept.empty())
+        stream.steps.push_back({stream.end(), stream.mean});
+    decoder->startUtterance(stream.steps.empty() ? stream.mean : stream.steps.front().mean);
     live = &stream;
-    feed(stream.resampler->process(stream.kept), stop);
+    int64_t from = stream.origin;
+    for (const Stream::Step &step : stream.steps) {
+        decoder->normaliseBy(step.mean);
+        const std::span<const int16_t> samples(stream.kept.data() + (from - stream.origin), size_t(step.end - from));
+        feed(stream.resampler->process(samples), stop);
+        from = step.end;
+    }
 }
 
 std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop)
@@ -144,7 +162,13 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
     if (end > stream.end()) {
         const std::span<const int16_t> fresh(audio.samples.data() + (stream.end() - start), size_t(end - stream.end()));
         stream.kept.insert(stream.kept.end(), fresh.begin(), fresh.end());
-        feed(stream.resampler->process(fresh), stop);
+        // Heard before decoded: the mean the new frames are normalised by
+        // includes them, as a whole decode's includes every frame.
+        const std::vector<int16_t> resampled = stream.resampler->process(fresh);
+        decoder->hear(stream.mean, resampled);
+        stream.steps.push_back({stream.end(), stream.mean});
+        decoder->normaliseBy(stream.mean);
+        feed(resampled, stop);
     }
 
     // A word belongs to the range that holds its middle.
@@ -156,22 +180,21 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
         if (at >= start && at < end)
             text += (text.empty() ? "" : " ") + word.text;
     }
-    // A commit: the words before the cut are the client's now. The utterance
-    // goes on unless it has grown long, as restarting replays what lies
-    // beyond the cut.
-    if (end < stream.end() && double(end - stream.origin) > limits.restartSeconds * stream.rate)
+    // A commit: the words before the cut are the client's now, and the next
+    // utterance starts at the cut.
+    if (end < stream.end())
         restartAt(stream, end);
     return text;
 }
 
 void StreamingSessions::restartAt(Stream &stream, int64_t cut)
 {
-    // The next utterance starts at the cut, from the mean this one adapted to
-    // the speaker.
+    // The next utterance opens when the stream is next asked for, replaying
+    // what lies beyond the cut.
     decoder->endUtterance();
-    stream.mean = decoder->mean();
     stream.resampler.reset();
     live = nullptr;
+    stream.steps.clear();
     stream.kept.erase(stream.kept.begin(), stream.kept.begin() + (cut - stream.origin));
     stream.kept.shrink_to_fit();
     stream.origin = cut;

@@ -26,21 +26,22 @@ struct StreamLimits {
     std::chrono::seconds idle{600};
     // Longest utterance a stream keeps open without a commit.
     double utteranceSeconds = 90;
-    // A commit that leaves more than this behind it restarts the utterance at its cut.
-    double restartSeconds = 20;
 };
 
 // The engine's decodes, whole or as continuations of a listening session's
 // stream. A session sends growing tails of its recording and, now and then, a
 // segment that ends before what it sent last (a commit); a stream feeds only
 // the samples it has not seen into one open utterance and answers the words
-// whose middle lies in the requested range. Once the open utterance is longer
-// than restartSeconds, the next commit ends it at its cut and opens the next
-// one there, replaying the few seconds kept beyond it: utterances (and the
-// audio kept for them) stay bounded, and a stop rarely pays for a replay. Anything that does not
-// continue the stream (a gap, another rate, a start before the open
-// utterance, samples unlike those already fed) is decoded whole and restarts
-// the stream from that recording.
+// whose middle lies in the requested range. A commit ends the utterance at
+// its cut and opens the next one there, replaying the audio kept beyond it:
+// the words on either side of a pause are heard as two sentences, as when
+// each segment is decoded alone, and utterances (and the audio kept for them)
+// stay as short as the client's segments. Every utterance is normalised by
+// the cepstral mean of all the stream has heard so far, which is what a whole
+// decode of the recording would come to. Anything that does not continue the
+// stream (a gap, another rate, a start before the open utterance, samples
+// unlike those already fed) is decoded whole and restarts the stream from
+// that recording.
 //
 // The decoder holds one utterance: a request of another stream ends the open
 // one, and that stream replays its kept samples when it comes back. Streams

@@ -809,12 +809,10 @@ private Q_SLOTS:
         QVERIFY(!engine.readAllStandardError().isEmpty());
     }
 
-    // A session's growing tails and commits decoded as one stream give nearly
-    // what the same ranges give decoded whole: at most a quarter of the words
-    // differ, and at most 12 points more errors against what was said (a
-    // stream starts from the configured cepstral mean, a whole decode from
-    // the recording's own: measured 31.0 % against 21.1 % here), at the
-    // model's rate and at another.
+    // A session's growing tails and commits decoded as one stream give what
+    // the same ranges give decoded whole, within a word or two: at most 2
+    // points more errors against what was said (measured 23.9 % against
+    // 22.5 % here), at the model's rate and at another.
     void streamsLikeWholeDecodes_data()
     {
         QTest::addColumn<int>("rate");
@@ -849,8 +847,8 @@ private Q_SLOTS:
         const double wholeWER = 100.0 * editDistance(said, words(whole)) / said.size();
         qInfo("%d word(s) apart in %d; WER streamed %.1f %%, whole %.1f %%", difference, int(words(whole).size()),
               streamedWER, wholeWER);
-        QVERIFY2(difference <= words(whole).size() / 4, qPrintable(QString::number(difference)));
-        QVERIFY2(streamedWER <= wholeWER + 12, qPrintable(QString::number(streamedWER)));
+        QVERIFY2(difference <= 3, qPrintable(QString::number(difference)));
+        QVERIFY2(streamedWER <= wholeWER + 2, qPrintable(QString::number(streamedWER)));
     }
 
     // A request that does not continue its stream is decoded whole, as
