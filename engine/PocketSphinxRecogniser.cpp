@@ -112,37 +112,47 @@ void PocketSphinxRecogniser::requireDecoder() const
         throw RecogniserError("the model is not loaded");
 }
 
-// Adds up the cepstra of `samples`, block by block: their mean is the value
-// whole-utterance normalisation would subtract.
 void PocketSphinxRecogniser::hear(Mean &mean, std::span<const int16_t> samples)
 {
     requireDecoder();
-    const int size = fe_get_output_size(meanFrontEnd);
-    if (mean.sums.size() != size_t(size)) {
-        mean.sums.assign(size_t(size), 0);
-        mean.frames = 0;
+    listen(meanFrontEnd, samples, &mean);
+}
+
+// The front end's noise estimate lives on from one utterance to the next
+// unless the stream is restarted (fe_start_stream): restarted here, and
+// primed with the audio about to be decoded, every decode hears its audio the
+// same way whatever came before.
+void PocketSphinxRecogniser::listen(fe_s *frontEnd, std::span<const int16_t> samples, Mean *mean)
+{
+    const int size = fe_get_output_size(frontEnd);
+    if (mean && mean->sums.size() != size_t(size)) {
+        mean->sums.assign(size_t(size), 0);
+        mean->frames = 0;
     }
     constexpr int32 block = 256;
     mfcc_t **cepstra = static_cast<mfcc_t **>(ckd_calloc_2d(block, size_t(size), sizeof(mfcc_t)));
     auto add = [&](int32 count) {
+        if (!mean)
+            return;
         for (int32 f = 0; f < count; ++f)
             for (int c = 0; c < size; ++c)
-                mean.sums[size_t(c)] += MFCC2FLOAT(cepstra[f][c]);
-        mean.frames += count;
+                mean->sums[size_t(c)] += MFCC2FLOAT(cepstra[f][c]);
+        mean->frames += count;
     };
-    fe_start_utt(meanFrontEnd);
+    fe_start_stream(frontEnd);
+    fe_start_utt(frontEnd);
     const int16 *next = samples.data();
     size_t left = samples.size();
     while (left > 0) {
         int32 count = block;
-        if (fe_process_frames(meanFrontEnd, &next, &left, cepstra, &count, nullptr) < 0)
+        if (fe_process_frames(frontEnd, &next, &left, cepstra, &count, nullptr) < 0)
             break;
         add(count);
         if (count == 0)
             break;
     }
     int32 last = 0;
-    fe_end_utt(meanFrontEnd, cepstra[0], &last);
+    fe_end_utt(frontEnd, cepstra[0], &last);
     add(last);
     ckd_free_2d(cepstra);
 }
@@ -171,9 +181,10 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck sto
         return {};
     // The recording's own cepstral mean, as a whole-utterance decode would
     // normalise with: the features are computed once more (a few per cent of
-    // the decode).
+    // the decode), by the decoder's front end, which is left with the
+    // recording's noise estimate.
     Mean own;
-    hear(own, audio.samples);
+    listen(ps_get_fe(decoder), audio.samples, &own);
     normaliseBy(own);
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
@@ -199,12 +210,13 @@ std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck sto
     return hypothesis ? std::string(hypothesis) : std::string();
 }
 
-void PocketSphinxRecogniser::startUtterance(const Mean &mean)
+void PocketSphinxRecogniser::startUtterance(const Mean &mean, std::span<const int16_t> opening)
 {
     requireDecoder();
     if (open)
         endUtterance();
     normaliseBy(mean);
+    listen(ps_get_fe(decoder), opening, nullptr);
     if (ps_start_utt(decoder) < 0)
         throw RecogniserError("PocketSphinx could not start an utterance");
     open = true;

@@ -29,7 +29,7 @@ public:
 
     double frameSeconds() const override { return 1.0 / frameRate; }
     void hear(Mean &mean, std::span<const int16_t> samples) override;
-    void startUtterance(const Mean &mean) override;
+    void startUtterance(const Mean &mean, std::span<const int16_t> opening) override;
     void normaliseBy(const Mean &mean) override;
     void feed(std::span<const int16_t> samples) override;
     std::vector<Word> words() override;
@@ -40,6 +40,9 @@ public:
 
 private:
     void requireDecoder() const;
+    // Runs `samples` through `frontEnd` from a fresh noise estimate, adding
+    // their cepstra to `mean` when given.
+    void listen(fe_s *frontEnd, std::span<const int16_t> samples, Mean *mean);
 
     Configuration::PocketSphinx model;
     cmd_ln_s *config = nullptr;

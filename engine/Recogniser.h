@@ -48,8 +48,10 @@ public:
     // without decoding them.
     virtual void hear(Mean &mean, std::span<const int16_t> samples) = 0;
     // Opens an utterance normalised by `mean` (the configured one while it
-    // holds no frame).
-    virtual void startUtterance(const Mean &mean) = 0;
+    // holds no frame) whose front end has listened to `opening` (the audio
+    // it starts with) for the noise it removes: what the utterance hears
+    // depends on nothing decoded before it.
+    virtual void startUtterance(const Mean &mean, std::span<const int16_t> opening) = 0;
     // The open utterance normalises what it decodes next by `mean`.
     virtual void normaliseBy(const Mean &mean) = 0;
     // Decodes the next samples (at the recogniser's rate) of the open utterance.

@@ -134,6 +134,8 @@ void StreamingSessions::feed(std::span<const int16_t> samples, StopCheck stop)
     }
 }
 
+// Opens the stream's utterance in the decoder and feeds it again what it was
+// fed, step by step as it was (nothing when it has no step yet).
 void StreamingSessions::makeLive(Stream &stream, StopCheck stop)
 {
     if (live == &stream && decoder->isOpen())
@@ -141,18 +143,28 @@ void StreamingSessions::makeLive(Stream &stream, StopCheck stop)
     if (live)
         live->resampler.reset();
     live = nullptr;
+    if (decoder->isOpen())
+        decoder->endUtterance();
     stream.resampler = std::make_unique<Resampler>(stream.rate, recogniser.sampleRate());
+    live = &stream;
     if (stream.steps.empty() && !stream.kept.empty())
         stream.steps.push_back({stream.end(), stream.mean});
-    decoder->startUtterance(stream.steps.empty() ? stream.mean : stream.steps.front().mean);
-    live = &stream;
     int64_t from = stream.origin;
     for (const Stream::Step &step : stream.steps) {
-        decoder->normaliseBy(step.mean);
         const std::span<const int16_t> samples(stream.kept.data() + (from - stream.origin), size_t(step.end - from));
-        feed(stream.resampler->process(samples), stop);
+        decodeStep(step.mean, stream.resampler->process(samples), stop);
         from = step.end;
     }
+}
+
+void StreamingSessions::decodeStep(const IncrementalDecoder::Mean &mean, const std::vector<int16_t> &samples,
+                                   StopCheck stop)
+{
+    if (decoder->isOpen())
+        decoder->normaliseBy(mean);
+    else
+        decoder->startUtterance(mean, samples);
+    feed(samples, stop);
 }
 
 std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop)
@@ -167,8 +179,7 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
         const std::vector<int16_t> resampled = stream.resampler->process(fresh);
         decoder->hear(stream.mean, resampled);
         stream.steps.push_back({stream.end(), stream.mean});
-        decoder->normaliseBy(stream.mean);
-        feed(resampled, stop);
+        decodeStep(stream.mean, resampled, stop);
     }
 
     // A word belongs to the range that holds its middle.

@@ -72,6 +72,8 @@ private:
     std::string wholeDecode(const Audio &audio, StopCheck stop);
     std::string continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop);
     void makeLive(Stream &stream, StopCheck stop);
+    // Feeds one step, opening the utterance with it when none is open.
+    void decodeStep(const IncrementalDecoder::Mean &mean, const std::vector<int16_t> &samples, StopCheck stop);
     // Feeds `samples` (at the decoder's rate) in chunks, asking `stop` before each.
     void feed(std::span<const int16_t> samples, StopCheck stop);
     void restartAt(Stream &stream, int64_t cut);
