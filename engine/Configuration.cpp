@@ -96,7 +96,7 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
 
 std::map<std::string, std::string> defaultPocketSphinxOptions()
 {
-    return {{"-fwdflat", "no"}, {"-bestpath", "no"}, {"-remove_silence", "no"}};
+    return {{"-fwdflat", "no"}, {"-bestpath", "no"}, {"-remove_silence", "no"}, {"-maxhmmpf", "3000"}};
 }
 
 Configuration Configuration::load(const std::string &path)

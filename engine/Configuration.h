@@ -55,8 +55,9 @@ inline constexpr const char *wavPlaceholder = "{wav}";
 // once (streaming needs them) and, measured on recorded and synthetic speech
 // (bench/engine/decoder-options.md), fewer words come out wrong. Silence
 // stays in the features (-remove_silence no) so that frames count time and
-// words can be placed in the recording. The cepstral
-// mean every utterance starts from is the one measured on the recorded clips.
+// words can be placed in the recording. At most 3000 active HMMs a frame
+// (-maxhmmpf): the opening frames of an utterance, where every word may
+// start, cost a third as much, and no more words come out wrong.
 std::map<std::string, std::string> defaultPocketSphinxOptions();
 
 } // namespace Tessary::Engine

@@ -64,6 +64,10 @@ std::string readStreamPlace(const json &request, std::optional<StreamPlace> &pla
     return {};
 }
 
+// Set when the engine shuts down: ends the idle worker's replay early.
+std::atomic<bool> shuttingDown{false};
+bool isShuttingDown() { return shuttingDown; }
+
 } // namespace
 
 EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret)
@@ -123,9 +127,50 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
         if (answer.status != 200)
             std::fprintf(stderr, "transcribe: %d %s\n", answer.status, answer.body.c_str());
     });
+
+    idleWorker = std::thread(&EngineServer::catchUpWhenIdle, this);
 }
 
-EngineServer::~EngineServer() { delete server; }
+EngineServer::~EngineServer()
+{
+    {
+        const std::lock_guard lock(idleMutex);
+        ending = true;
+    }
+    idleWake.notify_all();
+    if (idleWorker.joinable())
+        idleWorker.join();
+    delete server;
+}
+
+void EngineServer::catchUpWhenIdle()
+{
+    std::unique_lock lock(idleMutex);
+    for (;;) {
+        idleWake.wait(lock, [this] { return workWaiting || ending; });
+        if (ending)
+            return;
+        workWaiting = false;
+        lock.unlock();
+        {
+            // A request that comes meanwhile waits for this replay, which
+            // it would need anyway.
+            const std::lock_guard decodingLock(decoding);
+            const auto started = std::chrono::steady_clock::now();
+            bool worked = false;
+            try {
+                while (!shuttingDown && streams.catchUp(&isShuttingDown))
+                    worked = true;
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "catch-up: %s\n", error.what());
+            }
+            if (worked)
+                std::fprintf(stderr, "catch-up: a stream restarted at its cut in %.2f s\n",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+        lock.lock();
+    }
+}
 
 bool EngineServer::bind(std::string &error)
 {
@@ -137,7 +182,11 @@ bool EngineServer::bind(std::string &error)
 
 void EngineServer::listen() { server->listen_after_bind(); }
 
-void EngineServer::stop() { server->stop(); }
+void EngineServer::stop()
+{
+    shuttingDown = true;
+    server->stop();
+}
 
 EngineServer::Answer EngineServer::transcribe(const std::string &contentType, const std::string &body)
 {
@@ -193,6 +242,13 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     audio = {};
     // Long recordings leave the allocator's free lists large: hand them back.
     ::malloc_trim(0);
+    if (place) {
+        {
+            const std::lock_guard lock(idleMutex);
+            workWaiting = true;
+        }
+        idleWake.notify_one();
+    }
     const json reply{{"text", text}};
     return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
 }

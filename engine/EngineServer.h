@@ -4,8 +4,10 @@
 #include "engine/StreamingSession.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace httplib {
 class Server;
@@ -29,7 +31,8 @@ namespace Tessary::Engine {
 // 8 kHz, or longer than two hours; this one as JSON {"error", "code",
 // "sampleRate"} with the code of WavError), 500 (the recogniser failed), 503
 // (still loading). Transcriptions run one at a time; one whose client hangs
-// up stops at the recogniser's next chunk.
+// up stops at the recogniser's next chunk. Between requests, a thread of its
+// own does the work streams put off (StreamingSessions::catchUp).
 class EngineServer {
 public:
     EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret);
@@ -54,6 +57,7 @@ private:
         std::string body, contentType;
     };
     Answer transcribe(const std::string &contentType, const std::string &body);
+    void catchUpWhenIdle();
 
     Recogniser &recogniser;
     StreamingSessions streams;
@@ -63,6 +67,12 @@ private:
     std::atomic<bool> ready{false};
     std::mutex decoding;
     httplib::Server *server;
+    // The idle worker: woken after each transcription, ended with the server.
+    std::mutex idleMutex;
+    std::condition_variable idleWake;
+    bool workWaiting = false;
+    bool ending = false;
+    std::thread idleWorker;
 };
 
 } // namespace Tessary::Engine

@@ -29,6 +29,11 @@ struct StreamingSessions::Stream {
         IncrementalDecoder::Mean mean;
     };
     std::vector<Step> steps;
+    // A commit's cut the utterance is to restart at, and whether a request
+    // has come since the commit (the tail of the same pass, answered from
+    // the utterance as it is).
+    std::optional<int64_t> pendingCut;
+    bool cutDue = false;
     // While the stream is live: its samples on their way to the decoder's rate.
     std::unique_ptr<Resampler> resampler;
     std::chrono::steady_clock::time_point used;
@@ -105,6 +110,7 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
         stream->origin = start;
         stream->kept = audio.samples;
         stream->steps.clear();
+        stream->pendingCut.reset();
         stream->mean = {};
         decoder->hear(stream->mean, resample(audio, recogniser.sampleRate()).samples);
         return text;
@@ -169,6 +175,8 @@ void StreamingSessions::decodeStep(const IncrementalDecoder::Mean &mean, const s
 
 std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop)
 {
+    if (stream.pendingCut && stream.cutDue)
+        restartAt(stream, *stream.pendingCut);
     makeLive(stream, stop);
     const int64_t end = start + int64_t(audio.samples.size());
     if (end > stream.end()) {
@@ -192,19 +200,49 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
             text += (text.empty() ? "" : " ") + word.text;
     }
     // A commit: the words before the cut are the client's now, and the next
-    // utterance starts at the cut.
-    if (end < stream.end())
-        restartAt(stream, end);
+    // utterance starts at the cut. Not at once: the tail that follows in the
+    // same pass is answered from this utterance, so that a stop right after
+    // a commit does not wait for the replay; catchUp() restarts it in the
+    // time between two passes, else the request after the tail does.
+    if (end < stream.end()) {
+        stream.pendingCut = end;
+        stream.cutDue = false;
+    } else if (stream.pendingCut) {
+        stream.cutDue = true;
+    }
     return text;
+}
+
+bool StreamingSessions::catchUp(StopCheck stop)
+{
+    Stream *due = nullptr;
+    for (const auto &stream : streams)
+        if (stream->pendingCut && stream->cutDue && (!due || stream.get() == live))
+            due = stream.get();
+    if (!due)
+        return false;
+    try {
+        const bool wasLive = due == live;
+        restartAt(*due, *due->pendingCut);
+        if (wasLive)
+            makeLive(*due, stop);
+    } catch (...) {
+        forget(due);
+    }
+    return true;
 }
 
 void StreamingSessions::restartAt(Stream &stream, int64_t cut)
 {
-    // The next utterance opens when the stream is next asked for, replaying
+    // The next utterance opens when the stream is next made live, replaying
     // what lies beyond the cut.
-    decoder->endUtterance();
+    if (live == &stream) {
+        live = nullptr;
+        if (decoder->isOpen())
+            decoder->endUtterance();
+    }
     stream.resampler.reset();
-    live = nullptr;
+    stream.pendingCut.reset();
     stream.steps.clear();
     stream.kept.erase(stream.kept.begin(), stream.kept.begin() + (cut - stream.origin));
     stream.kept.shrink_to_fit();

@@ -33,7 +33,8 @@ struct StreamLimits {
 // segment that ends before what it sent last (a commit); a stream feeds only
 // the samples it has not seen into one open utterance and answers the words
 // whose middle lies in the requested range. A commit ends the utterance at
-// its cut and opens the next one there, replaying the audio kept beyond it:
+// its cut and opens the next one there, replaying the audio kept beyond it
+// (once the tail that follows the commit is answered, see catchUp()):
 // the words on either side of a pause are heard as two sentences, as when
 // each segment is decoded alone, and utterances (and the audio kept for them)
 // stay as short as the client's segments. Every utterance is normalised by
@@ -65,6 +66,10 @@ public:
     // RecogniserError, WavError.
     std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place, StopCheck stop = nullptr);
     Path lastPath() const { return path; }
+    // Work a stream has put off until the engine is idle: restarting its
+    // utterance at a commit's cut and replaying what lies beyond. True when
+    // there was some (call again until false). `stop` as for transcribe().
+    bool catchUp(StopCheck stop = nullptr);
     static const char *name(Path path);
 
 private:

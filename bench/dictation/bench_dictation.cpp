@@ -11,6 +11,8 @@
 //  - wer: word error rate of the final text against the clips' transcriptions.
 // Real time makes it slow (each repetition lasts as long as its speech):
 //   bench_dictation [--lengths=5,30,60,120] [--repetitions=3] [--paths=stream,file]
+//                   [--engine-log=FILE] (the engine's log, each line with the
+//                   time since the start)
 
 #include "async/Sleep.h"
 #include "dictation/AudioCapture.h"
@@ -229,6 +231,7 @@ int main(int argc, char **argv)
     QList<double> lengths{5, 30, 60, 120};
     int repetitions = 3;
     QStringList paths{QStringLiteral("stream"), QStringLiteral("file")};
+    QString engineLog;
     for (const QString &argument : app.arguments().mid(1)) {
         if (argument.startsWith(QStringLiteral("--lengths=")))
             lengths = numbers(argument.mid(10));
@@ -236,6 +239,8 @@ int main(int argc, char **argv)
             repetitions = std::max(1, argument.mid(14).toInt());
         else if (argument.startsWith(QStringLiteral("--paths=")))
             paths = argument.mid(8).split(',', Qt::SkipEmptyParts);
+        else if (argument.startsWith(QStringLiteral("--engine-log=")))
+            engineLog = argument.mid(13);
     }
 
     QTemporaryDir audio;
@@ -247,7 +252,20 @@ int main(int argc, char **argv)
     const QByteArray secret = QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
     QProcess engine;
     engine.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    engine.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QFile logFile(engineLog);
+    if (engineLog.isEmpty()) {
+        engine.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        logFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QObject::connect(&engine, &QProcess::readyReadStandardError, [&] {
+            for (const QByteArray &line : engine.readAllStandardError().split('\n'))
+                if (!line.isEmpty())
+                    logFile.write(QByteArray::number(double(sinceStart.nsecsElapsed()) / 1e9, 'f', 3) + " " + line + "\n");
+            logFile.flush();
+        });
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSARY_ENGINE_SECRET"), QString::fromLatin1(secret));
     engine.setProcessEnvironment(environment);
@@ -308,10 +326,14 @@ int main(int argc, char **argv)
                 waitUntil([&] { return capture.held() >= qsizetype(said.samples.size()); }, int(seconds * 1000) + 10000);
                 QElapsedTimer stop;
                 stop.start();
+                if (logFile.isOpen())
+                    logFile.write(QByteArray::number(double(sinceStart.nsecsElapsed()) / 1e9, 'f', 3) + " -- stop\n");
                 controller.toggle();
                 if (!waitUntil([&] { return copiedYet || controller.phase().kind() == Phase::Kind::failed; }, 600000))
                     std::fprintf(stderr, "bench_dictation: no text after 10 minutes\n");
                 latencies << double(stop.nsecsElapsed()) / 1e6;
+                if (logFile.isOpen())
+                    logFile.write(QByteArray::number(double(sinceStart.nsecsElapsed()) / 1e9, 'f', 3) + " -- text\n");
                 cpu += processSeconds(engine.processId()) - cpuStarted;
                 errors += editDistance(said.reference, copied.split(' ', Qt::SkipEmptyParts));
                 words += int(said.reference.size());

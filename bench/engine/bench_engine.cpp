@@ -405,9 +405,6 @@ std::map<std::string, std::string> clipReferences()
     return reference;
 }
 
-// The mean of the recorded clips' features, as a stream adapts to it.
-const char *clipsMean = "53.4,7.8,-3.2,20.9,-14.4,4.4,-7.0,-7.0,2.0,-4.2,3.2,-1.7,-3.1";
-
 void DecoderOptions(benchmark::State &state, std::map<std::string, std::string> options)
 {
     const Configuration::PocketSphinx model = Configuration::load(TESSARY_ENGINE_CONFIGURATION).pocketsphinx;
@@ -459,12 +456,8 @@ const int registered = [] {
     const std::pair<const char *, std::map<std::string, std::string>> sets[] = {
         {"pocketsphinx_defaults", {}},
         {"no_fwdflat_no_bestpath", {{"-fwdflat", "no"}, {"-bestpath", "no"}}},
+        {"no_fwdflat_no_bestpath_no_remove_silence", {{"-fwdflat", "no"}, {"-bestpath", "no"}, {"-remove_silence", "no"}}},
         {"engine_defaults", defaultPocketSphinxOptions()},
-        {"engine_defaults_clips_cmninit", [] {
-             auto options = defaultPocketSphinxOptions();
-             options["-cmninit"] = clipsMean;
-             return options;
-         }()},
     };
     for (const auto &[name, options] : sets)
         benchmark::RegisterBenchmark((std::string("DecoderOptions/") + name).c_str(), DecoderOptions, options)
