@@ -57,6 +57,8 @@ const char *StreamingSessions::name(Path path)
         return "continued";
     case Path::restarted:
         return "decoded whole, stream restarted";
+    case Path::young:
+        return "decoded whole, stream young";
     }
     return "";
 }
@@ -99,12 +101,17 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
     };
     const bool continues = stream->rate == audio.sampleRate && start >= stream->origin && start <= stream->end() &&
                            matches();
+    // A stream's first seconds are decoded whole, each request anew: their
+    // own mean is all there is to normalise by, and it changes fast. The
+    // utterance opens once the stream has heard enough to know its mean.
+    const bool young = continues && start == stream->origin && stream->steps.empty() && !stream->pendingCut &&
+                       double(end - start) < limits.youngSeconds * audio.sampleRate;
     try {
-        if (continues) {
+        if (continues && !young) {
             path = Path::continued;
             return continueStream(*stream, audio, start, stop);
         }
-        path = Path::restarted;
+        path = young ? Path::young : Path::restarted;
         std::string text = wholeDecode(audio, stop);
         stream->rate = audio.sampleRate;
         stream->origin = start;

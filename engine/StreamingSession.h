@@ -26,6 +26,8 @@ struct StreamLimits {
     std::chrono::seconds idle{600};
     // Longest utterance a stream keeps open without a commit.
     double utteranceSeconds = 90;
+    // A stream shorter than this is decoded whole at each request.
+    double youngSeconds = 1.5;
 };
 
 // The engine's decodes, whole or as continuations of a listening session's
@@ -39,7 +41,8 @@ struct StreamLimits {
 // each segment is decoded alone, and utterances (and the audio kept for them)
 // stay as short as the client's segments. Every utterance is normalised by
 // the cepstral mean of all the stream has heard so far, which is what a whole
-// decode of the recording would come to. Anything that does not continue the
+// decode of the recording would come to; the stream's first youngSeconds,
+// whose mean is still moving, are decoded whole at each request. Anything that does not continue the
 // stream (a gap, another rate, a start before the open utterance, samples
 // unlike those already fed) is decoded whole and restarts the stream from
 // that recording.
@@ -54,7 +57,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Limits = StreamLimits;
     // How the last request was decoded (for the log).
-    enum class Path { whole, continued, restarted };
+    enum class Path { whole, continued, restarted, young };
 
     explicit StreamingSessions(Recogniser &recogniser, Limits limits = {}, Clock clock = std::chrono::steady_clock::now);
     ~StreamingSessions();
