@@ -147,10 +147,11 @@ void EngineServer::catchUpWhenIdle()
 {
     std::unique_lock lock(idleMutex);
     for (;;) {
-        idleWake.wait(lock, [this] { return workWaiting || ending; });
+        idleWake.wait(lock, [this] { return workWaiting || releaseWaiting || ending; });
         if (ending)
             return;
-        workWaiting = false;
+        const bool release = releaseWaiting;
+        workWaiting = releaseWaiting = false;
         lock.unlock();
         {
             // A request that comes meanwhile waits for this replay, which
@@ -167,6 +168,15 @@ void EngineServer::catchUpWhenIdle()
             if (worked)
                 std::fprintf(stderr, "catch-up: a stream restarted at its cut in %.2f s\n",
                              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            if (release && !shuttingDown) {
+                try {
+                    streams.release();
+                    ::malloc_trim(0);
+                    std::fprintf(stderr, "release: the recogniser reloaded after a long decode\n");
+                } catch (const std::exception &error) {
+                    std::fprintf(stderr, "release: %s\n", error.what());
+                }
+            }
         }
         lock.lock();
     }
@@ -239,13 +249,18 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "transcribe: %.2f s of audio in %.2f s (%s)\n", audio.seconds(), seconds,
                  StreamingSessions::name(streams.lastPath()));
+    // A long whole decode leaves the recogniser large: the idle worker
+    // reloads it. A stream may have work to do between two passes.
+    const bool longDecode = streams.lastPath() != StreamingSessions::Path::continued &&
+                            audio.seconds() > releaseAfterSeconds;
     audio = {};
     // Long recordings leave the allocator's free lists large: hand them back.
     ::malloc_trim(0);
-    if (place) {
+    if (place || longDecode) {
         {
             const std::lock_guard lock(idleMutex);
-            workWaiting = true;
+            workWaiting = workWaiting || place.has_value();
+            releaseWaiting = releaseWaiting || longDecode;
         }
         idleWake.notify_one();
     }

@@ -50,6 +50,9 @@ public:
     static constexpr size_t maximumBodyBytes = 64 * 1024;
     static constexpr size_t maximumAudioBytes = 256u * 1024 * 1024;
     static constexpr double maximumAudioSeconds = 2 * 60 * 60;
+    // After a whole decode longer than this, the idle worker reloads the
+    // recogniser to hand its memory back.
+    static constexpr double releaseAfterSeconds = 60;
 
 private:
     struct Answer {
@@ -71,6 +74,8 @@ private:
     std::mutex idleMutex;
     std::condition_variable idleWake;
     bool workWaiting = false;
+    // A decode long enough that its memory is worth handing back.
+    bool releaseWaiting = false;
     bool ending = false;
     std::thread idleWorker;
 };

@@ -106,6 +106,17 @@ void PocketSphinxRecogniser::load()
     }
 }
 
+// The search keeps tables as large as the longest utterance it has decoded;
+// reloading the decoder in place is the only way to let them go.
+void PocketSphinxRecogniser::release()
+{
+    requireDecoder();
+    if (open)
+        endUtterance();
+    if (ps_reinit(decoder, nullptr) < 0)
+        throw RecogniserError("PocketSphinx could not reload the model");
+}
+
 void PocketSphinxRecogniser::requireDecoder() const
 {
     if (!decoder)

@@ -26,6 +26,7 @@ public:
     using Recogniser::transcribe;
     std::string transcribe(const Audio &audio, StopCheck stop) override;
     IncrementalDecoder *incremental() override { return this; }
+    void release() override;
 
     double frameSeconds() const override { return 1.0 / frameRate; }
     void hear(Mean &mean, std::span<const int16_t> samples) override;

@@ -80,6 +80,10 @@ public:
     virtual std::string transcribe(const Audio &audio, StopCheck stop) = 0;
     std::string transcribe(const Audio &audio) { return transcribe(audio, nullptr); }
 
+    // Hands back the memory the backend keeps from its longest decode (may
+    // reload the model: slow). Ends any open incremental utterance.
+    virtual void release() {}
+
     // Incremental decoding when the backend has it, else null.
     virtual IncrementalDecoder *incremental() { return nullptr; }
 

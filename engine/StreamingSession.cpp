@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace Tessary::Engine {
 
@@ -19,8 +20,10 @@ struct StreamingSessions::Stream {
     // holds every sample consumed since.
     int64_t origin = 0;
     std::vector<int16_t> kept;
-    // The cepstra of everything the stream has heard.
+    // The cepstra of what the stream has heard in its last meanSeconds, and
+    // the pieces they add up from.
     IncrementalDecoder::Mean mean;
+    std::deque<IncrementalDecoder::Mean> pieces;
     // How the open utterance was fed: up to which sample, normalised by
     // which mean. Replaying these steps hears the utterance exactly as it was
     // heard, whatever came in between.
@@ -119,7 +122,10 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
         stream->steps.clear();
         stream->pendingCut.reset();
         stream->mean = {};
-        decoder->hear(stream->mean, resample(audio, recogniser.sampleRate()).samples);
+        stream->pieces.clear();
+        IncrementalDecoder::Mean piece;
+        decoder->hear(piece, resample(audio, recogniser.sampleRate()).samples);
+        addHeard(*stream, std::move(piece));
         return text;
     } catch (...) {
         forget(stream);
@@ -192,7 +198,9 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
         // Heard before decoded: the mean the new frames are normalised by
         // includes them, as a whole decode's includes every frame.
         const std::vector<int16_t> resampled = stream.resampler->process(fresh);
-        decoder->hear(stream.mean, resampled);
+        IncrementalDecoder::Mean piece;
+        decoder->hear(piece, resampled);
+        addHeard(stream, std::move(piece));
         stream.steps.push_back({stream.end(), stream.mean});
         decodeStep(stream.mean, resampled, stop);
     }
@@ -220,6 +228,29 @@ std::string StreamingSessions::continueStream(Stream &stream, const Audio &audio
     return text;
 }
 
+void StreamingSessions::addHeard(Stream &stream, IncrementalDecoder::Mean piece)
+{
+    IncrementalDecoder::Mean &mean = stream.mean;
+    if (mean.sums.size() != piece.sums.size()) {
+        mean = {std::vector<double>(piece.sums.size(), 0), 0};
+        stream.pieces.clear();
+    }
+    for (size_t c = 0; c < piece.sums.size(); ++c)
+        mean.sums[c] += piece.sums[c];
+    mean.frames += piece.frames;
+    stream.pieces.push_back(std::move(piece));
+    // Only the last meanSeconds count: a long session's mean follows the
+    // speaker and the room as each segment's own would.
+    const auto frames = int64_t(limits.meanSeconds / decoder->frameSeconds());
+    while (stream.pieces.size() > 1 && mean.frames - stream.pieces.front().frames >= frames) {
+        const IncrementalDecoder::Mean &old = stream.pieces.front();
+        for (size_t c = 0; c < old.sums.size(); ++c)
+            mean.sums[c] -= old.sums[c];
+        mean.frames -= old.frames;
+        stream.pieces.pop_front();
+    }
+}
+
 bool StreamingSessions::catchUp(StopCheck stop)
 {
     Stream *due = nullptr;
@@ -237,6 +268,15 @@ bool StreamingSessions::catchUp(StopCheck stop)
         forget(due);
     }
     return true;
+}
+
+void StreamingSessions::release()
+{
+    if (live) {
+        live->resampler.reset();
+        live = nullptr;
+    }
+    recogniser.release();
 }
 
 void StreamingSessions::restartAt(Stream &stream, int64_t cut)

@@ -28,6 +28,8 @@ struct StreamLimits {
     double utteranceSeconds = 90;
     // A stream shorter than this is decoded whole at each request.
     double youngSeconds = 1.5;
+    // The cepstral mean of a stream is that of its last this many seconds.
+    double meanSeconds = 10;
 };
 
 // The engine's decodes, whole or as continuations of a listening session's
@@ -40,8 +42,9 @@ struct StreamLimits {
 // the words on either side of a pause are heard as two sentences, as when
 // each segment is decoded alone, and utterances (and the audio kept for them)
 // stay as short as the client's segments. Every utterance is normalised by
-// the cepstral mean of all the stream has heard so far, which is what a whole
-// decode of the recording would come to; the stream's first youngSeconds,
+// the cepstral mean of what the stream has heard in its last meanSeconds (the
+// fresh samples included), close to what a whole decode of each segment would
+// use; the stream's first youngSeconds,
 // whose mean is still moving, are decoded whole at each request. Anything that does not continue the
 // stream (a gap, another rate, a start before the open utterance, samples
 // unlike those already fed) is decoded whole and restarts the stream from
@@ -73,6 +76,9 @@ public:
     // utterance at a commit's cut and replaying what lies beyond. True when
     // there was some (call again until false). `stop` as for transcribe().
     bool catchUp(StopCheck stop = nullptr);
+    // Lets the recogniser hand back the memory of its longest decode; a
+    // stream whose utterance was open replays it when next asked for.
+    void release();
     static const char *name(Path path);
 
 private:
@@ -85,6 +91,8 @@ private:
     // Feeds `samples` (at the decoder's rate) in chunks, asking `stop` before each.
     void feed(std::span<const int16_t> samples, StopCheck stop);
     void restartAt(Stream &stream, int64_t cut);
+    // Adds a piece of heard audio's cepstra to the stream's mean.
+    void addHeard(Stream &stream, IncrementalDecoder::Mean piece);
     void dropIdle();
     Stream *find(const std::string &id);
     void forget(Stream *stream);

@@ -901,6 +901,33 @@ private Q_SLOTS:
         QCOMPARE(engine.terminate(), 0);
     }
 
+    // After a whole decode of over a minute the engine reloads its
+    // recogniser while idle, to hand back what that decode made it keep,
+    // and answers as before.
+    void reloadsAfterALongDecode()
+    {
+        const QString log = root.filePath("reload.log");
+        Engine engine;
+        engine.start(root.filePath("engine.json"), audio, 0, log);
+        QVERIFY(engine.waitForHealth(200));
+        const QString before = text(engine.transcribe(audio + "/0880.wav"));
+        QVERIFY(!before.isEmpty());
+        const Audio session = recordedSession(16000);
+        Audio longer{16000, {}};
+        while (longer.samples.size() < size_t(16000 * 62))
+            longer.samples.insert(longer.samples.end(), session.samples.begin(), session.samples.end());
+        writeFile(audio + "/minute.wav", wavBytes(longer));
+        QVERIFY(!text(engine.transcribe(audio + "/minute.wav")).startsWith("<failed"));
+        const auto logged = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return logged().contains("release: the recogniser reloaded"); }, 60000),
+                 logged().constData());
+        QCOMPARE(text(engine.transcribe(audio + "/0880.wav")), before);
+        QCOMPARE(engine.terminate(), 0);
+    }
+
     // A request that does not continue its stream is decoded whole, as
     // without a stream, and the stream restarts from it.
     void streamFallsBack_data()
