@@ -257,6 +257,9 @@ void EngineProcess(benchmark::State &state)
         state.counters["rss_after_session_MB"] = residentMegabytes(pid);
         client.Post("/transcribe", "{\"path\":\"" + wav + "\"}", "application/json");
         state.counters["rss_after_file_MB"] = residentMegabytes(pid);
+        // The engine reloads its recogniser once idle after a long decode.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.counters["rss_idle_after_file_MB"] = residentMegabytes(pid);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
