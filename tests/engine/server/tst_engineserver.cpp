@@ -53,6 +53,13 @@ void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
         file.setPermissions(permissions);
 }
 
+// The file's bytes, empty when it cannot be read.
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray wavBytes(const Audio &audio)
 {
     const std::vector<uint8_t> bytes = encodeWav(audio);
@@ -111,6 +118,26 @@ struct Engine {
         c.set_read_timeout(60);
         c.set_bearer_token_auth(secret.c_str());
         return c;
+    }
+    // Sends POST /transcribe with `body` on a connection of its own and
+    // leaves the answer unread: the connection, -1 when it failed.
+    int sendTranscribe(const std::string &body) const
+    {
+        const QByteArray request = "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+            + "\r\nAuthorization: Bearer " + QByteArray::fromStdString(secret)
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(qsizetype(body.size()))
+            + "\r\n\r\n" + QByteArray::fromStdString(body);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != ssize_t(request.size())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
     // The status of GET /health, 0 while nothing answers.
     int health() const
@@ -744,18 +771,8 @@ private Q_SLOTS:
         Engine engine;
         engine.start(root.filePath("pid-command.json"), audio);
         QVERIFY(engine.waitForHealth(200, 20000));
-        const QByteArray body = QByteArray::fromStdString(Engine::QJsonLikeBody(audio + "/0880.wav"));
-        const QByteArray request = "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(engine.port)
-            + "\r\nAuthorization: Bearer " + QByteArray::fromStdString(secret)
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-            + body;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(engine.port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        const int fd = engine.sendTranscribe(Engine::QJsonLikeBody(audio + "/0880.wav"));
+        QVERIFY(fd >= 0);
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, 20000));
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -875,23 +892,10 @@ private Q_SLOTS:
         };
         QVERIFY(!post(audio + "/opening.wav", "leaver").startsWith("<failed"));
 
-        const QByteArray body = QByteArray::fromStdString(placedBody(audio + "/longer.wav", "leaver", 0));
-        const QByteArray request = "POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(engine.port)
-            + "\r\nAuthorization: Bearer " + QByteArray::fromStdString(secret)
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-            + body;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(engine.port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        const int fd = engine.sendTranscribe(placedBody(audio + "/longer.wav", "leaver", 0));
+        QVERIFY(fd >= 0);
         ::close(fd);
-        const auto logged = [&] {
-            QFile file(log);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
+        const auto logged = [&] { return readFile(log); };
         QVERIFY2(QTest::qWaitFor([&] { return logged().contains("transcribe: 499"); }, 60000), logged().constData());
 
         QCOMPARE(engine.health(), 200);
@@ -918,10 +922,7 @@ private Q_SLOTS:
             longer.samples.insert(longer.samples.end(), session.samples.begin(), session.samples.end());
         writeFile(audio + "/minute.wav", wavBytes(longer));
         QVERIFY(!text(engine.transcribe(audio + "/minute.wav")).startsWith("<failed"));
-        const auto logged = [&] {
-            QFile file(log);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
+        const auto logged = [&] { return readFile(log); };
         QVERIFY2(QTest::qWaitFor([&] { return logged().contains("release: the recogniser reloaded"); }, 60000),
                  logged().constData());
         QCOMPARE(text(engine.transcribe(audio + "/0880.wav")), before);
