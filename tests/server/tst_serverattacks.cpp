@@ -255,7 +255,9 @@ void ServerAttacksTest::accountFormsNeedTheirToken()
     const auto [action, csrf] = formFor(page.body, "/unlink");
     QVERIFY(!action.empty());
     QCOMPARE(browser.postForm(action, {}).status, 403);
-    QCOMPARE(browser.postForm(action, {{"csrf", "x" + csrf.substr(1)}}).status, 403);
+    // A token one character off (a random token may well start with "x").
+    const std::string forged = (csrf.front() == 'x' ? "y" : "x") + csrf.substr(1);
+    QCOMPARE(browser.postForm(action, {{"csrf", forged}}).status, 403);
     QCOMPARE(api("GET", token).status, 200);
     // Without the session, the form's token alone does nothing.
     WebClient stranger("127.0.0.1", m_port);
