@@ -63,6 +63,11 @@ void TrayMenu::rebuild()
     populate(m_menu.get(), entries, m_perform);
 }
 
+void TrayMenu::notify(const QString &message)
+{
+    m_icon->showMessage(QStringLiteral("Tessary"), message, QSystemTrayIcon::Information, 8000);
+}
+
 void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform)
 {
     menu->clear();

@@ -29,6 +29,11 @@ public:
     bool show(bool shortcutActive);
 
     void rebuild();
+
+    // A desktop notification from the tray icon (the one place the
+    // application tells the user something outside its windows).
+    void notify(const QString &message);
+
     QMenu *menu() const { return m_menu.get(); }
     QSystemTrayIcon *icon() const { return m_icon; }
 
