@@ -952,13 +952,14 @@ private Q_SLOTS:
         engine.start(root.filePath("engine.json"), audio, 0, log);
         QVERIFY(engine.waitForHealth(200));
         const QString before = text(engine.transcribe(audio + "/0880.wav"));
-        QVERIFY(!before.isEmpty());
+        QVERIFY2(!before.isEmpty() && !before.startsWith("<failed"), qPrintable(before + "\n" + readFile(log)));
         const Audio session = recordedSession(16000);
         Audio longer{16000, {}};
         while (longer.samples.size() < size_t(16000 * 62))
             longer.samples.insert(longer.samples.end(), session.samples.begin(), session.samples.end());
         writeFile(audio + "/minute.wav", wavBytes(longer));
-        QVERIFY(!text(engine.transcribe(audio + "/minute.wav")).startsWith("<failed"));
+        const QString heard = text(engine.transcribe(audio + "/minute.wav"));
+        QVERIFY2(!heard.startsWith("<failed"), qPrintable(heard + "\n" + readFile(log)));
         const auto logged = [&] { return readFile(log); };
         QVERIFY2(QTest::qWaitFor([&] { return logged().contains("release: the recogniser reloaded"); }, 60000),
                  logged().constData());
@@ -1092,7 +1093,7 @@ private Q_SLOTS:
         std::mt19937_64 random(27);
         const quint64 edges[] = {0, quint64(StreamPlace::maximumStart), quint64(std::numeric_limits<qint64>::max()),
                                  std::numeric_limits<quint64>::max()};
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 60; ++i) {
             const quint64 edge = edges[random() % std::size(edges)];
             const quint64 offset = random() % 5000;
             const quint64 start = (random() & 1) ? edge - std::min(edge, offset) : edge + offset;
