@@ -73,6 +73,13 @@ std::string passwordField(std::string_view name, std::string_view label, std::st
            + "\" required>";
 }
 
+// The one-time code the server printed at its start, asked before the account's first password.
+std::string setupCodeField()
+{
+    return "<label for=\"setup\">" + escape(Texts::setupCodeLabel) + "</label><input type=\"text\" id=\"setup\" "
+           "name=\"setup\" autocomplete=\"off\" spellcheck=\"false\" autocapitalize=\"off\" required>";
+}
+
 std::string dateTime(UnixTime time)
 {
     const std::time_t seconds = time;
@@ -130,7 +137,7 @@ std::string firstRun(const std::string &formToken, std::string_view error)
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(Texts::firstRunTitle) + "</h1><p>" + escape(Texts::firstRunIntro) + "</p>"
                        + errorLine(error) + "<form method=\"post\" action=\"/setup\">" + hidden("form", formToken)
-                       + passwordField("password", Texts::passwordLabel, "new-password")
+                       + setupCodeField() + passwordField("password", Texts::passwordLabel, "new-password")
                        + passwordField("confirmation", Texts::confirmationLabel, "new-password")
                        + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::firstRunButton)
                        + "</button></form></section>";
@@ -158,6 +165,7 @@ std::string connect(const ConnectRequest &request, const std::string &formToken,
                        + hidden("challenge", request.challenge) + hidden("state", request.state)
                        + hidden("device", request.device) + hidden("app", request.app);
     if (creating) {
+        body += setupCodeField();
         body += passwordField("password", Texts::passwordLabel, "new-password");
         body += passwordField("confirmation", Texts::confirmationLabel, "new-password");
     } else {
