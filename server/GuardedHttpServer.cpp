@@ -379,12 +379,13 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
     }
 
     // Whatever the client still sends (a body refused unread) is drained for
-    // a moment, so that closing does not reset the connection and lose the answer.
+    // a moment, so that closing does not reset the connection and lose the
+    // answer to a client that writes its whole body before reading.
     ::shutdown(sock, SHUT_WR);
-    const auto lingerUntil = Clock::now() + std::chrono::milliseconds(turningAway ? 0 : 500);
-    char sink[4096];
+    const auto lingerUntil = Clock::now() + std::chrono::milliseconds(turningAway ? 0 : 1000);
+    char sink[16 * 1024];
     size_t drained = 0;
-    while (drained < m_limits.bodyBytes && waitFor(sock, POLLIN, lingerUntil)) {
+    while (drained < 32 * m_limits.bodyBytes && waitFor(sock, POLLIN, lingerUntil)) {
         const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
         if (n <= 0)
             break;

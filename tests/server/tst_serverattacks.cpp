@@ -89,7 +89,7 @@ void ServerAttacksTest::initTestCase()
     QVERIFY(Crypto::initialise());
     m_storage = std::make_unique<SqliteStorage>(m_data.filePath("db.sqlite3").toStdString());
     m_storage->setPasswordHash(Crypto::hashPassword(password));
-    m_server = std::make_unique<BackendServer>(*m_storage, BackendServer::Settings{"127.0.0.1", 0, {"tessary"}},
+    m_server = std::make_unique<BackendServer>(*m_storage, BackendServer::Settings{"127.0.0.1", 0, {"tessary"}, {}},
                                                [this] { return m_now.load(); });
     std::string error;
     QVERIFY2(m_server->bind(error), error.c_str());
@@ -483,7 +483,7 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     // A server without an account yet.
     QTemporaryDir data;
     SqliteStorage storage(data.filePath("fresh.sqlite3").toStdString());
-    BackendServer fresh(storage, {"127.0.0.1", 0, {"tessary"}});
+    BackendServer fresh(storage, {"127.0.0.1", 0, {"tessary"}, {}});
     std::string error;
     QVERIFY2(fresh.bind(error), error.c_str());
     std::thread serving([&] { fresh.listen(); });

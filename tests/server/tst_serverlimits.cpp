@@ -217,7 +217,7 @@ void ServerLimitsTest::firstPasswordNeedsTheSetupCode()
     const QString code = fresh.outputLine(QStringLiteral("setup code: "));
     QVERIFY2(QRegularExpression(QStringLiteral("^[2-9a-z]{4}-[2-9a-z]{4}-[2-9a-z]{4}$")).match(code).hasMatch(),
              qPrintable(code));
-    QVERIFY(fresh.standardError().contains(code.toUtf8()));
+    QTRY_VERIFY(fresh.standardError().contains(code.toUtf8()));
 
     // Any local user reaching the page cannot choose the password without it.
     WebClient stranger("127.0.0.1", fresh.port());
