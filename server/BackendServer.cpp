@@ -110,7 +110,8 @@ std::string firstCharacters(const std::string &text, size_t count)
 
 size_t characterCount(const std::string &text)
 {
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) >> 6) != 0x2; }));
+    return size_t(std::count_if(text.begin(), text.end(),
+                                [](char c) { return (static_cast<unsigned char>(c) >> 6) != 0x2; }));
 }
 
 // Whether a valid UTF-8 text holds nothing but white space (Unicode's, not only ASCII's).
@@ -440,13 +441,16 @@ void BackendServer::startSession(Response &response)
     response.set_header("Set-Cookie", cookieLine(Cookies::session, id, Lifetimes::sessionSeconds));
 }
 
-bool BackendServer::admitted(const Request &request, Response &response, std::string &client, bool &known,
-                             std::string &error)
+BackendServer::Guesser BackendServer::guesser(const Request &request)
 {
-    const std::optional<std::string> device = knownDevice(request);
-    known = device.has_value();
-    client = known ? "device " + *device : "address " + request.remote_addr;
-    if (const UnixTime wait = m_throttle.admit(client, known)) {
+    if (const std::optional<std::string> device = knownDevice(request))
+        return {"device " + *device, true};
+    return {"address " + request.remote_addr, false};
+}
+
+bool BackendServer::admitted(const Guesser &guesser, Response &response, std::string &error)
+{
+    if (const UnixTime wait = m_throttle.admit(guesser.client, guesser.known)) {
         response.status = 429;
         response.set_header("Retry-After", std::to_string(wait));
         error = Pages::fill(Texts::tooManyAttempts, std::to_string(wait));
@@ -457,13 +461,12 @@ bool BackendServer::admitted(const Request &request, Response &response, std::st
 
 bool BackendServer::checkSetupCode(const Request &request, Response &response, std::string &error)
 {
-    std::string client;
-    bool known = false;
-    if (!admitted(request, response, client, known, error))
+    const Guesser who = guesser(request);
+    if (!admitted(who, response, error))
         return false;
     if (!m_setupCode.empty()
         && Crypto::equalConstantTime(Crypto::normalisedSetupCode(request.get_param_value("setup")), m_setupCode)) {
-        m_throttle.succeeded(client, known);
+        m_throttle.succeeded(who.client, who.known);
         return true;
     }
     response.status = 403;
@@ -474,9 +477,8 @@ bool BackendServer::checkSetupCode(const Request &request, Response &response, s
 bool BackendServer::checkPassword(const Request &request, Response &response, const std::string &hash,
                                   std::string &error)
 {
-    std::string client;
-    bool known = false;
-    if (!admitted(request, response, client, known, error))
+    const Guesser who = guesser(request);
+    if (!admitted(who, response, error))
         return false;
     const std::string password = request.get_param_value("password");
     bool right = false;
@@ -487,7 +489,7 @@ bool BackendServer::checkPassword(const Request &request, Response &response, co
         right = Crypto::verifyPassword(hash, password);
     }
     if (right) {
-        m_throttle.succeeded(client, known);
+        m_throttle.succeeded(who.client, who.known);
         return true;
     }
     response.status = 401;

@@ -90,9 +90,15 @@ private:
     bool checkPassword(const Request &request, Response &response, const std::string &hash, std::string &error);
     // The same for the setup code, throttled like a password.
     bool checkSetupCode(const Request &request, Response &response, std::string &error);
-    // Whether the throttle lets the request's client try now; if not, fills
-    // the 429 and `error`. `client` and `known` receive the client's identity.
-    bool admitted(const Request &request, Response &response, std::string &client, bool &known, std::string &error);
+    // Who tries a password, for the throttle: a browser by its device
+    // cookie when it has a valid one (`known`), otherwise an address.
+    struct Guesser {
+        std::string client;
+        bool known = false;
+    };
+    Guesser guesser(const Request &request);
+    // Whether the throttle lets `guesser` try now; if not, fills the 429 and `error`.
+    bool admitted(const Guesser &guesser, Response &response, std::string &error);
     void sendPage(Response &response, int status, const std::string &html);
 
     Storage &m_storage;

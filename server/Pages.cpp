@@ -24,8 +24,8 @@ h1 { font-size: 26px; } h2 { font-size: 19px; }
 .brand { font-family: "Unbounded", "Inter", sans-serif; font-weight: 700; color: var(--bleu);
   font-size: 18px; margin-bottom: 24px; display: flex; justify-content: space-between; align-items: center; }
 label { display: block; font-weight: 600; margin: 16px 0 6px; }
-input[type=password], input[type=text] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8; border-radius: 10px;
-  font: inherit; }
+input[type=password], input[type=text] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8;
+  border-radius: 10px; font: inherit; }
 button { font: 600 14px "Inter", system-ui, sans-serif; min-height: 36px; padding: 0 18px; border: 0; white-space: nowrap;
   border-radius: 10px; cursor: pointer; background: rgba(9, 59, 114, .08); color: var(--bleu); }
 button.prominent { background: var(--bleu); color: #fff; margin-top: 24px; }

@@ -3,8 +3,9 @@
 //  - CreateTasks/1 and /8: 1,000 task creations over HTTP from one client,
 //    then from 8 concurrent clients (each with its own kept-alive
 //    connection): throughput and p50/p99 latency;
-//  - BesideSlowClients: 200 task listings, one after the other, while 12
-//    connections drip a byte each half second (p50/p99 latency);
+//  - BesideSlowClients/0 and /12: 200 loads of the sign-in page, one after
+//    the other, alone and while 12 connections drip a byte each half second
+//    (p50/p99 latency);
 //  - ServerMemory: the server's resident memory when idle after start and
 //    after the creations.
 
@@ -157,7 +158,8 @@ BENCHMARK(CreateTasks)->Arg(1)->Arg(8)->ArgName("clients")->Iterations(1)->UseMa
 void BesideSlowClients(benchmark::State &state)
 {
     Server &s = server();
-    constexpr int slowClients = 12, requests = 200;
+    const int slowClients = int(state.range(0));
+    constexpr int requests = 200;
     std::vector<double> latencies;
     for (auto _ : state) {
         std::atomic<bool> done = false;
@@ -185,11 +187,10 @@ void BesideSlowClients(benchmark::State &state)
         });
         std::this_thread::sleep_for(std::chrono::seconds(1));
         httplib::Client client("127.0.0.1", s.port);
-        const httplib::Headers bearer{{"Authorization", "Bearer " + s.token}};
         const auto started = Clock::now();
         for (int i = 0; i < requests; ++i) {
             const auto sent = Clock::now();
-            client.Get("/api/tasks", bearer);
+            client.Get("/");
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
@@ -199,7 +200,13 @@ void BesideSlowClients(benchmark::State &state)
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
 }
-BENCHMARK(BesideSlowClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BesideSlowClients)
+    ->Arg(0)
+    ->Arg(12)
+    ->ArgName("slow")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void ServerMemory(benchmark::State &state)
 {

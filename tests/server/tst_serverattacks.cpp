@@ -508,7 +508,8 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     // only for whoever has the code the server showed at its start.
     WebClient browser("127.0.0.1", port);
     QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true).status, 403);
-    QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true, "2345-6789-abcd").status, 403);
+    QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true, "2345-6789-abcd").status,
+             403);
     QVERIFY(!storage.passwordHash());
     QCOMPARE(fresh.setupCode().size(), size_t(14));
     const Reply created =
