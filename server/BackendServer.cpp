@@ -323,12 +323,12 @@ BackendServer::~BackendServer() = default;
 bool BackendServer::bind(std::string &error)
 {
     if (m_settings.port == 0) {
-        const int port = m_http->bind_to_any_port(m_settings.host);
+        const int port = m_http->bindToAnyPort(m_settings.host);
         if (port > 0) {
             m_settings.port = port;
             return true;
         }
-    } else if (m_http->bind_to_port(m_settings.host, m_settings.port)) {
+    } else if (m_http->bindToPort(m_settings.host, m_settings.port)) {
         return true;
     }
     error = std::strerror(errno);

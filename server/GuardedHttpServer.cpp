@@ -335,6 +335,28 @@ GuardedHttpServer::GuardedHttpServer(Limits limits) : m_limits(limits)
     });
 }
 
+bool GuardedHttpServer::bindToPort(const std::string &host, int port)
+{
+    if (!bind_to_port(host, port))
+        return false;
+    widenBacklog();
+    return true;
+}
+
+int GuardedHttpServer::bindToAnyPort(const std::string &host)
+{
+    const int port = bind_to_any_port(host);
+    if (port > 0)
+        widenBacklog();
+    return port;
+}
+
+void GuardedHttpServer::widenBacklog()
+{
+    // Listening again on a listening socket only changes its backlog.
+    ::listen(svr_sock_, int(m_limits.workers + m_limits.queued));
+}
+
 GuardedHttpServer::HandlerResponse GuardedHttpServer::screenHead(const httplib::Request &request,
                                                                  httplib::Response &response)
 {

@@ -46,8 +46,15 @@ public:
 
     const Limits &limits() const { return m_limits; }
 
+    // Binding as the library does, then with an accept backlog of `workers`
+    // plus `queued` rather than its 5, which a burst of connections overflows
+    // (the others then wait for their client to send its SYN again, seconds later).
+    bool bindToPort(const std::string &host, int port);
+    int bindToAnyPort(const std::string &host);
+
 private:
     bool process_and_close_socket(socket_t sock) override;
+    void widenBacklog();
     HandlerResponse screenHead(const httplib::Request &request, httplib::Response &response);
 
     Limits m_limits;

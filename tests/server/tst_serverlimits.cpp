@@ -1,10 +1,12 @@
 #include "ServerHarness.h"
 
+#include "server/ServerConstants.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <zlib.h>
@@ -71,6 +73,7 @@ private slots:
     void floods_data();
     void floods();
     void slowClientsDelayNoOne();
+    void connectionsBeyondTheQueueAreTurnedAway();
     void firstPasswordNeedsTheSetupCode();
 
 private:
@@ -207,6 +210,27 @@ void ServerLimitsTest::slowClientsDelayNoOne()
         QVERIFY2(closedAfterMs[size_t(i)] >= 0, "a slow client was never cut off");
         QCOMPARE(statuses[size_t(i)], 408);
     }
+}
+
+void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
+{
+    using namespace Tessary::Server::ServerConstants;
+    // Every worker busy with an idle connection and the queue full behind them.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (size_t i = 0; i < Connections::workers + Connections::queued; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
+        QVERIFY(idle.back()->connected());
+    }
+    QTest::qWait(500);
+    // One more is answered at once rather than kept waiting in memory.
+    RawConnection late(m_server->port());
+    QVERIFY(late.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QCOMPARE(late.status(3000), 503);
+    // Once the idle ones are cut off, everyone is served again.
+    QTRY_VERIFY_WITH_TIMEOUT(rawRequest(m_server->port(), "127.0.0.1",
+                                        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                                 == 200,
+                             30000);
 }
 
 void ServerLimitsTest::firstPasswordNeedsTheSetupCode()
