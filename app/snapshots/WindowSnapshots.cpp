@@ -52,6 +52,7 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
 {
     PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    preferences.resumeShortcut(); // pictures show a shortcut that dictates
     co_await renderWindowSeries(harness, directory, preferences);
 }
 

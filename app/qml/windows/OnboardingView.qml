@@ -18,6 +18,7 @@ Rectangle {
         gesturesTitle: "Trois gestes",
         shortcutTitle: "Le raccourci",
         shortcutText: "Depuis n’importe quelle app. Le même raccourci termine la dictée.",
+        noShortcut: "À choisir dans les Réglages",
         sentenceTitle: "Ta phrase",
         sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
         returnTitle: "Entrée",
@@ -223,9 +224,21 @@ Rectangle {
                     number: "1"
                     title: root.texts.shortcutTitle
                     text: root.texts.shortcutText
-                    ShortcutKeycaps {
-                        shortcut: root.model.shortcut
-                        onDark: false
+                    // The keys that dictate, or where to choose them.
+                    Row {
+                        ShortcutKeycaps {
+                            visible: root.model.shortcutRegistered
+                            shortcut: root.model.shortcut
+                            onDark: false
+                        }
+                        Text {
+                            visible: !root.model.shortcutRegistered
+                            text: root.texts.noShortcut
+                            color: Zarvik.bleu
+                            font.family: Zarvik.textFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
                     }
                 }
                 Gesture {
