@@ -108,8 +108,8 @@ private Q_SLOTS:
         QVERIFY(!HotKey::create(49, Modifier::option, [&] { ++presses; }));
         QVERIFY(!KT::XKeyboard::open());
         QCOMPARE(KT::keyPress(38, 0).keyCode, std::nullopt);
-        HotKeyBindings bindings([] {}, [] {});
-        QVERIFY(!bindings.registerDictation(Shortcut::optionSpace()));
+        HotKeyBindings bindings({[](std::uint32_t) {}, {}}, [] {});
+        QVERIFY(!bindings.registerDictation(Shortcut::ctrlAltSpace()));
         QVERIFY(bindings.registerDictation(std::nullopt));
         bindings.setEscapeActive(true);
         QVERIFY(!bindings.escapeHotKey());
