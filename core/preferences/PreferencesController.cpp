@@ -27,7 +27,7 @@ PreferencesController::Launch PreferencesController::registerAtLaunch()
 {
     if (resumeShortcut())
         return Launch::registered;
-    m_refused = m_shortcut;
+    setRefused(m_shortcut);
     const Shortcut fallback = Shortcut::ctrlAltSpace();
     if (m_shortcut != fallback && m_register(fallback)) {
         setShortcut(fallback);
@@ -42,7 +42,7 @@ bool PreferencesController::changeShortcut(const Shortcut &candidate)
     // Registration comes first: a refused combination never reaches the
     // state or the defaults, and registering the old one restores it.
     if (candidate.isUsable() && m_register(candidate)) {
-        m_refused.reset();
+        setRefused(std::nullopt);
         setShortcut(candidate);
         m_shortcuts.save(candidate);
         setRegistered(true);
@@ -78,6 +78,14 @@ void PreferencesController::setShortcut(const Shortcut &shortcut)
         return;
     m_shortcut = shortcut;
     Q_EMIT shortcutChanged();
+}
+
+void PreferencesController::setRefused(const std::optional<Shortcut> &refused)
+{
+    if (refused == m_refused)
+        return;
+    m_refused = refused;
+    Q_EMIT refusedShortcutChanged();
 }
 
 void PreferencesController::setRegistered(bool registered)

@@ -70,11 +70,13 @@ public:
 Q_SIGNALS:
     void shortcutChanged();
     void shortcutRegisteredChanged();
+    void refusedShortcutChanged();
     void soundsEnabledChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
     void setRegistered(bool registered);
+    void setRefused(const std::optional<Shortcut> &refused);
 
     Shortcut m_shortcut;
     bool m_registered = false;

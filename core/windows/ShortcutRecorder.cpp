@@ -20,6 +20,7 @@ ShortcutRecorder::ShortcutRecorder(PreferencesController &preferences, QObject *
     };
     connect(&preferences, &PreferencesController::shortcutChanged, this, changed);
     connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, changed);
+    connect(&preferences, &PreferencesController::refusedShortcutChanged, this, &ShortcutRecorder::messageChanged);
 }
 
 QString ShortcutRecorder::messageText() const
