@@ -196,11 +196,10 @@ void HotKey::handlePress(std::uint32_t time)
     // a press with the same time stamp (the release, still queued, is taken
     // back). A press more than a second after the previous one is a new
     // press even if its release was never seen.
-    const bool fakeRelease = m_pendingRelease == time;
+    const bool fakeRelease = m_lastRelease != 0 && time == m_lastRelease;
     if (fakeRelease)
-        m_pendingRelease.reset();
-    const bool repeat = (m_down && time - m_lastPress < 1000) || fakeRelease
-        || (m_lastRelease != 0 && time == m_lastRelease);
+        m_takenBack = time;
+    const bool repeat = (m_down && time - m_lastPress < 1000) || fakeRelease;
     m_down = true;
     m_lastPress = time;
     if (repeat)
@@ -223,13 +222,17 @@ void HotKey::handleRelease(std::uint32_t time)
     m_lastRelease = time;
     if (!wasDown || !m_edges.released)
         return;
-    m_pendingRelease = time;
+    // Queued like presses, so a press with the same stamp, filtered before
+    // this runs, can take it back.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this, alive = std::weak_ptr<bool>(m_alive), action = m_edges.released, time] {
-            if (!alive.lock() || m_pendingRelease != time)
+            if (!alive.lock())
                 return;
-            m_pendingRelease.reset();
+            if (m_takenBack == time) {
+                m_takenBack.reset();
+                return;
+            }
             action(time);
         },
         Qt::QueuedConnection);

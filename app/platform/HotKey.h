@@ -80,9 +80,9 @@ private:
     bool m_down = false;
     std::uint32_t m_lastPress = 0;
     std::uint32_t m_lastRelease = 0;
-    // A release queued to the main thread; a press with its time stamp
-    // (auto-repeat without detectable auto-repeat) takes it back.
-    std::optional<std::uint32_t> m_pendingRelease;
+    // The time stamp of a queued release that a press with the same stamp
+    // took back (auto-repeat without detectable auto-repeat).
+    std::optional<std::uint32_t> m_takenBack;
 };
 
 } // namespace Tessary

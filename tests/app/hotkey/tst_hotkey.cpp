@@ -295,7 +295,12 @@ private Q_SLOTS:
                 bindings->setEscapeActive(false);
             });
         QVERIFY(bindings->registerDictation(Shortcut::ctrlAltSpace()));
-        QVERIFY(xdotool(script));
+        // Typed while the event loop runs, as a person types: each press is
+        // handled before the next key comes.
+        QProcess typist;
+        typist.start(QStringLiteral("xdotool"), script);
+        QTRY_COMPARE_WITH_TIMEOUT(typist.state(), QProcess::NotRunning, waitLimit);
+        QCOMPARE(typist.exitCode(), 0);
         const int presses = script.count("key") + script.count("keydown") - (cancels > 0 ? 1 : 0);
         QTRY_COMPARE_WITH_TIMEOUT(releases, presses, waitLimit);
         QTest::qWait(200);

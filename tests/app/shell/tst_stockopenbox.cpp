@@ -198,7 +198,7 @@ int main(int argc, char **argv)
     bool managed = false;
     if (xcb_connection_t *connection = xcb_connect(display.constData(), nullptr)) {
         xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 6, "WM_S0"), nullptr);
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 5, "WM_S0"), nullptr);
         for (int i = 0; atom && i < 100 && !managed; ++i) {
             xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
                 connection, xcb_get_selection_owner(connection, atom->atom), nullptr);

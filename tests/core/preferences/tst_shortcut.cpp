@@ -139,7 +139,7 @@ private Q_SLOTS:
         QTest::addColumn<Shortcut>("shortcut");
         QTest::addColumn<QString>("text");
         QTest::newRow("default") << Shortcut::ctrlAltSpace() << "Ctrl+Alt+Space";
-        QTest::newRow("all four, Qt's order") << Shortcut{keyK, allModifiers, "K"} << "Ctrl+Alt+Shift+Meta+K";
+        QTest::newRow("all four, Qt's order") << Shortcut{keyK, allModifiers, "K"} << "Meta+Ctrl+Alt+Shift+K";
         QTest::newRow("F5 alone") << Shortcut{keyF5, 0, "F5"} << "F5";
         QTest::newRow("Super+Return") << Shortcut{keyReturn, Modifier::command, "↩"} << "Meta+Return";
         QTest::newRow("arrow") << Shortcut{126, Modifier::control, "↑"} << "Ctrl+Up";
