@@ -66,15 +66,20 @@ struct Round {
 
 class Session {
 public:
-    // What the application's toggle starts: the microphone.
+    // What the application's toggle does: open the microphone, or close it.
     void toggle(QElapsedTimer &clock)
     {
+        if (listening) {
+            end();
+            return;
+        }
         current.toggled = clock.nsecsElapsed();
         listening = true;
         [](Session *self, QElapsedTimer *timer) -> QCoro::Task<void> {
             try {
                 co_await self->recorder.start(0);
-                self->current.open = timer->nsecsElapsed();
+                if (self->listening)
+                    self->current.open = timer->nsecsElapsed();
             } catch (...) {
                 self->failed = true;
             }
@@ -196,8 +201,7 @@ void benchPortal(QElapsedTimer &clock)
         toggled.push_back(double(session.current.toggled - pressedAt) / 1e6);
         open.push_back(double(session.current.open - pressedAt) / 1e6);
         control("Release", stamp + 2000); // a hold: the release ends it
-        waitFor([&] { return !key.isDown(); });
-        session.end();
+        waitFor([&] { return !session.listening; });
         stamp += 10000;
         settle(150);
     }
