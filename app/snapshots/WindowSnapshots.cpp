@@ -66,14 +66,21 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
                         preferences, step);
     }
 
-    {
-        ShortcutRecorder recorder(preferences);
+    const auto writeSettings = [&](PreferencesController &shown, const QString &name) {
+        ShortcutRecorder recorder(shown);
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
             {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
-             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)}},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)}},
             2.0);
-        RenderHarness::writePng(image, folder.filePath(QStringLiteral("reglages.png")));
+        RenderHarness::writePng(image, folder.filePath(name));
+    };
+    writeSettings(preferences, QStringLiteral("reglages.png"));
+    {
+        // Another application holds the shortcut (and the default): nothing dictates.
+        PreferencesController taken(UserDefaults::standard(), [](const std::optional<Shortcut> &s) { return !s; });
+        taken.registerAtLaunch();
+        writeSettings(taken, QStringLiteral("reglages-raccourci-pris.png"));
     }
 
     const auto accountB = account(false);

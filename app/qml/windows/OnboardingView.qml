@@ -88,20 +88,26 @@ Rectangle {
             anchors.margins: 18
             spacing: 12
 
+            // The number, and the icon on its right; an icon too wide to sit
+            // beside the number (three key caps) takes the line below it.
             Item {
+                id: cardHeader
                 Layout.fillWidth: true
-                implicitHeight: 34
+                readonly property real rowHeight: 34
+                readonly property bool iconBelow: numberText.width + 12 + iconSlot.width > width
+                implicitHeight: iconBelow ? rowHeight + 8 + iconSlot.height : rowHeight
                 DotMatrixText {
+                    id: numberText
                     anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (cardHeader.rowHeight - height) / 2
                     text: card.number
                     dot: 3.2
                     color: Zarvik.bleu
                 }
                 Item {
                     id: iconSlot
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: cardHeader.iconBelow ? 0 : cardHeader.width - width
+                    y: cardHeader.iconBelow ? cardHeader.rowHeight + 8 : (cardHeader.rowHeight - height) / 2
                     width: childrenRect.width
                     height: childrenRect.height
                 }
