@@ -27,10 +27,10 @@ const std::array<std::pair<std::uint32_t, const char16_t *>, 4> modifierNames{{
 
 // The same modifiers in Qt's portable key sequence text, in its order.
 const std::array<std::pair<std::uint32_t, const char16_t *>, 4> portableModifierNames{{
+    {Modifier::command, u"Meta"},
     {Modifier::control, u"Ctrl"},
     {Modifier::option, u"Alt"},
     {Modifier::shift, u"Shift"},
-    {Modifier::command, u"Meta"},
 }};
 
 // Length of the first user-perceived character of `text`.

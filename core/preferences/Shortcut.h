@@ -51,8 +51,8 @@ public:
     static std::optional<QString> label(quint32 keyCode, const std::optional<QString> &characters);
 
     // The stored form: Qt's portable key sequence text ("Ctrl+Alt+Space",
-    // "Ctrl+Shift+F5", "Alt+É"), modifiers in the order Ctrl, Alt, Shift,
-    // Meta (the Super key). Empty for a key without a portable name.
+    // "Ctrl+Shift+F5", "Alt+É"), modifiers in Qt's order Meta (the Super
+    // key), Ctrl, Alt, Shift. Empty for a key without a portable name.
     QString portableText() const;
     // The key that types a character label (upper-cased, as in keyLabel) on
     // this computer's keyboard, as a virtual key code.
