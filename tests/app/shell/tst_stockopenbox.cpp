@@ -55,6 +55,7 @@ pid_t spawn(const QList<QByteArray> &arguments, int outputFd = -1)
 class StockOpenboxTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void theDefaultIsFreeAndDictates();
     void anOlderAltSpaceGivesWayToTheDefault();
@@ -66,6 +67,14 @@ private:
     std::unique_ptr<TessaryTest::LoopbackHttpServer> m_backend;
     std::unique_ptr<TessaryTest::FakeSleep> m_clock;
 };
+
+void StockOpenboxTest::initTestCase()
+{
+    // The window manager holds Alt+Space (its window menu) once it has read
+    // its key bindings, a moment after it manages the screen: this desktop is
+    // the stock one.
+    QTRY_VERIFY_WITH_TIMEOUT(!HotKey::create(49, 0x800, [] {}), waitLimit);
+}
 
 void StockOpenboxTest::init()
 {
@@ -100,9 +109,6 @@ std::unique_ptr<AppDelegate> StockOpenboxTest::makeDelegate()
 
 void StockOpenboxTest::theDefaultIsFreeAndDictates()
 {
-    // The window manager holds Alt+Space: this desktop is the stock one.
-    QVERIFY(!HotKey::create(49, 0x800, [] {}));
-
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->applicationDidFinishLaunching();
