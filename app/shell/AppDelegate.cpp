@@ -4,6 +4,7 @@
 
 #include "account/AccountConstants.h"
 #include "analysis/AnalysisConstants.h"
+#include "analysis/ToolProcesses.h"
 #include "dictation/Errors.h"
 #include "engine/TranscriptionConstants.h"
 #include "platform/InfoDictionary.h"
@@ -58,7 +59,7 @@ QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence)
     try {
         co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
     } catch (const ClaudeParserError &error) {
-        ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(error));
+        ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(error, sentence));
         throw;
     }
 }
@@ -424,6 +425,7 @@ void AppDelegate::applicationWillTerminate()
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
     m_sidecar.stop();
+    ToolProcesses::endAll();
 }
 
 void AppDelegate::showOnboarding()

@@ -4,6 +4,7 @@
 #include "dictation/DictationConstants.h"
 #include "dictation/Errors.h"
 #include "engine/EngineController.h"
+#include "engine/TranscriptionConstants.h"
 
 #include <QFile>
 #include <QPointer>
@@ -185,11 +186,15 @@ QCoro::Task<void> DictationController::finishListening()
             co_return;
     }
 
-    co_await transcribePass();
+    const std::optional<QString> failure = co_await transcribePass();
     if (!self || m_session != snapshot)
         co_return;
 
-    if (m_transcript.isEmpty()) {
+    if (failure) {
+        // Part of the recording was never transcribed: what the preview
+        // heard stays on show (to copy by hand), never taken for the whole.
+        setPhase(Phase::failed(*failure));
+    } else if (m_transcript.isEmpty()) {
         setPhase(Phase::failed(Messages::nothingHeard.toString()));
     } else {
         setPhase(Phase::working(WorkStep::analysing));
@@ -233,7 +238,7 @@ QCoro::Task<void> DictationController::finishListening()
         m_capture.discard();
 }
 
-QCoro::Task<void> DictationController::transcribePass()
+QCoro::Task<std::optional<QString>> DictationController::transcribePass()
 {
     QPointer<DictationController> self(this);
     const quint64 generation = m_segmenterGeneration;
@@ -242,38 +247,44 @@ QCoro::Task<void> DictationController::transcribePass()
     const auto range = m_capture.read(
         [this](std::span<const float> samples) { return m_segmenter.segmentToCommit(samples); });
     if (range) {
-        const auto text = co_await transcribe(*range);
+        const Heard heard = co_await transcribe(*range);
         if (outlived())
-            co_return;
-        if (text)
-            m_segmenter.commit(*text, range->upperBound);
+            co_return std::nullopt;
+        if (heard.failure)
+            co_return heard.failure;
+        if (heard.text)
+            m_segmenter.commit(*heard.text, range->upperBound);
     }
 
     const auto count = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
-    const auto text = co_await transcribe(m_segmenter.tail(count));
+    const Heard heard = co_await transcribe(m_segmenter.tail(count));
     if (outlived())
-        co_return;
-    if (text)
-        setTranscript(m_segmenter.text(*text));
+        co_return std::nullopt;
+    if (heard.failure)
+        co_return heard.failure;
+    if (heard.text)
+        setTranscript(m_segmenter.text(*heard.text));
+    co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DictationController::transcribe(SampleRange range)
+QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range)
 {
     const auto file = m_capture.write(range);
     if (!file)
-        co_return std::nullopt;
+        co_return Heard{};
     // Built before the co_await: GCC 12 mishandles such temporaries inside one.
     const RecordingPlace place{m_stream, range.lowerBound};
-    std::optional<QString> text;
+    Heard heard;
     try {
-        text = co_await m_transcribeFile(*file, place);
+        heard.text = co_await m_transcribeFile(*file, place);
+    } catch (const TranscriberError &error) {
+        heard.failure = TranscriptionConstants::failureMessage(error);
     } catch (...) {
-        // A failed transcription yields no text for this range.
-        text.reset();
+        heard.failure = TranscriptionConstants::failureMessage(TranscriberError::unavailable(QString()));
     }
     // Whatever happened, the audio file goes (a failure to remove it is ignored).
     QFile::remove(*file);
-    co_return text;
+    co_return heard;
 }
 
 void DictationController::startLivePreview()

@@ -91,8 +91,16 @@ private:
     void setTranscript(const QString &transcript);
     void setMicLive(bool live);
     void startLivePreview();
-    QCoro::Task<void> transcribePass();
-    QCoro::Task<std::optional<QString>> transcribe(SampleRange range);
+    // One pass over the recording (the segment to commit, then the tail):
+    // none when it went through, else the French message of the
+    // transcription that failed (the pass stops there).
+    QCoro::Task<std::optional<QString>> transcribePass();
+    // The text of one range; none for an empty range.
+    struct Heard {
+        std::optional<QString> text;
+        std::optional<QString> failure;
+    };
+    QCoro::Task<Heard> transcribe(SampleRange range);
     void returnToIdle(std::chrono::milliseconds after, Phase from);
     void keepJob(std::shared_ptr<Job> job);
 
