@@ -11,8 +11,9 @@
 
 namespace Tessary {
 
-// Owner of the user's two preferences: the dictation shortcut and whether the
-// dictation sounds play. Changing the shortcut is a transaction with the
+// Owner of the user's preferences: the dictation shortcut, whether the
+// dictation sounds play and whether finished sessions are kept in the
+// private history. Changing the shortcut is a transaction with the
 // system: `registerShortcut` makes a shortcut the active global hot key (or,
 // given none, removes it) and answers whether the system accepted it; only an
 // accepted shortcut is kept and stored. Main thread only.
@@ -20,6 +21,7 @@ class PreferencesController : public QObject {
     Q_OBJECT
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
     // Whether this computer's keyboard has the key of a virtual key code.
@@ -35,6 +37,9 @@ public:
     bool soundsEnabled() const { return m_soundsEnabled; }
     // Stored in every case; observers hear only of a different value.
     void setSoundsEnabled(bool enabled);
+    // « Garder l'historique »: true unless the user turned it off.
+    bool keepHistory() const { return m_keepHistory; }
+    void setKeepHistory(bool keep);
 
     // True when `candidate` is now the active and stored shortcut. Otherwise
     // (unusable, never offered to the system, or refused) the current
@@ -48,10 +53,12 @@ public:
 Q_SIGNALS:
     void shortcutChanged();
     void soundsEnabledChanged();
+    void keepHistoryChanged();
 
 private:
     Shortcut m_shortcut;
     bool m_soundsEnabled = true;
+    bool m_keepHistory = true;
     UserDefaults m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;
