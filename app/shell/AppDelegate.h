@@ -10,6 +10,8 @@
 #include "dictation/Phase.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
+#include "history/History.h"
+#include "history/RecordingRecovery.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/HotKeyBindings.h"
@@ -71,6 +73,7 @@ public:
     AccountController &account();
     PreferencesController &preferences();
     DictationController &dictation();
+    History &history() { return m_history; }
     // Present only when the build is configured for updates.
     std::function<void()> checkForUpdates();
 
@@ -84,9 +87,12 @@ public:
     void showOnboarding();
     void showSettings();
 
-    // The tray menu's view of the controllers, and its commands.
+    // The tray menu's view of the controllers, and its commands (`entry`:
+    // the history entry a « Dernières dictées » item stands for).
     MenuState menuState();
-    void perform(MenuAction action);
+    void perform(MenuAction action, qint64 entry = 0);
+    // Gives back the text of a history entry (the clipboard).
+    void deliverHistoryText(const QString &text);
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
@@ -111,6 +117,10 @@ Q_SIGNALS:
     void refreshed();
     // Something the tray shows may have changed.
     void menuStateChanged();
+    // A message for the desktop's notifications (the tray shows it).
+    void notificationRequested(const QString &message);
+    // The recordings left by the previous run have been dealt with.
+    void recoveryFinished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
@@ -120,6 +130,9 @@ private:
     QCoro::Task<void> handleCallbacks();
     void registerFonts();
     void createPanel();
+    QCoro::Task<void> recoverRecordings();
+    QCoro::Task<bool> waitForEngine();
+    QCoro::Task<std::optional<QString>> transcribeRecording(QString path);
 
     Options m_options;
     QVariantMap m_info;
@@ -131,6 +144,7 @@ private:
     ClaudeParser m_parser;
     SidecarProcess m_sidecar;
     SidecarTranscriber m_transcriber;
+    History m_history;
     HotKeyBindings m_hotKeys; // the dictation shortcut, and Escape during a session
     std::unique_ptr<EngineController> m_engine;
     std::unique_ptr<AccountController> m_account;

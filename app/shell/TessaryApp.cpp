@@ -70,8 +70,9 @@ void TessaryApp::wire()
             delegate->perform(MenuAction::Quit);
     });
     m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
-                                        [delegate](MenuAction action) { delegate->perform(action); });
+                                        [delegate](MenuAction action, qint64 target) { delegate->perform(action, target); });
     connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+    connect(delegate, &AppDelegate::notificationRequested, m_tray.get(), &TrayMenu::notify);
     m_windows = std::make_unique<WindowHosting>(*delegate);
     connect(delegate, &AppDelegate::onboardingRequested, m_windows.get(), &WindowHosting::showOnboarding);
     connect(delegate, &AppDelegate::settingsRequested, m_windows.get(), &WindowHosting::showSettings);
