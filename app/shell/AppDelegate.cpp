@@ -228,6 +228,12 @@ DictationController &AppDelegate::dictation()
             [this] { return preferences().soundsEnabled(); }, [this] { account().tokenRejected(); },
             [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep,
             [this](const HistoryEntry &entry) { m_history.record(entry); });
+        // A reopened unsent task whose review ends without a send stays as it was.
+        connect(m_dictation.get(), &DictationController::phaseChanged, this, [this] {
+            const Phase &phase = m_dictation->phase();
+            if (phase.is(Phase::Kind::idle) || phase.is(Phase::Kind::listening))
+                m_history.forgetReopened();
+        });
     }
     return *m_dictation;
 }
@@ -254,9 +260,6 @@ void AppDelegate::phaseChanged(const Phase &phase)
         [this, phase] {
             const bool idle = phase.is(Phase::Kind::idle);
             listenForEscape(!idle);
-            // A reopened unsent task no longer under review stays as it was.
-            if (idle || phase.is(Phase::Kind::listening))
-                m_history.forgetReopened();
             if (m_panel) {
                 if (idle)
                     m_panel->dismiss();
