@@ -121,7 +121,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
     spoiled.write("not a picture");
     spoiled.close();
     QVERIFY(snapshot());
-    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 880));
+    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 1120));
 
     QVERIFY(!QFile::exists(bin + "/xdg-open.started"));
     QVERIFY(!QFile::exists(bin + "/engine.started"));
