@@ -48,7 +48,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
 {
     MenuState s;
     s.isDevelopment = development;
-    s.shortcutTitle = QStringLiteral("Alt+Espace");
+    s.shortcutTitle = QStringLiteral("Ctrl+Alt+Espace");
     s.engineFailure = std::move(failure);
     s.engineReady = ready;
     s.signedIn = signedIn;
@@ -56,7 +56,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
     return s;
 }
 
-const QString dictate = QStringLiteral("button:Dicter (Alt+Espace)=toggle");
+const QString dictate = QStringLiteral("button:Dicter (Ctrl+Alt+Espace)=toggle");
 const QString noHistory = QStringLiteral("submenu:Dernières dictées {text:Aucune dictée pour l’instant}");
 
 HistoryEntry historyEntry(qint64 id, HistoryEntry::Kind kind, const QString &text, const QDateTime &date)
@@ -128,6 +128,10 @@ void TrayMenuTest::shortcutTitleFollowsState()
     MenuState s = state(false, false, std::nullopt, true, true);
     s.shortcutTitle = QStringLiteral("Ctrl+Maj+D");
     QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter (Ctrl+Maj+D)"));
+    // No shortcut registered: no keys promised.
+    s.shortcutTitle.clear();
+    QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter"));
+    QCOMPARE(menuEntries(s).first().action, MenuAction::ToggleDictation);
 }
 
 void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
@@ -143,7 +147,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
             out << (a->isSeparator() ? QStringLiteral("---") : a->text() + (a->isEnabled() ? "" : " [text]"));
         return out;
     };
-    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Alt+Espace)",
+    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Ctrl+Alt+Espace)",
                                     "Dernières dictées", "---", "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
                                     "Revoir la présentation", "---", "Quitter Tessary"}));
 
