@@ -19,9 +19,11 @@
 #include <QMediaDevices>
 #include <QPromise>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -127,8 +129,10 @@ struct AudioRecorder::Capture {
 };
 
 AudioRecorder::AudioRecorder(std::chrono::milliseconds openTimeout)
-    : capture(std::make_unique<Capture>()), openTimeout(openTimeout)
+    : capture(std::make_unique<Capture>()), openTimeout(openTimeout), journalTimer(std::make_unique<QTimer>())
 {
+    journalTimer->setInterval(std::chrono::milliseconds(500));
+    QObject::connect(journalTimer.get(), &QTimer::timeout, [this] { writeRecording(); });
     // Qt's media backend is created on first use and belongs to that thread:
     // make it the main thread, before the capture thread asks for devices.
     (void)QMediaDevices::audioInputs();
@@ -218,6 +222,12 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
     switch (outcome) {
     case Outcome::started:
         running = true;
+        journal.reset(); // a capture never discarded stays on disk for the next launch
+        if (!recordingsFolder.isEmpty()) {
+            journal = RecordingJournal::create(recordingsFolder, capture->buffer.sampleRate());
+            if (journal)
+                journalTimer->start();
+        }
         co_return;
     case Outcome::denied:
         throw AudioCaptureError(AudioCaptureError::Code::microphoneDenied);
@@ -265,12 +275,36 @@ std::optional<QString> AudioRecorder::write(SampleRange range)
     return path;
 }
 
+QString AudioRecorder::recordingPath() const { return journal ? journal->path() : QString(); }
+
+void AudioRecorder::writeRecording()
+{
+    if (!journal)
+        return;
+    int rate = 0;
+    const std::vector<float> fresh =
+        capture->buffer.copy({qsizetype(journal->sampleCount()), std::numeric_limits<qsizetype>::max()}, &rate);
+    journal->append(fresh);
+    journal->sync();
+}
+
+void AudioRecorder::keepRecording()
+{
+    stop();
+    journal.reset();
+}
+
 void AudioRecorder::stop()
 {
     // A new session refuses buffers still on their way, and makes a start
     // still opening the device give up.
     session = capture->buffer.close();
     running = false;
+    if (journal && journalTimer->isActive()) {
+        journalTimer->stop();
+        writeRecording();
+        journal->close();
+    }
     Capture *c = capture.get();
     QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::QueuedConnection);
 }
@@ -278,6 +312,9 @@ void AudioRecorder::stop()
 void AudioRecorder::discard()
 {
     stop();
+    if (journal)
+        journal->remove();
+    journal.reset();
     capture->buffer.clear();
     // The capture thread's allocations live in an arena of their own, which
     // keeps freed pages until asked: give them back between sessions.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/AudioCapture.h"
+#include "history/RecordingJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class QTimer;
+
 namespace Tessary {
 
 // The microphone: the sound server's default source through QAudioSource.
@@ -16,6 +19,10 @@ namespace Tessary {
 // buffer to mono 32-bit floats at the device's own rate and appends it to the
 // shared buffer under its lock; every other operation runs on the main thread.
 // The WAV files it writes that are still there when it goes are removed.
+// While a recordings folder is set, each capture is also written there as it
+// is recorded (a RecordingJournal, brought up to date twice a second), so
+// that a session cut short by the end of the process can be recovered; it
+// goes with discard().
 class AudioRecorder final : public AudioCapture {
 public:
     // Opening a source the sound server holds suspended blocks until it is
@@ -38,6 +45,14 @@ public:
     void stop() override;
     void discard() override;
 
+    // Where the next captures are written as they are recorded; empty: nowhere.
+    void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }
+    // The file of the current (or last, not yet discarded) capture; empty when none.
+    QString recordingPath() const;
+    // Stops, and leaves the current capture's file on disk for the next
+    // launch (the process is ending with a session under way).
+    void keepRecording();
+
     // "tessary-audio" in the per-user private temporary directory, created
     // 0700 when missing; empty when it cannot be made.
     static QString directory();
@@ -52,12 +67,18 @@ public:
     static constexpr std::chrono::seconds leftoverAge{10 * 60};
 
 private:
+    // Appends what was captured since the last call to the recording file.
+    void writeRecording();
+
     struct Capture;
     std::unique_ptr<Capture> capture; // also holds the samples
     const std::chrono::milliseconds openTimeout;
     bool running = false;
     std::uint64_t session = 0;
     QStringList written;
+    QString recordingsFolder;
+    std::unique_ptr<RecordingJournal> journal;
+    std::unique_ptr<QTimer> journalTimer;
 };
 
 } // namespace Tessary

@@ -7,11 +7,14 @@
 #include "analysis/ToolProcesses.h"
 #include "dictation/Errors.h"
 #include "engine/TranscriptionConstants.h"
+#include "history/HistoryConstants.h"
 #include "platform/InfoDictionary.h"
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "shell/DeviceName.h"
+#include "shell/HeadlessTranscription.h"
 #include "support/ApplicationLog.h"
+#include "support/Paths.h"
 #include "support/UserDefaults.h"
 
 #include <QClipboard>
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QUuid>
 
 namespace Tessary {
 
@@ -28,6 +32,8 @@ namespace {
 
 constexpr std::chrono::seconds refreshWhileLoading{2};
 constexpr std::chrono::seconds refreshWhenReady{30};
+// How long recovery at launch waits for the engine, checking every 2 s.
+constexpr int engineChecksBeforeRecovery = 90;
 
 QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place)
 {
@@ -118,6 +124,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_parser(AnalysisConstants::glossary(), QStringList(), AnalysisConstants::model())
     , m_sidecar([info] { return info; })
     , m_transcriber(QUrl(TranscriptionConstants::defaultServerURL), &m_network)
+    , m_history(Paths::stateDirectory(), [this] { return preferences().keepHistory(); })
     , m_dictationKey([this] { return dictation().phase().is(Phase::Kind::listening); },
                      [this] { dictation().toggle(); })
     , m_hotKeys(HotKey::Edges{[this](std::uint32_t time) { m_dictationKey.press(time); },
@@ -139,6 +146,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
         m_options.tokens = std::make_shared<KeychainTokenStore>(channel.keychainService);
     if (!m_options.sleep)
         m_options.sleep = &sleepFor;
+    connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
 }
 
 AppDelegate::~AppDelegate()
@@ -216,6 +224,9 @@ PreferencesController &AppDelegate::preferences()
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
         connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
                 &AppDelegate::menuStateChanged);
+        // Off: the next sessions stay in memory only.
+        connect(m_preferences.get(), &PreferencesController::keepHistoryChanged, this,
+                [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
     }
     return *m_preferences;
 }
@@ -232,7 +243,14 @@ DictationController &AppDelegate::dictation()
             [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
             [this](const QString &text) { m_options.copy(text); }, m_sounds.cues(),
             [this] { return preferences().soundsEnabled(); }, [this] { account().tokenRejected(); },
-            [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep);
+            [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep,
+            [this](const HistoryEntry &entry) { m_history.record(entry); });
+        // A reopened unsent task whose review ends without a send stays as it was.
+        connect(m_dictation.get(), &DictationController::phaseChanged, this, [this] {
+            const Phase &phase = m_dictation->phase();
+            if (phase.is(Phase::Kind::idle) || phase.is(Phase::Kind::listening))
+                m_history.forgetReopened();
+        });
     }
     return *m_dictation;
 }
@@ -307,6 +325,8 @@ void AppDelegate::applicationDidFinishLaunching()
     preferences();
     createPanel(); // before any phase change can be reported
     AudioRecorder::removeLeftovers();
+    m_recorder.setRecordingsFolder(m_history.recordingsFolder());
+    recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
 
     m_sidecar.onStart = [this](const QUrl &url) {
         engine().serverStarted();
@@ -419,9 +439,11 @@ QCoro::Task<void> AppDelegate::handleCallbacks()
 
 void AppDelegate::applicationWillTerminate()
 {
-    // Quitting (the menu, or SIGTERM, SIGINT, SIGHUP) drops the session under
-    // way with its audio files.
+    // Quitting (the menu, or SIGTERM, SIGINT, SIGHUP) ends the session under
+    // way; its recording stays for the next launch (a logout must not lose
+    // what was said), its temporary audio files go.
     m_stop.request_stop();
+    m_recorder.keepRecording();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
     m_sidecar.stop();
@@ -448,10 +470,17 @@ MenuState AppDelegate::menuState()
     state.engineReady = engine().isReady();
     state.signedIn = account().login().kind() == LoginState::Kind::signedIn;
     state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
+    state.history = m_history.latest(MenuState::historyLength);
+    state.today = QDate::currentDate();
     return state;
 }
 
-void AppDelegate::perform(MenuAction action)
+void AppDelegate::deliverHistoryText(const QString &text)
+{
+    m_options.copy(text);
+}
+
+void AppDelegate::perform(MenuAction action, qint64 entry)
 {
     switch (action) {
     case MenuAction::None:
@@ -475,7 +504,95 @@ void AppDelegate::perform(MenuAction action)
     case MenuAction::Quit:
         QCoreApplication::quit();
         break;
+    case MenuAction::ChooseHistoryEntry: {
+        const std::optional<HistoryEntry> chosen = m_history.entry(entry);
+        if (!chosen)
+            break;
+        // An unsent task goes back to review, to be sent once the cause is fixed.
+        if (chosen->kind == HistoryEntry::Kind::unsentTask && chosen->draft) {
+            if (dictation().reviewAgain(*chosen->draft, chosen->transcript))
+                m_history.markReopened(chosen->id);
+            break;
+        }
+        deliverHistoryText(chosen->text);
+        break;
     }
+    }
+}
+
+QCoro::Task<bool> AppDelegate::waitForEngine()
+{
+    QPointer<AppDelegate> self(this);
+    const std::stop_token stop = m_stop.get_token();
+    const SleepFunction sleep = m_options.sleep;
+    for (int check = 0; check < engineChecksBeforeRecovery; ++check) {
+        if (check > 0)
+            co_await sleep(refreshWhileLoading, stop);
+        if (!self || stop.stop_requested())
+            co_return false;
+        if (co_await engine().checkTranscription())
+            co_return true;
+        if (!self)
+            co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> AppDelegate::transcribeRecording(QString path)
+{
+    // The engine reads only its own audio folder: the recording goes there in its format.
+    const QString folder = AudioRecorder::directory();
+    if (folder.isEmpty())
+        co_return std::nullopt;
+    const QString copy =
+        QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
+    QString error;
+    std::optional<QString> text;
+    if (HeadlessTranscription::convertWav(path, copy, &error)) {
+        const SidecarTranscriber transcriber = m_transcriber;
+        try {
+            text = co_await transcriber.transcribe(QUrl::fromLocalFile(copy));
+        } catch (...) {
+            text.reset();
+        }
+    }
+    QFile::remove(copy);
+    co_return text;
+}
+
+QCoro::Task<void> AppDelegate::recoverRecordings()
+{
+    QPointer<AppDelegate> self(this);
+    const QString folder = m_history.recordingsFolderPath();
+    if (!m_history.isEnabled()) {
+        // Left from when the history was kept: nothing is kept now.
+        for (const QString &path : RecordingRecovery::pending(folder))
+            QFile::remove(path);
+        co_return;
+    }
+    RecordingRecovery::Operations operations;
+    // The operations may outlive the delegate (quit during recovery).
+    operations.waitForEngine = [self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->waitForEngine();
+    };
+    operations.transcribe = [self](QString path) -> QCoro::Task<std::optional<QString>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->transcribeRecording(path);
+    };
+    operations.record = [self](const HistoryEntry &entry) {
+        if (self)
+            self->m_history.record(entry);
+    };
+    operations.log = [](const QString &line) { ApplicationLog::record(ApplicationLog::historyArea, line); };
+    const RecordingRecovery::Outcome outcome = co_await RecordingRecovery::run(folder, operations);
+    if (!self)
+        co_return;
+    if (outcome.recovered > 0)
+        emit noticeRequested(HistoryConstants::recoveredNotice.toString());
+    emit recoveryFinished(outcome);
 }
 
 } // namespace Tessary

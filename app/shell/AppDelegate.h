@@ -11,6 +11,8 @@
 #include "dictation/PushToTalk.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
+#include "history/History.h"
+#include "history/RecordingRecovery.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/GlobalShortcutsPortal.h"
@@ -80,6 +82,7 @@ public:
     AccountController &account();
     PreferencesController &preferences();
     DictationController &dictation();
+    History &history() { return m_history; }
     // Present only when the build is configured for updates.
     std::function<void()> checkForUpdates();
 
@@ -93,9 +96,12 @@ public:
     void showOnboarding();
     void showSettings();
 
-    // The tray menu's view of the controllers, and its commands.
+    // The tray menu's view of the controllers, and its commands (`entry`:
+    // the history entry a « Dernières dictées » item stands for).
     MenuState menuState();
-    void perform(MenuAction action);
+    void perform(MenuAction action, qint64 entry = 0);
+    // Gives back the text of a history entry (the clipboard).
+    void deliverHistoryText(const QString &text);
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
@@ -128,6 +134,8 @@ Q_SIGNALS:
     // Something to tell the user outside the windows (a desktop
     // notification): why the shortcut does not dictate, or which keys do.
     void noticeRequested(const QString &message);
+    // The recordings left by the previous run have been dealt with.
+    void recoveryFinished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
@@ -139,6 +147,9 @@ private:
     void registerShortcutAtLaunch();
     void bindThroughPortal();
     void createPanel();
+    QCoro::Task<void> recoverRecordings();
+    QCoro::Task<bool> waitForEngine();
+    QCoro::Task<std::optional<QString>> transcribeRecording(QString path);
 
     Options m_options;
     QVariantMap m_info;
@@ -150,6 +161,7 @@ private:
     ClaudeParser m_parser;
     SidecarProcess m_sidecar;
     SidecarTranscriber m_transcriber;
+    History m_history;
     PushToTalk m_dictationKey; // taps toggle, holds last as long as the keys are down
     HotKeyBindings m_hotKeys;  // the dictation shortcut, and Escape during a session
     std::unique_ptr<GlobalShortcutsPortal> m_portal;

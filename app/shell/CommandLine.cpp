@@ -13,6 +13,7 @@ const QString cancelName = QStringLiteral("cancel");
 const QString quitName = QStringLiteral("quit");
 const QString transcribeName = QStringLiteral("transcribe");
 const QString analyseName = QStringLiteral("analyse");
+const QString historyName = QStringLiteral("history");
 const QString helpName = QStringLiteral("help");
 const QString versionName = QStringLiteral("version");
 const QString iconArgument = QStringLiteral("--icon");
@@ -63,9 +64,10 @@ CommandLine CommandLine::parse(const QStringList &given)
     const QCommandLineOption quit(quitName);
     const QCommandLineOption transcribe(transcribeName, QString(), QStringLiteral("FILE"));
     const QCommandLineOption analyse(analyseName);
+    const QCommandLineOption history(historyName);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), helpName});
     const QCommandLineOption version(versionName);
-    parser.addOptions({toggle, cancel, quit, transcribe, analyse, help, version});
+    parser.addOptions({toggle, cancel, quit, transcribe, analyse, history, help, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -80,9 +82,9 @@ CommandLine CommandLine::parse(const QStringList &given)
 
     const QStringList positional = parser.positionalArguments();
     const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(quit))
-        + int(parser.isSet(transcribe));
+        + int(parser.isSet(transcribe)) + int(parser.isSet(history));
     if (modes > 1)
-        return invalid(QStringLiteral("Les options --toggle, --cancel, --quit et --transcribe s’excluent."));
+        return invalid(QStringLiteral("Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent."));
     if (parser.values(transcribe).size() > 1)
         return invalid(QStringLiteral("L’option --transcribe ne prend qu’un fichier."));
     if (parser.isSet(analyse) && !parser.isSet(transcribe))
@@ -97,6 +99,8 @@ CommandLine CommandLine::parse(const QStringList &given)
         line.mode = Mode::Cancel;
     } else if (parser.isSet(quit)) {
         line.mode = Mode::Quit;
+    } else if (parser.isSet(history)) {
+        line.mode = Mode::History;
     } else if (parser.isSet(transcribe)) {
         line.mode = Mode::Transcribe;
         line.file = parser.value(transcribe);
@@ -125,7 +129,8 @@ bool CommandLine::isHeadless(const QStringList &arguments)
         if (name == argument)
             continue;
         name = name.section(u'=', 0, 0);
-        if (name == toggleName || name == cancelName || name == quitName || name == transcribeName || name == helpName
+        if (name == toggleName || name == cancelName || name == quitName || name == transcribeName
+            || name == historyName || name == helpName
             || name == QLatin1String("h") || name == versionName)
             return true;
     }
@@ -144,6 +149,7 @@ QString CommandLine::usage()
         "  tessary --transcribe FICHIER.wav [--analyse]\n"
         "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
         "                                  le résultat en JSON sur la sortie standard\n"
+        "  tessary --history               écrit l’historique des dictées en JSON, la plus récente d’abord\n"
         "  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte\n"
         "  tessary --snapshot DOSSIER      dessine les fenêtres et les états du bandeau puis quitte\n"
         "  tessary --help | --version\n");

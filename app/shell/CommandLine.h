@@ -13,6 +13,7 @@ struct CommandLine {
         Cancel,     // --cancel: the running instance cancels the session
         Quit,       // --quit: the running instance quits (as its menu's "Quitter Tessary")
         Transcribe, // --transcribe FILE [--analyse]: headless pipeline
+        History,    // --history: prints the private history as JSON
         Icon,       // --icon FILE: renders the application icon to FILE and quits
         Snapshot,   // --snapshot DIR: renders the views into DIR and quits
         Help,       // --help
@@ -33,7 +34,7 @@ struct CommandLine {
     static CommandLine parse(const QStringList &arguments);
 
     // True when the arguments ask for a mode that needs no display
-    // (--toggle, --cancel, --quit, --transcribe, --help, --version) and no
+    // (--toggle, --cancel, --quit, --transcribe, --history, --help, --version) and no
     // rendering mode: main() then builds a QCoreApplication rather than a
     // QApplication.
     static bool isHeadless(const QStringList &arguments);

@@ -1,6 +1,7 @@
 #include "shell/Launcher.h"
 
 #include "config/BuildChannel.h"
+#include "history/HistoryStore.h"
 #include "platform/InfoDictionary.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -72,6 +75,24 @@ int forwardCommand(const QString &command)
     return 1;
 }
 
+// --history: straight from the store, whether the instance runs or not (it
+// may be writing meanwhile: each entry read is whole).
+int printHistory()
+{
+    const HistoryStore store(HistoryStore::standardPath(), HistoryStore::Mode::readOnly);
+    if (!store.isOpen() && QFileInfo::exists(store.path())) {
+        say(stderr, QStringLiteral("L’historique %1 ne peut pas être lu.").arg(store.path()));
+        return 1;
+    }
+    QJsonArray entries;
+    for (const HistoryEntry &entry : store.latest())
+        entries.append(entry.toJson());
+    const QByteArray json = QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
 int runHeadless(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -92,6 +113,8 @@ int runHeadless(int argc, char **argv)
         return forwardCommand(QStringLiteral("quit"));
     case CommandLine::Mode::Transcribe:
         return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
+    case CommandLine::Mode::History:
+        return printHistory();
     case CommandLine::Mode::Invalid:
     case CommandLine::Mode::Run:
     case CommandLine::Mode::Icon:

@@ -2,6 +2,46 @@
 
 namespace Tessary {
 
+namespace {
+
+constexpr qsizetype historyExcerptLength = 40;
+
+QString excerpt(const QString &text)
+{
+    const QString line = text.simplified();
+    if (line.size() <= historyExcerptLength)
+        return line;
+    return line.left(historyExcerptLength).trimmed() + QStringLiteral("…");
+}
+
+QList<MenuEntry> historyEntries(const MenuState &state)
+{
+    QList<MenuEntry> entries;
+    for (const HistoryEntry &entry : state.history)
+        entries << MenuEntry::button(historyTitle(entry, state.today), MenuAction::ChooseHistoryEntry, {}, entry.id);
+    if (entries.isEmpty())
+        entries << MenuEntry::text(QStringLiteral("Aucune dictée pour l’instant"));
+    return entries;
+}
+
+} // namespace
+
+QString historyTitle(const HistoryEntry &entry, const QDate &today)
+{
+    const QDateTime local = entry.date.toLocalTime();
+    const QString when = local.date() == today ? local.toString(QStringLiteral("HH:mm"))
+                                               : local.toString(QStringLiteral("dd/MM HH:mm"));
+    QString marker;
+    switch (entry.kind) {
+    case HistoryEntry::Kind::task: marker = QStringLiteral("Tâche : "); break;
+    case HistoryEntry::Kind::unsentTask: marker = QStringLiteral("Tâche non envoyée : "); break;
+    case HistoryEntry::Kind::dictation:
+    case HistoryEntry::Kind::failed:
+    case HistoryEntry::Kind::recovered: break;
+    }
+    return when + QStringLiteral("  ") + marker + excerpt(entry.text);
+}
+
 QList<MenuEntry> menuEntries(const MenuState &state)
 {
     QList<MenuEntry> entries;
@@ -14,6 +54,7 @@ QList<MenuEntry> menuEntries(const MenuState &state)
                                      ? QStringLiteral("Dicter")
                                      : QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
                                  MenuAction::ToggleDictation);
+    entries << MenuEntry::submenu(QStringLiteral("Dernières dictées"), historyEntries(state));
     entries << MenuEntry::separator();
 
     if (state.engineFailure) {

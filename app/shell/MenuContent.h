@@ -1,5 +1,8 @@
 #pragma once
 
+#include "history/HistoryEntry.h"
+
+#include <QDate>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
@@ -16,6 +19,10 @@ struct MenuState {
     bool engineReady = false;
     bool signedIn = false;
     bool canCheckForUpdates = false;     // the build is configured for updates
+    QList<HistoryEntry> history;         // the latest entries, newest first
+    QDate today;                         // entries of other days show their date
+
+    static constexpr int historyLength = 10;
 };
 
 enum class MenuAction {
@@ -26,28 +33,48 @@ enum class MenuAction {
     ShowSettings,
     CheckForUpdates,
     Quit,
+    ChooseHistoryEntry, // copies the entry's text, or reopens an unsent task for review
 };
 
 struct MenuEntry {
-    enum class Kind { Text, Button, Separator };
+    enum class Kind { Text, Button, Separator, Submenu };
 
     Kind kind = Kind::Separator;
     QString title;
     MenuAction action = MenuAction::None;
     QKeySequence shortcut;
+    qint64 target = 0;        // the history entry of ChooseHistoryEntry
+    QList<MenuEntry> entries; // a submenu's entries
 
-    static MenuEntry text(const QString &title) { return {Kind::Text, title, MenuAction::None, {}}; }
-    static MenuEntry button(const QString &title, MenuAction action, const QKeySequence &shortcut = {})
+    static MenuEntry text(const QString &title) { return {Kind::Text, title, MenuAction::None, {}, 0, {}}; }
+    static MenuEntry button(const QString &title, MenuAction action, const QKeySequence &shortcut = {},
+                            qint64 target = 0)
     {
-        return {Kind::Button, title, action, shortcut};
+        return {Kind::Button, title, action, shortcut, target, {}};
+    }
+    static MenuEntry submenu(const QString &title, const QList<MenuEntry> &entries)
+    {
+        return {Kind::Submenu, title, MenuAction::None, {}, 0, entries};
     }
     static MenuEntry separator() { return {}; }
 
-    friend bool operator==(const MenuEntry &, const MenuEntry &) = default;
+    // Written out: a defaulted one would ask whether QList<MenuEntry> compares
+    // while MenuEntry is still incomplete.
+    friend bool operator==(const MenuEntry &a, const MenuEntry &b);
 };
+
+inline bool operator==(const MenuEntry &a, const MenuEntry &b)
+{
+    return a.kind == b.kind && a.title == b.title && a.action == b.action && a.shortcut == b.shortcut
+        && a.target == b.target && a.entries == b.entries;
+}
 
 // The tray menu's entries, top to bottom, for `state`. Every button is
 // enabled; nothing is disabled by state.
 QList<MenuEntry> menuEntries(const MenuState &state);
+
+// The title of a history entry in « Dernières dictées »: its time (and day
+// when not `today`), then the first 40 characters of its text, tasks marked.
+QString historyTitle(const HistoryEntry &entry, const QDate &today);
 
 } // namespace Tessary

@@ -75,7 +75,7 @@ void TessaryApp::wire()
             delegate->perform(MenuAction::Quit);
     });
     m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
-                                        [delegate](MenuAction action) { delegate->perform(action); });
+                                        [delegate](MenuAction action, qint64 target) { delegate->perform(action, target); });
     connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
     connect(delegate, &AppDelegate::noticeRequested, this, [this](const QString &message) {
         if (m_trayShown)

@@ -88,7 +88,13 @@ void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perf
                 action->setShortcutVisibleInContextMenu(true);
             }
             const MenuAction what = entry.action;
-            QObject::connect(action, &QAction::triggered, menu, [perform, what] { perform(what); });
+            const qint64 target = entry.target;
+            QObject::connect(action, &QAction::triggered, menu, [perform, what, target] { perform(what, target); });
+            break;
+        }
+        case MenuEntry::Kind::Submenu: {
+            QMenu *child = menu->addMenu(entry.title);
+            populate(child, entry.entries, perform);
             break;
         }
         }

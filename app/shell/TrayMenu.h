@@ -18,7 +18,8 @@ class TrayMenu : public QObject {
     Q_OBJECT
 public:
     using StateProvider = std::function<MenuState()>;
-    using Perform = std::function<void(MenuAction)>;
+    // The chosen action, with the history entry it is about (ChooseHistoryEntry).
+    using Perform = std::function<void(MenuAction, qint64 target)>;
 
     TrayMenu(StateProvider state, Perform perform, QObject *parent = nullptr);
     ~TrayMenu() override;
@@ -37,7 +38,8 @@ public:
     QMenu *menu() const { return m_menu.get(); }
     QSystemTrayIcon *icon() const { return m_icon; }
 
-    // Fills `menu` with `entries`; a button triggers `perform` with its action.
+    // Fills `menu` with `entries`; a button triggers `perform` with its action
+    // and target; a submenu becomes a child menu owned by `menu`.
     static void populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform);
 
 protected:

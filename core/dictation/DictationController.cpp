@@ -34,7 +34,7 @@ DictationController::DictationController(AudioCapture &capture, EngineController
                                          TranscribeFunction transcribe, ParseFunction parse, SaveFunction save,
                                          CopyFunction copy, DictationCues cues, SoundsEnabledFunction soundsEnabled,
                                          TokenRejectedFunction onTokenRejected, PhaseChangeFunction onPhaseChange,
-                                         SleepFunction sleep, QObject *parent)
+                                         SleepFunction sleep, HistoryFunction record, QObject *parent)
     : QObject(parent)
     , m_capture(capture)
     , m_engine(engine)
@@ -47,6 +47,7 @@ DictationController::DictationController(AudioCapture &capture, EngineController
     , m_onTokenRejected(std::move(onTokenRejected))
     , m_onPhaseChange(std::move(onPhaseChange))
     , m_sleep(std::move(sleep))
+    , m_record(std::move(record))
     , m_segmenter(DictationConstants::initialSampleRate)
 {
 }
@@ -216,9 +217,10 @@ QCoro::Task<void> DictationController::finishListening()
         switch (outcome) {
         case Outcome::draft:
             setDraft(result);
-            if (result.intent == TaskIntent::dictation)
+            if (result.intent == TaskIntent::dictation) {
+                record(HistoryEntry::Kind::dictation, result.text.value_or(m_transcript));
                 copyToClipboard(result.text.value_or(m_transcript));
-            else
+            } else
                 setPhase(Phase::review());
             break;
         case Outcome::claudeNotFound:
@@ -233,6 +235,10 @@ QCoro::Task<void> DictationController::finishListening()
             break;
         }
     }
+
+    // A session that failed after hearing something keeps what was heard.
+    if (m_phase.is(Phase::Kind::failed) && !m_transcript.isEmpty())
+        record(HistoryEntry::Kind::failed, m_transcript, m_phase.message());
 
     if (m_session == snapshot)
         m_capture.discard();
@@ -341,6 +347,12 @@ QCoro::Task<void> DictationController::confirm()
     if (!self || m_session != snapshot)
         co_return;
 
+    // The history has the task, or what the user edited and why it did not go.
+    const std::optional<QString> reason = outcome == Outcome::saved ? std::nullopt
+        : outcome == Outcome::unauthenticated                      ? std::optional(Messages::notLinked.toString())
+                                                                    : std::optional(Messages::saveFailed.toString());
+    record(reason ? HistoryEntry::Kind::unsentTask : HistoryEntry::Kind::task, m_draft.title, reason, m_draft);
+
     switch (outcome) {
     case Outcome::saved:
         setPhase(Phase::saved());
@@ -365,6 +377,39 @@ void DictationController::reviewAsTask()
 {
     setDraft(TaskDraft::plainTask(m_transcript));
     setPhase(Phase::review());
+}
+
+bool DictationController::reviewAgain(const TaskDraft &draft, const QString &transcript)
+{
+    switch (m_phase.kind()) {
+    case Phase::Kind::listening:
+    case Phase::Kind::working:
+    case Phase::Kind::review:
+        return false;
+    case Phase::Kind::idle:
+    case Phase::Kind::copied:
+    case Phase::Kind::saved:
+    case Phase::Kind::failed:
+        break;
+    }
+    setTranscript(transcript);
+    setDraft(draft);
+    setPhase(Phase::review());
+    return true;
+}
+
+void DictationController::record(HistoryEntry::Kind kind, const QString &text, std::optional<QString> reason,
+                                 std::optional<TaskDraft> draft)
+{
+    if (!m_record)
+        return;
+    HistoryEntry entry;
+    entry.kind = kind;
+    entry.text = text;
+    entry.transcript = m_transcript;
+    entry.reason = std::move(reason);
+    entry.draft = std::move(draft);
+    m_record(entry);
 }
 
 void DictationController::copyToClipboard(const QString &text)

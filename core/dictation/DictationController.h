@@ -5,6 +5,7 @@
 #include "dictation/LiveSegmenter.h"
 #include "dictation/Phase.h"
 #include "dictation/TaskDraft.h"
+#include "history/HistoryEntry.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -43,12 +44,15 @@ public:
     using SoundsEnabledFunction = std::function<bool()>;
     using TokenRejectedFunction = std::function<void()>;
     using PhaseChangeFunction = std::function<void(const Phase &)>;
+    // Keeps a finished session in the private history (its date is left to the history).
+    using HistoryFunction = std::function<void(const HistoryEntry &)>;
 
     // `capture` and `engine` are not owned and must outlive the controller.
     DictationController(AudioCapture &capture, EngineController &engine, TranscribeFunction transcribe,
                         ParseFunction parse, SaveFunction save, CopyFunction copy, DictationCues cues,
                         SoundsEnabledFunction soundsEnabled, TokenRejectedFunction onTokenRejected,
-                        PhaseChangeFunction onPhaseChange, SleepFunction sleep, QObject *parent = nullptr);
+                        PhaseChangeFunction onPhaseChange, SleepFunction sleep, HistoryFunction record = {},
+                        QObject *parent = nullptr);
     ~DictationController() override;
 
     const Phase &phase() const { return m_phase; }
@@ -75,6 +79,10 @@ public:
     Q_INVOKABLE void requestConfirm();
     // Turns the transcript into a plain task draft and shows it for review.
     Q_INVOKABLE void reviewAsTask();
+    // Shows a task kept earlier (one that could not be sent) for review
+    // again, with its transcript; only between sessions (idle, copied,
+    // saved, failed). False, with nothing changed, during a session.
+    bool reviewAgain(const TaskDraft &draft, const QString &transcript);
     // Copies the text and shows `copied`.
     Q_INVOKABLE void copyToClipboard(const QString &text);
     // Shows failed(message), for conditions found outside a session.
@@ -103,6 +111,8 @@ private:
     QCoro::Task<Heard> transcribe(SampleRange range);
     void returnToIdle(std::chrono::milliseconds after, Phase from);
     void keepJob(std::shared_ptr<Job> job);
+    void record(HistoryEntry::Kind kind, const QString &text, std::optional<QString> reason = std::nullopt,
+                std::optional<TaskDraft> draft = std::nullopt);
 
     Phase m_phase = Phase::idle();
     QString m_transcript;
@@ -119,6 +129,7 @@ private:
     TokenRejectedFunction m_onTokenRejected;
     PhaseChangeFunction m_onPhaseChange;
     SleepFunction m_sleep;
+    HistoryFunction m_record;
     std::shared_ptr<Job> m_livePreview;
     qint64 m_session = 0;
     LiveSegmenter m_segmenter;

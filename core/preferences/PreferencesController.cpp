@@ -1,5 +1,7 @@
 #include "preferences/PreferencesController.h"
 
+#include "history/HistoryConstants.h"
+
 namespace Tessary {
 
 namespace {
@@ -12,6 +14,16 @@ PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunc
 {
     m_shortcut = m_shortcuts.load(keyboard);
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
+    m_keepHistory = m_defaults.boolValue(HistoryConstants::keepHistoryKey.toString()).value_or(true);
+}
+
+void PreferencesController::setKeepHistory(bool keep)
+{
+    const bool changed = keep != m_keepHistory;
+    m_keepHistory = keep;
+    m_defaults.setBool(HistoryConstants::keepHistoryKey.toString(), keep);
+    if (changed)
+        Q_EMIT keepHistoryChanged();
 }
 
 void PreferencesController::setSoundsEnabled(bool enabled)

@@ -11,8 +11,9 @@
 
 namespace Tessary {
 
-// Owner of the user's two preferences: the dictation shortcut and whether the
-// dictation sounds play. Changing the shortcut is a transaction with the
+// Owner of the user's preferences: the dictation shortcut, whether the
+// dictation sounds play and whether finished sessions are kept in the
+// private history. Changing the shortcut is a transaction with the
 // system: `registerShortcut` makes a shortcut the active global hot key (or,
 // given none, removes it) and answers whether the system accepted it; only an
 // accepted shortcut is kept and stored.
@@ -26,6 +27,7 @@ class PreferencesController : public QObject {
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged)
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 
@@ -49,6 +51,9 @@ public:
     bool soundsEnabled() const { return m_soundsEnabled; }
     // Stored in every case; observers hear only of a different value.
     void setSoundsEnabled(bool enabled);
+    // « Garder l'historique »: true unless the user turned it off.
+    bool keepHistory() const { return m_keepHistory; }
+    void setKeepHistory(bool keep);
 
     // Registers the stored shortcut; when it is taken and differs from the
     // default, the default for this run (never stored).
@@ -72,6 +77,7 @@ Q_SIGNALS:
     void shortcutRegisteredChanged();
     void refusedShortcutChanged();
     void soundsEnabledChanged();
+    void keepHistoryChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
@@ -82,6 +88,7 @@ private:
     bool m_registered = false;
     std::optional<Shortcut> m_refused;
     bool m_soundsEnabled = true;
+    bool m_keepHistory = true;
     UserDefaults m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;

@@ -2,15 +2,20 @@ import QtQuick
 import QtQuick.Layouts
 import Tessary.Identity
 
-// The settings window's content, 560 × 440: the dictation shortcut (shown,
-// recorded again, or reset to the default) and the dictation sounds.
-// `recorder` is the ShortcutRecorder that runs the recording flow and says
-// how it went; `preferences` the PreferencesController behind the switch.
+// The settings window's content, 560 × 560: the dictation shortcut (shown,
+// recorded again, or reset to the default), the dictation sounds and the
+// private history. `recorder` is the ShortcutRecorder that runs the recording
+// flow and says how it went; `preferences` the PreferencesController behind
+// the switches; `history` the History that « Effacer l'historique » clears
+// (absent in pictures).
 Rectangle {
     id: root
 
     required property var recorder
     required property var preferences
+    property var history: null
+    // The history was cleared from this window (until the window is closed).
+    property bool historyCleared: false
 
     readonly property var texts: ({
         title: "Réglages",
@@ -20,11 +25,15 @@ Rectangle {
         change: "Changer le raccourci",
         cancel: "Annuler",
         soundsTitle: "Sons de dictée",
-        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme."
+        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme.",
+        historyTitle: "Garder l'historique",
+        historyText: "Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.",
+        clearHistory: "Effacer l'historique",
+        historyClearedText: "Historique effacé."
     })
 
     width: 560
-    height: 440
+    height: 560
     color: Zarvik.grisClair
 
     // Our own light colours whatever the desktop's theme.
@@ -54,6 +63,45 @@ Rectangle {
         font.family: Zarvik.textFamily
         font.pixelSize: 13
         wrapMode: Text.WordWrap
+    }
+
+    // A switch tinted with the application's blue.
+    component BlueSwitch: Item {
+        id: blueSwitch
+        property bool on: false
+        property string name
+        signal toggled()
+
+        implicitWidth: 42
+        implicitHeight: 24
+        activeFocusOnTab: true
+
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: name
+        Accessible.checkable: true
+        Accessible.checked: on
+        Accessible.onPressAction: toggled()
+        Keys.onSpacePressed: toggled()
+
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: blueSwitch.on ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
+            Behavior on color { ColorAnimation { duration: 120 } }
+        }
+        Rectangle {
+            width: 20
+            height: 20
+            radius: 10
+            y: 2
+            x: blueSwitch.on ? parent.width - width - 2 : 2
+            color: "white"
+            Behavior on x { NumberAnimation { duration: 120 } }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: blueSwitch.toggled()
+        }
     }
 
     ColumnLayout {
@@ -179,42 +227,70 @@ Rectangle {
                     }
                 }
 
-                // A switch tinted with the application's blue.
-                Item {
-                    id: soundsSwitch
+                BlueSwitch {
                     objectName: "soundsSwitch"
-                    readonly property bool on: root.preferences.soundsEnabled
-                    implicitWidth: 42
-                    implicitHeight: 24
-                    activeFocusOnTab: true
+                    name: root.texts.soundsTitle
+                    on: root.preferences.soundsEnabled
+                    onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
+                }
+            }
+        }
 
-                    Accessible.role: Accessible.CheckBox
-                    Accessible.name: root.texts.soundsTitle
-                    Accessible.checkable: true
-                    Accessible.checked: on
-                    Accessible.onPressAction: toggle()
-                    Keys.onSpacePressed: toggle()
+        // The private history.
+        ContinuousRectangle {
+            Layout.fillWidth: true
+            implicitHeight: historyColumn.implicitHeight + 40
+            radius: 16
+            color: "white"
 
-                    function toggle() { root.preferences.soundsEnabled = !root.preferences.soundsEnabled }
+            ColumnLayout {
+                id: historyColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 20
+                spacing: 14
 
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: height / 2
-                        color: soundsSwitch.on ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
-                        Behavior on color { ColorAnimation { duration: 120 } }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 16
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        CardTitle { text: root.texts.historyTitle }
+                        CardText {
+                            Layout.fillWidth: true
+                            text: root.texts.historyText
+                        }
                     }
-                    Rectangle {
-                        width: 20
-                        height: 20
-                        radius: 10
-                        y: 2
-                        x: soundsSwitch.on ? parent.width - width - 2 : 2
-                        color: "white"
-                        Behavior on x { NumberAnimation { duration: 120 } }
+                    BlueSwitch {
+                        objectName: "historySwitch"
+                        name: root.texts.historyTitle
+                        on: root.preferences.keepHistory
+                        onToggled: root.preferences.keepHistory = !root.preferences.keepHistory
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: soundsSwitch.toggle()
+                }
+                RowLayout {
+                    spacing: 10
+                    ZarvikButton {
+                        objectName: "clearHistoryButton"
+                        text: root.texts.clearHistory
+                        prominent: false
+                        onDark: false
+                        onClicked: {
+                            if (root.history)
+                                root.history.clear()
+                            root.historyCleared = true
+                        }
+                    }
+                    Text {
+                        objectName: "historyMessage"
+                        visible: root.historyCleared
+                        text: root.texts.historyClearedText
+                        color: Zarvik.bleu
+                        font.family: Zarvik.textFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
                     }
                 }
             }

@@ -250,6 +250,49 @@ private Q_SLOTS:
         QCOMPARE(recordingStreams(), streams);
     }
 
+    // With a recordings folder, each capture is on disk as it is recorded:
+    // a WAV file equal to the held samples, gone with discard(), kept by
+    // keepRecording() (the process ends with a session under way).
+    void recordingIsOnDiskWhileItRuns()
+    {
+        const QString burst = tone("journal.wav", 48000, {"0.3", "sine", "700", "vol", "0.4"});
+        const QString folder = scratch.filePath("state/recordings");
+        AudioRecorder recorder;
+        recorder.setRecordingsFolder(folder);
+        for (const bool keep : {false, true}) {
+            TessaryTest::runCoroutine(recorder.start(0));
+            const QString path = recorder.recordingPath();
+            QVERIFY(QFileInfo(path).absolutePath() == QFileInfo(folder).absoluteFilePath());
+            QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                     QFileDevice::Permissions());
+            QVERIFY(play("vmic_sink", burst));
+            // Brought up to date while recording: readable as it stands.
+            QTRY_VERIFY_WITH_TIMEOUT(run("soxi", {"-s", path}).trimmed().toLongLong() > 48000 * 3 / 10, 5000);
+            if (keep) {
+                recorder.keepRecording();
+                QVERIFY(recorder.recordingPath().isEmpty());
+                QVERIFY(QFileInfo::exists(path));
+                const std::vector<float> samples = held(recorder);
+                QCOMPARE(decode(path).size(), samples.size());
+                recorder.discard(); // the kept file is no longer the recorder's
+                QVERIFY(QFileInfo::exists(path));
+            } else {
+                recorder.stop();
+                const std::vector<float> samples = held(recorder);
+                QCOMPARE(decode(path).size(), samples.size());
+                QVERIFY(std::abs(peak(decode(path)) - 0.4f) < 0.03f);
+                recorder.discard();
+                QVERIFY(!QFileInfo::exists(path));
+            }
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        // Without a folder nothing goes to disk.
+        recorder.setRecordingsFolder({});
+        TessaryTest::runCoroutine(recorder.start(0));
+        QVERIFY(recorder.recordingPath().isEmpty());
+        recorder.discard();
+    }
+
     void noInputDeviceCannotStart()
     {
         const QString module = moduleIndex("source_name=vmic");

@@ -5,6 +5,8 @@
 #include "LoopbackHttpServer.h"
 
 #include "account/MemoryTokenStore.h"
+#include "dictation/WAVEncoder.h"
+#include "history/HistoryConstants.h"
 #include "dictation/DictationConstants.h"
 #include "platform/HotKey.h"
 #include "preferences/Shortcut.h"
@@ -18,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QtEndian>
+
+#include <cmath>
 
 #include <csignal>
 
@@ -73,6 +78,10 @@ private slots:
     void menuFollowsTheShortcut();
     void unusableStoredShortcutsFallBack_data();
     void unusableStoredShortcutsFallBack();
+    void unsentTaskReopensAndIsSentAfterRelinking();
+    void historyEntriesAreCopiedAgain();
+    void recordingsLeftByAKilledRunAreRecovered_data();
+    void recordingsLeftByAKilledRunAreRecovered();
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
@@ -416,6 +425,150 @@ void AppDelegateTest::menuFollowsTheShortcut()
     QVERIFY(changed.size() >= 1);
     QCOMPARE(delegate->menuState().shortcutTitle, controlD.title());
     QVERIFY(delegate->isShortcutRegistered());
+}
+
+
+void AppDelegateTest::unsentTaskReopensAndIsSentAfterRelinking()
+{
+    m_tokens->save("tok-old");
+    auto delegate = makeDelegate();
+    DictationController &dictation = delegate->dictation();
+    QSignalSpy menu(delegate.get(), &AppDelegate::menuStateChanged);
+
+    // Reviewed, edited, refused: the computer was unlinked meanwhile.
+    dictation.copyToClipboard("relancer acme pour le devis");
+    dictation.reviewAsTask();
+    TaskDraft draft = dictation.draft();
+    draft.title = "Relancer Acme";
+    draft.client = "Acme";
+    draft.dueDate = "2026-12-18";
+    draft.status = TaskStatus::waiting;
+    dictation.setDraft(draft);
+    m_backend->enqueue({401, "{}"});
+    TessaryTest::runCoroutine(dictation.confirm());
+    QCOMPARE(dictation.phase(), Phase::failed(DictationConstants::Messages::notLinked.toString()));
+    dictation.cancel();
+
+    const QList<HistoryEntry> kept = delegate->history().latest(10);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().kind, HistoryEntry::Kind::unsentTask);
+    QCOMPARE(kept.first().draft, std::optional(draft));
+    QCOMPARE(kept.first().reason, std::optional(DictationConstants::Messages::notLinked.toString()));
+    QVERIFY(menu.size() > 0);
+    const MenuState state = delegate->menuState();
+    QCOMPARE(state.history.size(), 1);
+    QVERIFY(historyTitle(state.history.first(), state.today).contains("Tâche non envoyée : Relancer Acme"));
+
+    // Linked again; choosing the entry in the menu brings the form back as it was.
+    m_tokens->save("tok-new");
+    delegate->perform(MenuAction::ChooseHistoryEntry, kept.first().id);
+    QCOMPARE(dictation.phase(), Phase::review());
+    QCOMPARE(dictation.draft(), draft);
+    QCOMPARE(dictation.transcript(), QStringLiteral("relancer acme pour le devis"));
+    QVERIFY(m_copied.size() == 1); // nothing copied by reopening
+    m_backend->enqueue({201, R"({"id":"t-9"})"});
+    TessaryTest::runCoroutine(dictation.confirm());
+    QCOMPARE(dictation.phase(), Phase::saved());
+    const auto &request = m_backend->requests().last();
+    QCOMPARE(request.header("authorization"), std::optional<QByteArray>("Bearer tok-new"));
+    QVERIFY(request.body.contains(R"("title":"Relancer Acme")"));
+    QVERIFY(request.body.contains(R"("status":"waiting")"));
+
+    // The unsent entry became the task: one entry, not two.
+    const QList<HistoryEntry> after = delegate->history().latest(10);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().kind, HistoryEntry::Kind::task);
+    QCOMPARE(after.first().text, QStringLiteral("Relancer Acme"));
+}
+
+void AppDelegateTest::historyEntriesAreCopiedAgain()
+{
+    auto delegate = makeDelegate();
+    HistoryEntry entry;
+    entry.kind = HistoryEntry::Kind::dictation;
+    entry.text = "Le texte d’hier.";
+    entry.transcript = "le texte d'hier";
+    const qint64 id = delegate->history().record(entry);
+    QVERIFY(id > 0);
+    delegate->perform(MenuAction::ChooseHistoryEntry, id);
+    QCOMPARE(m_copied, QStringList{"Le texte d’hier."});
+    QCOMPARE(delegate->dictation().phase(), Phase::idle()); // no session involved
+    delegate->perform(MenuAction::ChooseHistoryEntry, id + 100); // gone meanwhile: nothing
+    QCOMPARE(m_copied.size(), 1);
+
+    // Switched off: nothing new is kept; the clear button empties it.
+    delegate->preferences().setKeepHistory(false);
+    QCOMPARE(UserDefaults::standard().boolValue("keepHistory"), std::optional(false));
+    QCOMPARE(delegate->history().record(entry), 0);
+    QCOMPARE(delegate->history().latest(10).size(), 1);
+    delegate->history().clear();
+    QVERIFY(delegate->menuState().history.isEmpty());
+}
+
+void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered_data()
+{
+    // The first `offset` bytes of a recording of 8000 samples, its header's
+    // sizes as last brought up to date (0: never).
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("declaredSamples");
+    QTest::addColumn<bool>("audible");
+    QTest::newRow("inside the header") << 30 << 0 << false;
+    QTest::newRow("sizes 0") << 44 + 2 * 5000 + 1 << 0 << true;
+    QTest::newRow("sizes too large") << 44 + 2 * 3000 << 8000 << true;
+    QTest::newRow("complete") << 44 + 2 * 8000 << 8000 << true;
+}
+
+void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered()
+{
+    QFETCH(int, offset);
+    QFETCH(int, declaredSamples);
+    QFETCH(bool, audible);
+    qputenv("TESSARY_STANDIN_TEXT", "une dictée interrompue");
+    const QString folder = m_home->filePath("XDG_STATE_HOME/tessary/recordings");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/20261215T120000Z-0123456789ab.wav";
+    {
+        std::vector<float> samples(8000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.4f * std::sin(float(i) * 0.07f);
+        QByteArray bytes = WAVEncoder::encode(samples, 16000);
+        qToLittleEndian(quint32(36 + 2 * declaredSamples), bytes.data() + 4);
+        qToLittleEndian(quint32(2 * declaredSamples), bytes.data() + 40);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(offset));
+    }
+
+    for (int launch = 0; launch < 2; ++launch) {
+        auto delegate = makeDelegate();
+        QSignalSpy finished(delegate.get(), &AppDelegate::recoveryFinished);
+        QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
+        delegate->applicationDidFinishLaunching();
+        // The engine starts meanwhile; recovery checks it every 2 s (of the test's clock).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (m_clock->pending() > 0)
+                    m_clock->advance(std::chrono::milliseconds(2000));
+                return !finished.isEmpty();
+            }(),
+            20000);
+        const auto outcome = finished.first().first().value<RecordingRecovery::Outcome>();
+        const bool first = launch == 0;
+        QCOMPARE(outcome.recovered, first && audible ? 1 : 0);
+        QCOMPARE(outcome.removed, first && !audible ? 1 : 0);
+        QCOMPARE(notices, first && audible ? QList<QVariantList>{{HistoryConstants::recoveredNotice.toString()}}
+                                           : QList<QVariantList>());
+        // Deleted after; in the history once, whatever the launches.
+        QVERIFY(!QFileInfo::exists(path));
+        const QList<HistoryEntry> entries = delegate->history().latest(10);
+        QCOMPARE(entries.size(), audible ? 1 : 0);
+        if (audible) {
+            QCOMPARE(entries.first().kind, HistoryEntry::Kind::recovered);
+            QCOMPARE(entries.first().text, QStringLiteral("une dictée interrompue"));
+        }
+        delegate->applicationWillTerminate();
+    }
+    qunsetenv("TESSARY_STANDIN_TEXT");
 }
 
 int main(int argc, char **argv)

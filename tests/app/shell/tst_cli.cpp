@@ -1,5 +1,7 @@
 #include "TessaryCommand.h"
 
+#include "history/HistoryStore.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -42,6 +45,7 @@ private slots:
     void nonRegularUserEngineConfigurationIsIgnored();
     void longFileWaitsAsLongAsTheEngineMayNeed();
     void installedElsewhereTranscribes();
+    void historyIsReadWhileTheInstanceWrites();
 
 private:
     using Run = Tessary::Testing::TessaryCommand::Run;
@@ -434,6 +438,63 @@ void CliTest::installedElsewhereTranscribes()
     QCOMPARE(broken.exitCode, 1);
     QVERIFY2(broken.err.contains("Le moteur de transcription est introuvable. Réinstalle Tessary."),
              broken.err.constData());
+}
+
+// `tessary --history` reads the store itself: nothing is created when there
+// is none, and while the instance keeps adding entries each run prints a
+// whole, newer state, newest first.
+void CliTest::historyIsReadWhileTheInstanceWrites()
+{
+    const QString store = m_command.xdgFolder("XDG_STATE_HOME") + "/tessary/historique.sqlite3";
+    QFile::remove(store);
+    Run run = tessary({"--history"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(run.out).array(), QJsonArray());
+    QVERIFY(!QFileInfo::exists(store));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> written = 0;
+    std::thread writer([&] {
+        Tessary::HistoryStore history(store);
+        while (!stop) {
+            Tessary::HistoryEntry entry;
+            entry.kind = written % 2 ? Tessary::HistoryEntry::Kind::task : Tessary::HistoryEntry::Kind::dictation;
+            entry.text = QStringLiteral("entrée %1 ").arg(written.load()) + QString(3000, u'é');
+            entry.transcript = entry.text;
+            if (entry.kind == Tessary::HistoryEntry::Kind::task)
+                entry.draft = Tessary::TaskDraft::plainTask(entry.text);
+            if (history.add(entry) > 0)
+                ++written;
+        }
+    });
+    QStringList faults;
+    qsizetype seen = 0;
+    for (int i = 0; i < 12 && faults.isEmpty(); ++i) {
+        run = tessary({"--history"});
+        QJsonParseError error;
+        const QJsonArray entries = QJsonDocument::fromJson(run.out, &error).array();
+        if (run.exitCode != 0 || error.error != QJsonParseError::NoError)
+            faults << QStringLiteral("run %1: exit %2, %3").arg(i).arg(run.exitCode).arg(error.errorString());
+        if (entries.size() < seen)
+            faults << QStringLiteral("run %1: %2 entries after %3").arg(i).arg(entries.size()).arg(seen);
+        seen = entries.size();
+        QDateTime newer;
+        for (const QJsonValue &value : entries) {
+            const QJsonObject entry = value.toObject();
+            const QDateTime date = QDateTime::fromString(entry.value("date").toString(), Qt::ISODate);
+            const QString text = entry.value("text").toString();
+            if (!date.isValid() || (newer.isValid() && date > newer) || !text.endsWith(QString(3000, u'é'))
+                || entry.value("transcript").toString() != text
+                || (entry.value("kind").toString() == "task") != entry.contains("task"))
+                faults << QStringLiteral("run %1: entry %2").arg(i).arg(entry.value("id").toInt());
+            newer = date;
+        }
+    }
+    stop = true;
+    writer.join();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    QVERIFY(seen > 0);
+    QVERIFY(written > seen);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

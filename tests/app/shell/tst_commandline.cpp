@@ -38,6 +38,8 @@ void CommandLineTest::parse_data()
     QTest::newRow("transcribe=, analyse first")
         << QStringList{"tessary", "--analyse", "--transcribe=x.wav"} << Mode::Transcribe << QStringList{} << "x.wav"
         << true << "";
+    QTest::newRow("history") << QStringList{"tessary", "--history"} << Mode::History << QStringList{} << "" << false
+                             << "";
     QTest::newRow("help") << QStringList{"tessary", "-h"} << Mode::Help << QStringList{} << "" << false << "";
     QTest::newRow("version") << QStringList{"tessary", "--version"} << Mode::Version << QStringList{} << "" << false
                              << "";
@@ -68,7 +70,7 @@ void CommandLineTest::parse_data()
                                              << QStringList{} << "" << false
                                              << "L’option --transcribe attend le chemin d’un fichier WAV.";
     QTest::newRow("two modes") << QStringList{"tessary", "--toggle", "--cancel"} << Mode::Invalid << QStringList{}
-                               << "" << false << "Les options --toggle, --cancel, --quit et --transcribe s’excluent.";
+                               << "" << false << "Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.";
     QTest::newRow("analyse alone") << QStringList{"tessary", "--analyse"} << Mode::Invalid << QStringList{} << ""
                                    << false << "L’option --analyse ne s’emploie qu’avec --transcribe.";
     QTest::newRow("toggle with a URL") << QStringList{"tessary", "--toggle", url1} << Mode::Invalid << QStringList{}
@@ -105,6 +107,7 @@ void CommandLineTest::headless_data()
     QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << true;
     QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << true;
     QTest::newRow("quit") << QStringList{"tessary", "--quit"} << true;
+    QTest::newRow("history") << QStringList{"tessary", "--history"} << true;
     QTest::newRow("transcribe=") << QStringList{"tessary", "--transcribe=a.wav"} << true;
     QTest::newRow("after --") << QStringList{"tessary", "--", "--toggle"} << false;
     QTest::newRow("icon needs a display") << QStringList{"tessary", "--icon", "i.png", "--toggle"} << false;

@@ -7,17 +7,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using namespace Tessary;
 
@@ -122,12 +126,18 @@ private slots:
     void secondLaunchesHandOverAndEnd();
     void killedEngineIsReplacedAndUsed();
     void quittingStopsTheEngine();
+    void interruptedDictationsAreRecoveredAtLaunch();
 
 private:
     // Starts and stops with the global shortcut, or with `tessary --toggle`
     // (how Wayland desktops drive it).
     void dictate(const QString &expected, bool byCommand);
     int tessary(const QStringList &arguments);
+    // `tessary --history`, parsed.
+    QJsonArray history();
+    // Starts the application again and waits until its engine answers.
+    void relaunch();
+    QStringList recordings() const;
 
     QTemporaryDir m_home;
     TessaryTest::LoopbackHttpServer m_backend;
@@ -305,8 +315,32 @@ void EndToEndTest::killedEngineIsReplacedAndUsed()
     dictate("Deuxième dictée, nouveau moteur.", true);
 }
 
+QJsonArray EndToEndTest::history()
+{
+    QProcess process;
+    process.setProcessEnvironment(m_app.processEnvironment());
+    process.start(m_app.program(), {"--history"});
+    if (!process.waitForFinished(15000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+}
+
+QStringList EndToEndTest::recordings() const
+{
+    return QDir(m_home.filePath("XDG_STATE_HOME/tessary/recordings")).entryList(QDir::Files);
+}
+
+void EndToEndTest::relaunch()
+{
+    m_app.start(m_app.program());
+    QVERIFY(m_app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
+}
+
 // SIGTERM in the middle of a recording (live preview passes under way)
-// ends the application cleanly: no audio file is left, the engine stops.
+// ends the application cleanly: no temporary audio file is left, the engine
+// stops, and the recording waits for the next launch.
 void EndToEndTest::quittingStopsTheEngine()
 {
     QVERIFY(m_engine && processExists(m_engine->pid));
@@ -320,6 +354,12 @@ void EndToEndTest::quittingStopsTheEngine()
     QVERIFY(m_app.waitForFinished(15000));
     speech.waitForFinished(30000);
     QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
+    QCOMPARE(recordings().size(), 1);
+    const QFileInfo recording(m_home.filePath("XDG_STATE_HOME/tessary/recordings/" + recordings().first()));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(recording.filePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QVERIFY(recording.size() > 44 + 48000); // at least a second of it
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(m_engine->pid), 10000);
 
@@ -327,6 +367,60 @@ void EndToEndTest::quittingStopsTheEngine()
     QFile log(m_home.filePath("stderr"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(log.readAll()).count("aucune zone de notification"), 1);
+}
+
+// The recording of the session ended by SIGTERM above, then of one ended by
+// SIGKILL in the middle of its words, come back at the next launch: each
+// transcribed once, in the history as `recovered`, its file gone.
+void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
+{
+    const auto kinds = [](const QJsonArray &entries) {
+        QStringList out;
+        for (const QJsonValue &entry : entries)
+            out << entry.toObject().value("kind").toString();
+        return out;
+    };
+    // The dictations of the earlier tests, newest first.
+    QJsonArray before = history();
+    QCOMPARE(kinds(before), (QStringList{"dictation", "dictation"}));
+    QCOMPARE(before.first().toObject().value("text").toString(), QStringLiteral("Deuxième dictée, nouveau moteur."));
+    QVERIFY(!before.first().toObject().value("transcript").toString().isEmpty());
+    QVERIFY(QDateTime::fromString(before.first().toObject().value("date").toString(), Qt::ISODate).isValid());
+
+    relaunch();
+    QTRY_COMPARE_WITH_TIMEOUT(recordings(), QStringList(), 30000);
+    // Dated when it was said: after the two dictations.
+    QTRY_COMPARE_WITH_TIMEOUT(kinds(history()), (QStringList{"recovered", "dictation", "dictation"}), 10000);
+    const QJsonObject recovered = history().first().toObject();
+    QVERIFY2(!recovered.value("text").toString().trimmed().isEmpty(), qPrintable(recovered.value("text").toString()));
+
+    // Killed outright while recording, between two header updates or not.
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000);
+    QCOMPARE(tessary({"--toggle"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(recording(m_app.processId()), 10000);
+    QProcess speech;
+    speech.start("paplay", {"-d", "vmic_sink", m_speech});
+    QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
+    ::kill(pid_t(m_app.processId()), SIGKILL);
+    QVERIFY(m_app.waitForFinished(15000));
+    speech.waitForFinished(30000);
+    if (m_engine)
+        ::kill(pid_t(m_engine->pid), SIGKILL); // orphaned by the kill
+    QCOMPARE(recordings().size(), 1);
+
+    relaunch();
+    QTRY_COMPARE_WITH_TIMEOUT(recordings(), QStringList(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(kinds(history()), (QStringList{"recovered", "recovered", "dictation", "dictation"}),
+                              10000);
+
+    // Another launch finds nothing more.
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    QVERIFY(m_app.waitForFinished(15000));
+    relaunch();
+    QTest::qWait(2000);
+    QCOMPARE(kinds(history()).count("recovered"), 2);
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    QVERIFY(m_app.waitForFinished(15000));
 }
 
 int main(int argc, char **argv)

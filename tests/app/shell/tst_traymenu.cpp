@@ -16,6 +16,7 @@ namespace {
 // One line per entry: "text:…", "button:…[=action][ (shortcut)]", "---".
 QStringList describe(const QList<MenuEntry> &entries)
 {
+    static const char *names[] = {"none", "toggle", "signOut", "onboarding", "settings", "updates", "quit", "history"};
     QStringList lines;
     for (const MenuEntry &entry : entries) {
         switch (entry.kind) {
@@ -25,11 +26,16 @@ QStringList describe(const QList<MenuEntry> &entries)
         case MenuEntry::Kind::Text:
             lines << QStringLiteral("text:") + entry.title;
             break;
+        case MenuEntry::Kind::Submenu:
+            lines << QStringLiteral("submenu:") + entry.title + QStringLiteral(" {") + describe(entry.entries).join(" | ")
+                    + u'}';
+            break;
         case MenuEntry::Kind::Button: {
-            static const char *names[] = {"none", "toggle", "signOut", "onboarding", "settings", "updates", "quit"};
             QString line = QStringLiteral("button:") + entry.title + u'=' + QLatin1String(names[int(entry.action)]);
             if (!entry.shortcut.isEmpty())
                 line += QStringLiteral(" (") + entry.shortcut.toString(QKeySequence::PortableText) + u')';
+            if (entry.target != 0)
+                line += QStringLiteral(" #%1").arg(entry.target);
             lines << line;
             break;
         }
@@ -51,6 +57,17 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
 }
 
 const QString dictate = QStringLiteral("button:Dicter (Ctrl+Alt+Espace)=toggle");
+const QString noHistory = QStringLiteral("submenu:Dernières dictées {text:Aucune dictée pour l’instant}");
+
+HistoryEntry historyEntry(qint64 id, HistoryEntry::Kind kind, const QString &text, const QDateTime &date)
+{
+    HistoryEntry entry;
+    entry.id = id;
+    entry.kind = kind;
+    entry.text = text;
+    entry.date = date;
+    return entry;
+}
 const QString settings = QStringLiteral("button:Réglages…=settings (Ctrl+,)");
 const QString onboarding = QStringLiteral("button:Revoir la présentation=onboarding");
 const QString quit = QStringLiteral("button:Quitter Tessary=quit (Ctrl+Q)");
@@ -65,6 +82,7 @@ private slots:
     void entries();
     void shortcutTitleFollowsState();
     void qmenuMirrorsEntriesAndDispatchesActions();
+    void historySubmenuListsTheLatest();
     void leftClickOpensTheMenuAndItsKeysWork();
     void menuBarImageGeometry();
     void sparkShapePinch_data();
@@ -82,19 +100,19 @@ void TrayMenuTest::entries_data()
 
     QTest::newRow("prod, no updates, ready, signed out")
         << state(false, false, std::nullopt, true, false)
-        << QStringList{dictate, "---", ready, signIn, settings, onboarding, "---", quit};
+        << QStringList{dictate, noHistory, "---", ready, signIn, settings, onboarding, "---", quit};
     QTest::newRow("dev, updates, loading, signed in")
         << state(true, true, std::nullopt, false, true)
-        << QStringList{dev, "---", dictate, "---", loading, "text:Ordinateur relié au compte",
+        << QStringList{dev, "---", dictate, noHistory, "---", loading, "text:Ordinateur relié au compte",
                        "button:Se déconnecter=signOut", settings, onboarding,
                        "button:Rechercher des mises à jour…=updates", "---", quit};
     QTest::newRow("failure wins over ready")
         << state(false, false, QStringLiteral("Le moteur s’est arrêté."), true, false)
-        << QStringList{dictate, "---", "text:Transcription arrêtée", "text:Le moteur s’est arrêté.", signIn,
+        << QStringList{dictate, noHistory, "---", "text:Transcription arrêtée", "text:Le moteur s’est arrêté.", signIn,
                        settings, onboarding, "---", quit};
     QTest::newRow("failed or waiting login: only Se connecter…")
         << state(false, true, std::nullopt, false, false)
-        << QStringList{dictate, "---", loading, signIn, settings, onboarding,
+        << QStringList{dictate, noHistory, "---", loading, signIn, settings, onboarding,
                        "button:Rechercher des mises à jour…=updates", "---", quit};
 }
 
@@ -120,7 +138,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
 {
     MenuState current = state(true, false, std::nullopt, false, false);
     QList<MenuAction> performed;
-    TrayMenu tray([&] { return current; }, [&](MenuAction a) { performed << a; });
+    TrayMenu tray([&] { return current; }, [&](MenuAction a, qint64) { performed << a; });
     QMenu *menu = tray.menu();
 
     const auto titles = [&] {
@@ -129,8 +147,8 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
             out << (a->isSeparator() ? QStringLiteral("---") : a->text() + (a->isEnabled() ? "" : " [text]"));
         return out;
     };
-    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Ctrl+Alt+Espace)", "---",
-                                    "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
+    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Ctrl+Alt+Espace)",
+                                    "Dernières dictées", "---", "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
                                     "Revoir la présentation", "---", "Quitter Tessary"}));
 
     // Every button calls its action; text lines are not selectable.
@@ -152,13 +170,49 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
     QVERIFY(!titles().contains("Se connecter…"));
 }
 
+void TrayMenuTest::historySubmenuListsTheLatest()
+{
+    const QDate today(2026, 12, 15);
+    const QDateTime at(today, QTime(14, 32));
+    MenuState current = state(false, false, std::nullopt, true, true);
+    current.today = today;
+    current.history = {
+        historyEntry(9, HistoryEntry::Kind::dictation, "Bonjour à tous,\n  la réunion est déplacée à jeudi matin", at),
+        historyEntry(8, HistoryEntry::Kind::task, "Appeler Dupont", at.addSecs(-60)),
+        historyEntry(7, HistoryEntry::Kind::unsentTask, "Relancer Acme pour le devis", at.addSecs(-120)),
+        historyEntry(6, HistoryEntry::Kind::failed, "ce qui a été entendu", at.addSecs(-180)),
+        historyEntry(5, HistoryEntry::Kind::recovered, "retrouvée", at.addDays(-1)),
+    };
+    const QList<MenuEntry> entries = menuEntries(current);
+    QCOMPARE(describe({entries.at(1)}),
+             QStringList{"submenu:Dernières dictées {"
+                         "button:14:32  Bonjour à tous, la réunion est déplacée…=history #9 | "
+                         "button:14:31  Tâche : Appeler Dupont=history #8 | "
+                         "button:14:30  Tâche non envoyée : Relancer Acme pour le devis=history #7 | "
+                         "button:14:29  ce qui a été entendu=history #6 | "
+                         "button:14/12 14:32  retrouvée=history #5}"});
+
+    // Through the real menu: choosing an entry performs it with its id.
+    QList<std::pair<MenuAction, qint64>> performed;
+    TrayMenu tray([&] { return current; }, [&](MenuAction a, qint64 target) { performed.append({a, target}); });
+    QMenu *submenu = nullptr;
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->menu() && action->text() == "Dernières dictées")
+            submenu = action->menu();
+    }
+    QVERIFY(submenu);
+    QCOMPARE(submenu->actions().size(), 5);
+    submenu->actions().at(2)->trigger();
+    QCOMPARE(performed, (QList<std::pair<MenuAction, qint64>>{{MenuAction::ChooseHistoryEntry, 7}}));
+}
+
 // Many panels send only a left click; the keyboard equivalents printed in
 // the menu work while it is open.
 void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
 {
     QList<MenuAction> performed;
     TrayMenu tray([] { return state(false, false, std::nullopt, true, false); },
-                  [&](MenuAction a) { performed << a; });
+                  [&](MenuAction a, qint64) { performed << a; });
     QMenu *menu = tray.menu();
     QVERIFY(!menu->isVisible());
     emit tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself

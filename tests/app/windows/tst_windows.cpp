@@ -85,6 +85,7 @@ private slots:
     void takenCombinationKeepsTheOldOne();
     void closingWhileRecordingGivesTheOldShortcutBack();
     void windowsStayLightUnderADarkTheme();
+    void settingsTurnTheHistoryOffAndClearIt();
 
 private:
     QTemporaryDir m_home;
@@ -183,7 +184,7 @@ void WindowsTest::settingsRecordsAShortcut()
     m_windows->showSettings(); // twice: still one window
     QCOMPARE(m_windows->settings(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(window->size(), QSize(560, 440));
+    QCOMPARE(window->size(), QSize(560, 560));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
     QVERIFY(!freeForOthers("space", "control+mod1"));
 
@@ -290,6 +291,34 @@ void WindowsTest::windowsStayLightUnderADarkTheme()
         QCOMPARE(corner, window->rootObject()->property("color").value<QColor>());
         window->close();
     }
+}
+
+void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
+{
+    HistoryEntry entry;
+    entry.text = "Une dictée gardée";
+    entry.transcript = "une dictée gardée";
+    QVERIFY(m_delegate->history().record(entry) > 0);
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QQuickItem *toggle = item(window, "historySwitch");
+    QVERIFY(toggle && toggle->property("on").toBool());
+
+    click(window, toggle);
+    QTRY_VERIFY(!m_delegate->preferences().keepHistory());
+    QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("keepHistory"), QJsonValue(false));
+    QCOMPARE(m_delegate->history().record(entry), 0);
+    QCOMPARE(m_delegate->history().latest(10).size(), 1); // kept until cleared
+
+    QVERIFY(!item(window, "historyMessage")->isVisible());
+    click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(m_delegate->history().latest(10).isEmpty());
+    QVERIFY(item(window, "historyMessage")->isVisible());
+    click(window, toggle);
+    QTRY_VERIFY(m_delegate->preferences().keepHistory());
 }
 
 int main(int argc, char **argv)

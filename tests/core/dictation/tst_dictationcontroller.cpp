@@ -16,6 +16,7 @@
 
 Q_DECLARE_METATYPE(Tessary::TaskIntent)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(Tessary::HistoryEntry::Kind)
 
 using namespace Tessary;
 using namespace std::chrono_literals;
@@ -56,6 +57,7 @@ struct Rig {
     QList<std::pair<TaskDraft, QString>> saves;
     QStringList transcribed;  // files handed to the transcriber
     QList<RecordingPlace> places; // and where each sits in its session's recording
+    QList<HistoryEntry> history;  // what the session kept
     int filesMissingAtCall = 0;
     int filesLingeringAtCall = 0; // earlier files still on disk when a new one is handed over
     std::function<QString(SampleRange)> answer = [](SampleRange) { return heard; };
@@ -89,7 +91,10 @@ struct Rig {
                 phaseCalls << phase;
                 log << QStringLiteral("phase ") + phase.debugName();
             },
-            clock.function());
+            clock.function(), [this](const HistoryEntry &entry) {
+                history << entry;
+                log << QStringLiteral("history ") + HistoryEntry::rawValue(entry.kind);
+            });
     }
 
     ~Rig()
@@ -182,7 +187,7 @@ private Q_SLOTS:
 
         const QStringList expected{
             "start 0.6", "playStart", "phase listening", "stop", "playStop", "phase working(transcribing)",
-            "write 0-48000", "transcribe 0-48000", "phase working(analysing)", "parse " + heard, "copy " + copied,
+            "write 0-48000", "transcribe 0-48000", "phase working(analysing)", "parse " + heard, "history dictation", "copy " + copied,
             "phase copied", "discard"};
         QCOMPARE(rig.log, expected);
         QCOMPARE(rig.c().transcript(), copied);
@@ -227,6 +232,114 @@ private Q_SLOTS:
         QCOMPARE(rig.c().phase(), Phase::saved());
         rig.clock.advance(1ms);
         QCOMPARE(rig.c().phase(), Phase::idle());
+    }
+
+    void historyKeepsEachOutcome_data()
+    {
+        // `outcome`: how the session ends; `kind`: what the history keeps (none: -1).
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("reason");
+        QTest::newRow("dictation") << "dictation" << int(HistoryEntry::Kind::dictation) << heard + '.'
+                                   << std::optional<QString>();
+        QTest::newRow("task sent") << "sent" << int(HistoryEntry::Kind::task) << "Envoyer le proto"
+                                   << std::optional<QString>();
+        QTest::newRow("task refused") << "unauthenticated" << int(HistoryEntry::Kind::unsentTask)
+                                      << "Envoyer le proto" << std::optional(notLinked);
+        QTest::newRow("server down") << "unreachable" << int(HistoryEntry::Kind::unsentTask) << "Envoyer le proto"
+                                     << std::optional(saveFailed);
+        QTest::newRow("analysis failed") << "analysisFailed" << int(HistoryEntry::Kind::failed) << heard
+                                         << std::optional(analysisFailed);
+        QTest::newRow("no analysis tool") << "claudeNotFound" << int(HistoryEntry::Kind::failed) << heard
+                                          << std::optional(claudeNotFound);
+        QTest::newRow("nothing heard") << "silence" << -1 << QString() << std::optional<QString>();
+        QTest::newRow("cancelled while analysing") << "cancel" << -1 << QString() << std::optional<QString>();
+        QTest::newRow("cancelled in review") << "cancelReview" << -1 << QString() << std::optional<QString>();
+    }
+    void historyKeepsEachOutcome()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, reason);
+        Rig rig;
+        const TaskDraft task = draftOf(TaskIntent::createTask, QStringLiteral("Envoyer le proto"));
+        const bool reviewed = outcome == "sent" || outcome == "unauthenticated" || outcome == "unreachable"
+            || outcome == "cancelReview";
+        if (reviewed)
+            rig.analysis = [&](QString) { return task; };
+        if (outcome == "analysisFailed")
+            rig.analysis = [](QString) -> TaskDraft { throw std::runtime_error("down"); };
+        if (outcome == "claudeNotFound")
+            rig.analysis = [](QString) -> TaskDraft { throw ClaudeParserError::claudeNotFound(); };
+        if (outcome == "silence")
+            rig.answer = [](SampleRange) { return QString(); };
+        if (outcome == "unauthenticated")
+            rig.saving = [](TaskDraft, QString) { throw TasksAPIError::unauthenticated(); };
+        if (outcome == "unreachable")
+            rig.saving = [](TaskDraft, QString) { throw TasksAPIError::unreachable(QStringLiteral("refused")); };
+
+        if (outcome == "cancel") {
+            rig.parseGate.close();
+            QVERIFY(rig.dictate(1.0, Phase::working(WorkStep::analysing)));
+            rig.c().cancel();
+            rig.parseGate.open();
+            QTest::qWait(10);
+        } else {
+            QVERIFY(rig.startSession());
+            rig.capture.appendTone(1.0);
+            rig.c().toggle();
+            QVERIFY(TessaryTest::waitUntil([&] {
+                return !rig.c().phase().is(Phase::Kind::listening) && !rig.c().phase().is(Phase::Kind::working);
+            }));
+        }
+        if (reviewed) {
+            QCOMPARE(rig.c().phase(), Phase::review());
+            if (outcome == "cancelReview")
+                rig.c().cancel();
+            else
+                TessaryTest::runCoroutine(rig.c().confirm());
+        }
+
+        if (kind < 0) {
+            QCOMPARE(rig.history, QList<HistoryEntry>());
+            return;
+        }
+        QCOMPARE(rig.history.size(), 1);
+        const HistoryEntry &kept = rig.history.first();
+        QCOMPARE(int(kept.kind), kind);
+        QCOMPARE(kept.text, text);
+        QCOMPARE(kept.transcript, heard);
+        QCOMPARE(kept.reason, reason);
+        QCOMPARE(kept.draft, kept.isTask() ? std::optional(task) : std::nullopt);
+        // Kept before the recording of the session goes.
+        const qsizetype at = rig.log.indexOf(QStringLiteral("history ") + HistoryEntry::rawValue(kept.kind));
+        if (!kept.isTask())
+            QVERIFY2(at >= 0 && at < rig.log.lastIndexOf("discard"), qPrintable(rig.log.join('|')));
+    }
+
+    void unsentTaskReviewedAgainIsSent()
+    {
+        Rig rig;
+        const TaskDraft kept = draftOf(TaskIntent::createTask, QStringLiteral("Relancer Acme"));
+        // Not during a session.
+        QVERIFY(rig.startSession());
+        QVERIFY(!rig.c().reviewAgain(kept, QStringLiteral("relance acme")));
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        rig.c().cancel();
+
+        QVERIFY(rig.c().reviewAgain(kept, QStringLiteral("relance acme")));
+        QCOMPARE(rig.c().phase(), Phase::review());
+        QCOMPARE(rig.c().draft(), kept);
+        QCOMPARE(rig.c().transcript(), QStringLiteral("relance acme"));
+        TessaryTest::runCoroutine(rig.c().confirm());
+        QCOMPARE(rig.c().phase(), Phase::saved());
+        QCOMPARE(rig.saves.size(), 1);
+        QCOMPARE(rig.saves[0].first, kept);
+        QCOMPARE(rig.saves[0].second, QStringLiteral("relance acme"));
+        QCOMPARE(rig.history.size(), 1);
+        QCOMPARE(rig.history.first().kind, HistoryEntry::Kind::task);
     }
 
     void startFailures_data()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringView>
+
+#include <chrono>
+
+namespace Tessary::HistoryConstants {
+
+// The store keeps at most this many entries, none older than maximumAge;
+// the oldest go first.
+inline constexpr int maximumEntries = 500;
+inline constexpr std::chrono::hours maximumAge{24 * 90};
+
+// A recording left by a session that could not be transcribed at launch is
+// tried again at each launch for this long, then removed.
+inline constexpr std::chrono::hours unrecoveredRecordingAge{24 * 7};
+
+// File and folder names inside the state folder.
+inline constexpr QStringView storeFile = u"historique.sqlite3";
+inline constexpr QStringView recordingsFolder = u"recordings";
+
+// The user-defaults key of the « Garder l'historique » switch.
+inline constexpr QStringView keepHistoryKey = u"keepHistory";
+
+// What the tray says after recordings were recovered at launch.
+inline constexpr QStringView recoveredNotice =
+    u"Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.";
+
+} // namespace Tessary::HistoryConstants

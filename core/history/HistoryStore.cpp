@@ -1,0 +1,229 @@
+#include "history/HistoryStore.h"
+
+#include "history/HistoryConstants.h"
+#include "support/Paths.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace Tessary {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+QString connectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("tessary-history-%1").arg(++counter);
+}
+
+QSqlDatabase database(const QString &connection) { return QSqlDatabase::database(connection, false); }
+
+bool run(QSqlQuery &query, const QString &statement)
+{
+    return query.exec(statement);
+}
+
+HistoryEntry entryFrom(const QSqlQuery &query)
+{
+    HistoryEntry entry;
+    entry.id = query.value(0).toLongLong();
+    entry.date = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
+    entry.kind = HistoryEntry::kindFrom(query.value(2).toString()).value_or(HistoryEntry::Kind::dictation);
+    entry.text = query.value(3).toString();
+    entry.transcript = query.value(4).toString();
+    if (!query.value(5).isNull())
+        entry.reason = query.value(5).toString();
+    if (!query.value(6).isNull())
+        entry.draft = TaskDraft::fromJson(QJsonDocument::fromJson(query.value(6).toString().toUtf8()).object());
+    return entry;
+}
+
+const QString selectColumns = QStringLiteral("SELECT id, created, kind, text, transcript, reason, draft FROM entries ");
+
+} // namespace
+
+QString HistoryStore::standardPath()
+{
+    return Paths::stateDirectory() + QLatin1Char('/') + HistoryConstants::storeFile.toString();
+}
+
+HistoryStore::HistoryStore(QString path, Mode mode) : m_path(std::move(path)), m_connection(connectionName()), m_mode(mode)
+{
+    m_open = open();
+}
+
+HistoryStore::~HistoryStore()
+{
+    {
+        QSqlDatabase db = database(m_connection);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool HistoryStore::isOpen() const { return m_open; }
+
+bool HistoryStore::open()
+{
+    const QFileInfo file(m_path);
+    if (m_mode == Mode::readOnly) {
+        if (!file.isFile())
+            return false;
+    } else {
+        if (!Paths::ensurePrivateDirectory(file.absolutePath()))
+            return false;
+        // Made here, private, before SQLite opens it: its journal files take the same mode.
+        if (!file.exists()) {
+            QFile create(m_path);
+            if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                return false;
+        }
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    // A writer holds its lock only for the length of one small transaction.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        return false;
+    QSqlQuery query(db);
+    if (m_mode == Mode::readOnly)
+        return run(query, QStringLiteral("PRAGMA query_only = ON"));
+
+    const bool ready = run(query, QStringLiteral("PRAGMA journal_mode = WAL"))
+        && run(query, QStringLiteral("PRAGMA synchronous = FULL"))
+        && run(query, QStringLiteral("PRAGMA secure_delete = ON"))
+        && run(query, QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                                     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "created INTEGER NOT NULL, "
+                                     "kind TEXT NOT NULL, "
+                                     "text TEXT NOT NULL, "
+                                     "transcript TEXT NOT NULL, "
+                                     "reason TEXT, "
+                                     "draft TEXT)"))
+        && run(query, QStringLiteral("CREATE INDEX IF NOT EXISTS entries_by_date ON entries (created, id)"))
+        && run(query, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+    return ready;
+}
+
+qint64 HistoryStore::insert(const HistoryEntry &entry)
+{
+    QSqlQuery query(database(m_connection));
+    query.prepare(QStringLiteral("INSERT INTO entries (created, kind, text, transcript, reason, draft) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(entry.date.toMSecsSinceEpoch());
+    query.addBindValue(HistoryEntry::rawValue(entry.kind));
+    query.addBindValue(entry.text);
+    query.addBindValue(entry.transcript);
+    query.addBindValue(entry.reason ? QVariant(*entry.reason) : QVariant(QMetaType(QMetaType::QString)));
+    query.addBindValue(entry.draft ? QVariant(QString::fromUtf8(QJsonDocument(entry.draft->toJson()).toJson(QJsonDocument::Compact)))
+                                   : QVariant(QMetaType(QMetaType::QString)));
+    if (!query.exec())
+        return 0;
+    return query.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::prune(const QDateTime &now)
+{
+    QSqlQuery query(database(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM entries WHERE created < ?"));
+    query.addBindValue(now.addSecs(-std::chrono::seconds(HistoryConstants::maximumAge).count()).toMSecsSinceEpoch());
+    if (!query.exec())
+        return false;
+    query.prepare(QStringLiteral("DELETE FROM entries WHERE id NOT IN "
+                                 "(SELECT id FROM entries ORDER BY created DESC, id DESC LIMIT ?)"));
+    query.addBindValue(HistoryConstants::maximumEntries);
+    return query.exec();
+}
+
+qint64 HistoryStore::add(const HistoryEntry &entry, const QDateTime &now)
+{
+    return replace(0, entry, now);
+}
+
+qint64 HistoryStore::replace(qint64 id, const HistoryEntry &entry, const QDateTime &now)
+{
+    if (!m_open || m_mode == Mode::readOnly)
+        return 0;
+    QSqlDatabase db = database(m_connection);
+    if (!db.transaction())
+        return 0;
+    bool done = true;
+    if (id != 0) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM entries WHERE id = ?"));
+        query.addBindValue(id);
+        done = query.exec();
+    }
+    HistoryEntry dated = entry;
+    if (!dated.date.isValid())
+        dated.date = now;
+    const qint64 added = done ? insert(dated) : 0;
+    if (added == 0 || !prune(now) || !db.commit()) {
+        db.rollback();
+        return 0;
+    }
+    return added;
+}
+
+QList<HistoryEntry> HistoryStore::latest(int limit) const
+{
+    QList<HistoryEntry> entries;
+    if (!m_open)
+        return entries;
+    QSqlQuery query(database(m_connection));
+    query.setForwardOnly(true);
+    query.prepare(selectColumns + QStringLiteral("ORDER BY created DESC, id DESC LIMIT ?"));
+    query.addBindValue(limit);
+    if (!query.exec())
+        return entries;
+    while (query.next())
+        entries << entryFrom(query);
+    return entries;
+}
+
+std::optional<HistoryEntry> HistoryStore::entry(qint64 id) const
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query(database(m_connection));
+    query.prepare(selectColumns + QStringLiteral("WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return entryFrom(query);
+}
+
+bool HistoryStore::remove(qint64 id)
+{
+    if (!m_open || m_mode == Mode::readOnly)
+        return false;
+    QSqlQuery query(database(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM entries WHERE id = ?"));
+    query.addBindValue(id);
+    return query.exec();
+}
+
+bool HistoryStore::clear()
+{
+    if (!m_open || m_mode == Mode::readOnly)
+        return false;
+    QSqlQuery query(database(m_connection));
+    if (!query.exec(QStringLiteral("DELETE FROM entries")))
+        return false;
+    // The deleted pages leave the write-ahead log too.
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return true;
+}
+
+} // namespace Tessary

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "history/HistoryEntry.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Tessary {
+
+// Brings back the dictations cut short by the end of the application: each
+// recording left in the recordings folder is repaired, transcribed (no
+// analysis), kept in the history as `recovered` and deleted. A file holding
+// no audio is deleted at once; one that cannot be transcribed stays for the
+// next launch, named in the log, until it is older than
+// HistoryConstants::unrecoveredRecordingAge. Main thread.
+namespace RecordingRecovery {
+
+struct Operations {
+    // Waits until the engine can transcribe; false when it never could.
+    std::function<QCoro::Task<bool>()> waitForEngine;
+    // The transcript of a repaired recording; nothing when it could not be transcribed.
+    std::function<QCoro::Task<std::optional<QString>>(QString path)> transcribe;
+    std::function<void(const HistoryEntry &)> record;
+    // A line for the application log (names a file, never its words).
+    std::function<void(const QString &)> log;
+};
+
+struct Outcome {
+    int recovered = 0; // in the history now
+    int kept = 0;      // left for the next launch
+    int removed = 0;   // empty, silent, or too old
+    bool operator==(const Outcome &) const = default;
+};
+
+// The recordings waiting in `folder`, oldest first.
+QStringList pending(const QString &folder);
+
+// Recovers what pending() lists when called (files that appear later belong
+// to sessions of this run).
+QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now = QDateTime::currentDateTimeUtc());
+
+} // namespace RecordingRecovery
+
+} // namespace Tessary
+
+Q_DECLARE_METATYPE(Tessary::RecordingRecovery::Outcome)

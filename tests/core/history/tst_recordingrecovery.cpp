@@ -1,0 +1,209 @@
+#include "CoroutineTest.h"
+
+#include "dictation/WAVEncoder.h"
+#include "history/HistoryConstants.h"
+#include "history/RecordingJournal.h"
+#include "history/RecordingRecovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace Tessary;
+
+namespace {
+
+constexpr int rate = 16000;
+
+std::vector<float> tone(int count)
+{
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        samples[size_t(i)] = 0.5f * std::sin(float(i) * 0.05f);
+    return samples;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+quint32 le32(const QByteArray &bytes, int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+
+struct Calls {
+    QStringList transcribed;
+    QList<HistoryEntry> recorded;
+    QStringList logged;
+};
+
+RecordingRecovery::Operations operations(Calls &calls, std::optional<QString> answer, bool engineReady = true)
+{
+    RecordingRecovery::Operations ops;
+    ops.waitForEngine = [engineReady]() -> QCoro::Task<bool> { co_return engineReady; };
+    ops.transcribe = [&calls, answer](QString path) -> QCoro::Task<std::optional<QString>> {
+        // What the engine would be handed: a readable WAV file whose sizes match its length.
+        const QByteArray bytes = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (bytes.size() < 44 || le32(bytes, 40) != quint32(bytes.size() - 44) || le32(bytes, 4) != quint32(bytes.size() - 8))
+            calls.logged << "unreadable " + path;
+        calls.transcribed << path;
+        co_return answer;
+    };
+    ops.record = [&calls](const HistoryEntry &entry) { calls.recorded << entry; };
+    ops.log = [&calls](const QString &line) { calls.logged << line; };
+    return ops;
+}
+
+} // namespace
+
+class RecordingRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void journalIsAReadableWavWhileItGrows();
+    void cutAtAnyOffsetIsRecoveredOnce_data();
+    void cutAtAnyOffsetIsRecoveredOnce();
+    void untranscribedRecordingsWaitSevenDays_data();
+    void untranscribedRecordingsWaitSevenDays();
+};
+
+void RecordingRecoveryTest::journalIsAReadableWavWhileItGrows()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("state/recordings");
+    auto journal = RecordingJournal::create(folder, rate);
+    QVERIFY(journal);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(journal->path()), 0600);
+
+    const std::vector<float> samples = tone(4000);
+    QVERIFY(journal->append(std::span(samples).first(1500)));
+    QVERIFY(journal->sync());
+    auto read = [&] {
+        QFile file(journal->path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // After a sync the file is exactly what the encoder makes of what was captured.
+    QCOMPARE(read(), WAVEncoder::encode(std::span(samples).first(1500), rate));
+    QVERIFY(journal->append(std::span(samples).subspan(1500)));
+    journal->close();
+    QCOMPARE(read(), WAVEncoder::encode(samples, rate));
+    QCOMPARE(RecordingJournal::repair(journal->path())->samples, qint64(samples.size()));
+    journal->remove();
+    QVERIFY(RecordingRecovery::pending(folder).isEmpty());
+}
+
+void RecordingRecoveryTest::cutAtAnyOffsetIsRecoveredOnce_data()
+{
+    // A process killed after `offset` bytes had reached the file, its header
+    // last brought up to date when `synced` samples were in (or never).
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("synced");
+    QTest::addColumn<bool>("audible");
+    QTest::newRow("empty file") << 0 << -1 << false;
+    QTest::newRow("inside RIFF") << 3 << -1 << false;
+    QTest::newRow("inside fmt") << 23 << -1 << false;
+    QTest::newRow("inside data size") << 42 << -1 << false;
+    QTest::newRow("header only") << 44 << -1 << false;
+    QTest::newRow("half a sample") << 45 << -1 << false;
+    QTest::newRow("one sample, sizes 0") << 46 << -1 << true;
+    QTest::newRow("odd offset, sizes 0") << 44 + 2 * 3001 + 1 << -1 << true;
+    QTest::newRow("sizes behind") << 44 + 2 * 6000 << 2000 << true;
+    QTest::newRow("sizes ahead (too large)") << 44 + 2 * 1000 << 4000 << true;
+    QTest::newRow("whole, synced") << 44 + 2 * 8000 << 8000 << true;
+}
+
+void RecordingRecoveryTest::cutAtAnyOffsetIsRecoveredOnce()
+{
+    QFETCH(int, offset);
+    QFETCH(int, synced);
+    QFETCH(bool, audible);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+
+    // The recording as the journal writes it (see above), its sizes as last
+    // synced, cut where the process died.
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath("20261215T120000Z-0123456789ab.wav");
+    QByteArray bytes = WAVEncoder::encode(tone(8000), rate);
+    const quint32 declared = synced < 0 ? 0 : quint32(2 * synced);
+    qToLittleEndian(quint32(36 + declared), bytes.data() + 4);
+    qToLittleEndian(declared, bytes.data() + 40);
+    {
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QCOMPARE(cut.write(bytes.left(offset)), qint64(offset));
+    }
+
+    Calls calls;
+    const auto outcome =
+        TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, QStringLiteral(" bonjour "))));
+    QVERIFY2(!calls.logged.join(' ').contains("unreadable"), qPrintable(calls.logged.join('\n')));
+    QCOMPARE(outcome.recovered, audible ? 1 : 0);
+    QCOMPARE(outcome.removed, audible ? 0 : 1);
+    QCOMPARE(calls.transcribed, audible ? QStringList{path} : QStringList());
+    QCOMPARE(calls.recorded.size(), audible ? 1 : 0);
+    if (audible) {
+        const HistoryEntry &entry = calls.recorded.first();
+        QCOMPARE(entry.kind, HistoryEntry::Kind::recovered);
+        QCOMPARE(entry.text, QStringLiteral("bonjour"));
+        QCOMPARE(entry.transcript, QStringLiteral("bonjour"));
+        // Dated when it was said.
+        QCOMPARE(entry.date, QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC));
+    }
+    // Deleted after: a second launch finds nothing to recover.
+    QVERIFY(!QFileInfo::exists(path));
+    Calls again;
+    QCOMPARE(TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(again, QStringLiteral("bonjour")))),
+             RecordingRecovery::Outcome{});
+    QVERIFY(again.transcribed.isEmpty() && again.recorded.isEmpty());
+}
+
+void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays_data()
+{
+    QTest::addColumn<bool>("engineReady");
+    QTest::addColumn<int>("ageDays");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("engine refuses it, 1 day old") << true << 1 << true;
+    QTest::newRow("engine never ready, 6 days old") << false << 6 << true;
+    QTest::newRow("engine refuses it, 8 days old") << true << 8 << false;
+}
+
+void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays()
+{
+    QFETCH(bool, engineReady);
+    QFETCH(int, ageDays);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    auto journal = RecordingJournal::create(folder, rate);
+    const std::vector<float> samples = tone(3200);
+    journal->append(samples);
+    journal->close();
+    const QString path = journal->path();
+    const QDateTime now = RecordingJournal::startedAt(path).addDays(ageDays);
+
+    Calls calls;
+    const auto outcome =
+        TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, std::nullopt, engineReady), now));
+    QCOMPARE(outcome.kept, kept ? 1 : 0);
+    QCOMPARE(outcome.removed, kept ? 0 : 1);
+    QVERIFY(calls.recorded.isEmpty());
+    QCOMPARE(QFileInfo::exists(path), kept);
+    // The log names the file, and says nothing of what it holds.
+    QCOMPARE(calls.logged.size(), 1);
+    QVERIFY2(calls.logged.first().contains(QFileInfo(path).fileName()), qPrintable(calls.logged.first()));
+}
+
+QTEST_GUILESS_MAIN(RecordingRecoveryTest)
+#include "tst_recordingrecovery.moc"
