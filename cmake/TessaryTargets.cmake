@@ -32,6 +32,7 @@ set(TESSARY_SERVICE_LOCK_secrets secrets)
 function(tessary_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE TessaryTestSupport Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -71,10 +72,9 @@ function(tessary_add_test)
 endfunction()
 set(TESSARY_CORE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests/core)
 
-# Fails the configuration when `target` reaches Qt Gui (or any Qt module that
-# needs a display) through what it links, directly or not: the core and its
-# tests must build and run on a machine without a display.
-function(tessary_check_no_gui target)
+# Sets `out` to every target `target` links, directly or not (imported ones
+# included, by name).
+function(tessary_link_closure target out)
   set(pending ${target})
   set(seen "")
   while(pending)
@@ -83,9 +83,6 @@ function(tessary_check_no_gui target)
       continue()
     endif()
     list(APPEND seen ${current})
-    if(current MATCHES "^Qt6::(Gui|Widgets|Quick|Qml|Multimedia|OpenGL)")
-      message(FATAL_ERROR "${target} reaches ${current}; the core and its tests must not need Qt Gui")
-    endif()
     if(NOT TARGET ${current})
       continue()
     endif()
@@ -109,10 +106,106 @@ function(tessary_check_no_gui target)
       endif()
     endforeach()
   endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to every executable defined in `folder` and the folders under it.
+# Fails the configuration when `target` reaches Qt Gui (or any Qt module that
+# needs a display) through what it links, directly or not: the core and its
+# tests must build and run on a machine without a display.
+function(tessary_check_no_gui target)
+  tessary_link_closure(${target} closure)
+  foreach(link ${closure})
+    if(link MATCHES "^Qt6::(Gui|Widgets|Quick|Qml|Multimedia|OpenGL)$")
+      message(FATAL_ERROR "${target} reaches ${link}; the core and its tests must not need Qt Gui")
+    endif()
+  endforeach()
+endfunction()
+
+# Precompiled headers: the most used headers of the Qt modules (and the large
+# header-only libraries) a target links are parsed once per target instead of
+# once per source file. A library of three sources or more gets its own; the
+# tests (one source each) share one per set of modules, built by the first of
+# them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
+# differs from one test folder to the next.) Off by
+# default where a compiler cache is the launcher (ccache cannot cache sources
+# that use a precompiled header unless told to be sloppy about it).
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_tessary_pch_default OFF)
+else()
+  set(_tessary_pch_default ON)
+endif()
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
+set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
+  <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
+  <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
+set(TESSARY_PCH_QCoro6::Core <QCoroTask>)
+set(TESSARY_PCH_Qt6::Network <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest>)
+set(TESSARY_PCH_Qt6::Gui <QGuiApplication> <QImage> <QColor> <QFont> <QWindow>)
+set(TESSARY_PCH_Qt6::Widgets <QApplication>)
+set(TESSARY_PCH_Qt6::Qml <QQmlEngine>)
+set(TESSARY_PCH_Qt6::Quick <QQuickWindow> <QQuickItem>)
+set(TESSARY_PCH_PkgConfig::HTTPLIB <httplib.h>)
+set(TESSARY_PCH_nlohmann_json::nlohmann_json <nlohmann/json.hpp>)
+
+# Gives every C++ target defined under `folder` its precompiled headers.
+function(tessary_precompile_headers folder)
+  if(NOT TESSARY_PCH)
+    return()
+  endif()
+  tessary_targets_under(${folder} targets ALL)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    tessary_link_closure(${target} closure)
+    set(headers "")
+    set(key "")
+    foreach(link ${closure})
+      if(DEFINED TESSARY_PCH_${link})
+        list(APPEND headers ${TESSARY_PCH_${link}})
+        list(APPEND key ${link})
+      endif()
+    endforeach()
+    if(NOT headers)
+      continue()
+    endif()
+    if(type STREQUAL "STATIC_LIBRARY" AND count LESS 3)
+      continue() # its own precompiled header would cost more than it saves
+    endif()
+    get_target_property(test ${target} TESSARY_TEST)
+    if(type STREQUAL "EXECUTABLE" AND count LESS 3 AND NOT test)
+      continue()
+    endif()
+    if(test)
+      # A test (one source): share with the tests that link the same modules.
+      list(SORT key)
+      string(MD5 key "${key}")
+      get_property(owner GLOBAL PROPERTY TESSARY_PCH_OWNER_${key})
+      if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        continue()
+      endif()
+      set_property(GLOBAL PROPERTY TESSARY_PCH_OWNER_${key} ${target})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+endfunction()
+
+# Sets `out` to every executable defined in `folder` and the folders under it
+# (every target, with ALL).
 function(tessary_targets_under folder out)
+  set(kinds EXECUTABLE)
+  if(ARGV2 STREQUAL "ALL")
+    set(kinds EXECUTABLE STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY INTERFACE_LIBRARY UTILITY)
+  endif()
   set(found "")
   set(pending ${folder})
   while(pending)
@@ -120,7 +213,7 @@ function(tessary_targets_under folder out)
     get_property(targets DIRECTORY ${current} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
+      if(type IN_LIST kinds)
         list(APPEND found ${target})
       endif()
     endforeach()
