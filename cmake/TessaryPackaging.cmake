@@ -59,13 +59,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tessary")
 set(CPACK_PACKAGE_CONTACT "${TESSARY_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice dictation into text or tasks, from anywhere on the desktop")
-set(CPACK_PACKAGE_DESCRIPTION "Tessary lives in the notification area: a shortcut starts a dictation, \
-the same shortcut stops it. A speech engine on this computer writes down what was said; the \
-command-line tool claude decides whether it is plain dictation (the cleaned text lands in the \
-clipboard) or a task, checked in a small panel at the top of the screen before it is sent to \
-the user's account.\n\
-The package also holds tessary-server, a reference account backend for one account. \
-The interface is in French.")
+# Debian wants the description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Tessary lives in the notification area: a shortcut starts a dictation, the"
+  "same shortcut stops it. A speech engine on this computer writes down what was"
+  "said; the command-line tool claude decides whether it is plain dictation (the"
+  "cleaned text lands in the clipboard) or a task, checked in a small panel at"
+  "the top of the screen before it is sent to the user's account."
+  ""
+  "The package also holds tessary-server, a reference account backend for one"
+  "account. The interface is in French.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
