@@ -126,15 +126,10 @@ endfunction()
 # once per source file. A library of three sources or more gets its own; the
 # tests (one source each) share one per set of modules, built by the first of
 # them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
-# differs from one test folder to the next.) Off by
-# default where a compiler cache is the launcher (ccache cannot cache sources
-# that use a precompiled header unless told to be sloppy about it).
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(_tessary_pch_default OFF)
-else()
-  set(_tessary_pch_default ON)
-endif()
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
+# differs from one test folder to the next.) Off by default: leave it off
+# where a compiler cache is the launcher (ccache cannot cache sources that use
+# a precompiled header unless told to be sloppy about it).
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
