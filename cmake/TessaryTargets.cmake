@@ -1,16 +1,38 @@
 # Shared helpers for every target of the project.
 
+# Warnings are errors in the developers' and CI builds (scripts/setup turns
+# this on); a package build, or anyone building with a newer compiler and
+# their own flags, gets the warnings without failing on them.
+option(TESSARY_WERROR "Treat compiler warnings as errors" OFF)
+
 function(tessary_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TESSARY_WERROR}>:-Werror>)
 endfunction()
 
-# tessary_add_test(NAME n SOURCES a.cpp… [LIBS …] [NEEDS x11 pulse secrets …] [TIMEOUT s])
+# What each service a test may need is, for CTest's scheduler: tests that need
+# the same shared service run one at a time (RESOURCE_LOCK), everything else
+# runs in parallel (`ctest -j`). The display (Xvfb, and openbox on it) is one
+# resource: hot keys, focus, the clipboard and the stacking order are the
+# screen's, whoever draws. The sound server's virtual microphone is one
+# resource. The secret service is shared by every test that stores a token.
+set(TESSARY_SERVICE_LOCK_x11 display)
+set(TESSARY_SERVICE_LOCK_wm display)
+set(TESSARY_SERVICE_LOCK_pulse sound)
+set(TESSARY_SERVICE_LOCK_secrets secrets)
+
+# tessary_add_test(NAME n SOURCES a.cpp… [LIBS …] [NEEDS x11 wm pulse secrets …]
+#                  [TIMEOUT s] [LOCKS name…])
 # Builds a Qt Test executable and registers it with CTest. NEEDS become CTest
-# labels; scripts/test starts the matching services (X server, sound server,
-# secret service) only when a selected test asks for them.
+# labels; scripts/test starts the matching services (X server, window manager,
+# sound server, secret service) only when a selected test asks for them, and
+# each NEEDS takes the matching resource lock above. LOCKS adds locks of the
+# test's own (for example two tests that use the same fixed port). Tests
+# under tests/core/ run without any display and without a Qt platform: with
+# tessary_check_no_gui, they prove the core needs none.
 function(tessary_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NEEDS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE TessaryTestSupport Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -21,8 +43,179 @@ function(tessary_add_test)
   if(NOT labels)
     set(labels plain)
   endif()
+  set(locks ${T_LOCKS})
+  foreach(need ${T_NEEDS})
+    if(DEFINED TESSARY_SERVICE_LOCK_${need})
+      list(APPEND locks ${TESSARY_SERVICE_LOCK_${need}})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES locks)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TESSARY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSARY_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM_PLUGIN_PATH=;LC_ALL=C.UTF-8")
+  if(locks)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
+  # Only the tests that ask for the display see it, so one that draws without
+  # saying so cannot disturb the display tests running beside it: the others
+  # get Qt's offscreen platform, as when they run alone.
+  cmake_path(IS_PREFIX TESSARY_CORE_TESTS_DIR "${CMAKE_CURRENT_SOURCE_DIR}" under_core)
+  if(under_core)
+    set_property(GLOBAL APPEND PROPERTY TESSARY_CORE_TESTS ${T_NAME})
+    set(platform "QT_QPA_PLATFORM=unset:")
+  else()
+    set(platform "QT_QPA_PLATFORM=set:offscreen")
+  endif()
+  if(NOT "x11" IN_LIST T_NEEDS AND NOT "wm" IN_LIST T_NEEDS)
+    set_tests_properties(${T_NAME} PROPERTIES
+      ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:;${platform}")
+  endif()
+endfunction()
+set(TESSARY_CORE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests/core)
+
+# Sets `out` to every target `target` links, directly or not (imported ones
+# included, by name).
+function(tessary_link_closure target out)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link ${links})
+      # $<LINK_ONLY:Qt6::Foo> and similar wrappers name a target all the same.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" link "${link}")
+      if(link MATCHES "^[A-Za-z0-9_]+::[A-Za-z0-9_]+$" OR TARGET ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when `target` reaches Qt Gui (or any Qt module that
+# needs a display) through what it links, directly or not: the core and its
+# tests must build and run on a machine without a display.
+function(tessary_check_no_gui target)
+  tessary_link_closure(${target} closure)
+  foreach(link ${closure})
+    if(link MATCHES "^Qt6::(Gui|Widgets|Quick|Qml|Multimedia|OpenGL)$")
+      message(FATAL_ERROR "${target} reaches ${link}; the core and its tests must not need Qt Gui")
+    endif()
+  endforeach()
+endfunction()
+
+# Precompiled headers: the most used headers of the Qt modules (and the large
+# header-only libraries) a target links are parsed once per target instead of
+# once per source file. A library of three sources or more gets its own; the
+# tests (one source each) share one per set of modules, built by the first of
+# them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
+# differs from one test folder to the next.) Off by default: leave it off
+# where a compiler cache is the launcher (ccache cannot cache sources that use
+# a precompiled header unless told to be sloppy about it).
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
+set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
+  <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
+  <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
+set(TESSARY_PCH_QCoro6::Core <QCoroTask>)
+set(TESSARY_PCH_Qt6::Network <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest>)
+set(TESSARY_PCH_Qt6::Gui <QGuiApplication> <QImage> <QColor> <QFont> <QWindow>)
+set(TESSARY_PCH_Qt6::Widgets <QApplication>)
+set(TESSARY_PCH_Qt6::Qml <QQmlEngine>)
+set(TESSARY_PCH_Qt6::Quick <QQuickWindow> <QQuickItem>)
+set(TESSARY_PCH_PkgConfig::HTTPLIB <httplib.h>)
+set(TESSARY_PCH_nlohmann_json::nlohmann_json <nlohmann/json.hpp>)
+
+# Gives every C++ target defined under `folder` its precompiled headers.
+function(tessary_precompile_headers folder)
+  if(NOT TESSARY_PCH)
+    return()
+  endif()
+  tessary_targets_under(${folder} targets ALL)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    tessary_link_closure(${target} closure)
+    set(headers "")
+    set(key "")
+    foreach(link ${closure})
+      if(DEFINED TESSARY_PCH_${link})
+        list(APPEND headers ${TESSARY_PCH_${link}})
+        list(APPEND key ${link})
+      endif()
+    endforeach()
+    if(NOT headers)
+      continue()
+    endif()
+    if(type STREQUAL "STATIC_LIBRARY" AND count LESS 3)
+      continue() # its own precompiled header would cost more than it saves
+    endif()
+    get_target_property(test ${target} TESSARY_TEST)
+    if(type STREQUAL "EXECUTABLE" AND count LESS 3 AND NOT test)
+      continue()
+    endif()
+    if(test)
+      # A test (one source): share with the tests that link the same modules.
+      list(SORT key)
+      string(MD5 key "${key}")
+      get_property(owner GLOBAL PROPERTY TESSARY_PCH_OWNER_${key})
+      if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        continue()
+      endif()
+      set_property(GLOBAL PROPERTY TESSARY_PCH_OWNER_${key} ${target})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+endfunction()
+
+# Sets `out` to every executable defined in `folder` and the folders under it
+# (every target, with ALL).
+function(tessary_targets_under folder out)
+  set(kinds EXECUTABLE)
+  if(ARGV2 STREQUAL "ALL")
+    set(kinds EXECUTABLE STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY INTERFACE_LIBRARY UTILITY)
+  endif()
+  set(found "")
+  set(pending ${folder})
+  while(pending)
+    list(POP_FRONT pending current)
+    get_property(targets DIRECTORY ${current} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type IN_LIST kinds)
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${current} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # Adds every direct sub-folder of the current source folder that has a CMakeLists.txt.
