@@ -12,7 +12,7 @@ struct ConfigurationError : std::runtime_error {
 };
 
 // The engine's configuration file, a JSON object:
-//   {"backend": "pocketsphinx",
+//   {"backend": "pocketsphinx", "language": "en",
 //    "pocketsphinx": {"hmm": "<acoustic model folder>", "lm": "<language model>", "dict": "<dictionary>",
 //                     "options": {"-fwdflat": "no", "-beam": "1e-48", …}}}
 // or
@@ -25,7 +25,9 @@ struct ConfigurationError : std::runtime_error {
 // standard output is the transcript. "options" (optional) are further
 // PocketSphinx arguments, each name with its value as on its command line;
 // absent, the engine's measured defaults (defaultPocketSphinxOptions) apply,
-// and given, they replace those defaults one by one.
+// and given, they replace those defaults one by one. "language" (optional)
+// names the language the recogniser understands, as a language code ("en",
+// "fr", "pt-BR"); the engine reports it on /health.
 struct Configuration {
     enum class Backend { pocketsphinx, command };
 
@@ -40,12 +42,20 @@ struct Configuration {
     };
 
     Backend backend = Backend::pocketsphinx;
+    std::string language; // empty: not stated
     PocketSphinx pocketsphinx;
     Command command;
 
     // Throws ConfigurationError naming what is wrong.
     static Configuration load(const std::string &path);
     static Configuration parse(const std::string &text, const std::string &folder);
+
+    // Checks what the file names on this computer, before any model loads:
+    // PocketSphinx's model folder and files exist; a command's program
+    // exists and may be run (a name without "/" is looked up in PATH, as it
+    // will be run) and each further argument that is an absolute path names
+    // an existing file or folder (its models). Throws ConfigurationError.
+    void check() const;
 };
 
 inline constexpr const char *wavPlaceholder = "{wav}";

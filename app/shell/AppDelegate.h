@@ -111,9 +111,13 @@ Q_SIGNALS:
     void refreshed();
     // Something the tray shows may have changed.
     void menuStateChanged();
+    // Something the user must hear of now, outside any window (the tray
+    // shows it as a desktop notification).
+    void notificationRequested(const QString &message);
 
 private:
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
+    void engineFailureChanged();
     void phaseChanged(const Phase &phase);
     void listenForEscape(bool on);
     QCoro::Task<void> refreshLoop();

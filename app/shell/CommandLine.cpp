@@ -16,6 +16,7 @@ const QString analyseName = QStringLiteral("analyse");
 const QString helpName = QStringLiteral("help");
 const QString versionName = QStringLiteral("version");
 const QString iconArgument = QStringLiteral("--icon");
+const QString trayIconArgument = QStringLiteral("--tray-icon");
 const QString snapshotArgument = QStringLiteral("--snapshot");
 
 // The path after the first `name` in `arguments`, if any; every `name` and the
@@ -48,11 +49,12 @@ CommandLine CommandLine::parse(const QStringList &given)
 {
     QStringList arguments = given;
     const std::optional<QString> icon = takeRenderingMode(arguments, iconArgument);
+    const std::optional<QString> trayIcon = takeRenderingMode(arguments, trayIconArgument);
     const std::optional<QString> snapshot = takeRenderingMode(arguments, snapshotArgument);
-    if (icon || snapshot) {
+    if (icon || trayIcon || snapshot) {
         CommandLine line;
-        line.mode = icon ? Mode::Icon : Mode::Snapshot;
-        line.file = icon ? *icon : *snapshot;
+        line.mode = icon ? Mode::Icon : trayIcon ? Mode::TrayIcon : Mode::Snapshot;
+        line.file = icon ? *icon : trayIcon ? *trayIcon : *snapshot;
         return line;
     }
 
@@ -112,8 +114,7 @@ CommandLine CommandLine::parse(const QStringList &given)
 
 bool CommandLine::isHeadless(const QStringList &arguments)
 {
-    const Mode mode = parse(arguments).mode;
-    if (mode == Mode::Icon || mode == Mode::Snapshot)
+    if (parse(arguments).isRendering())
         return false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -145,6 +146,8 @@ QString CommandLine::usage()
         "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
         "                                  le résultat en JSON sur la sortie standard\n"
         "  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte\n"
+        "  tessary --tray-icon DOSSIER     écrit l’icône de la zone de notification (tray-16.png…\n"
+        "                                  tray-48.png, et tray-busy-… pendant une dictée) puis quitte\n"
         "  tessary --snapshot DOSSIER      dessine les fenêtres et les états du bandeau puis quitte\n"
         "  tessary --help | --version\n");
 }

@@ -16,6 +16,8 @@ struct MenuState {
     bool engineReady = false;
     bool signedIn = false;
     bool canCheckForUpdates = false;     // the build is configured for updates
+    bool listening = false;              // the microphone is open for a dictation
+    bool sessionUnderWay = false;        // listening, or working on what was said
 };
 
 enum class MenuAction {

@@ -72,6 +72,7 @@ void TessaryApp::wire()
     m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
                                         [delegate](MenuAction action) { delegate->perform(action); });
     connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+    connect(delegate, &AppDelegate::notificationRequested, m_tray.get(), &TrayMenu::notify);
     m_windows = std::make_unique<WindowHosting>(*delegate);
     connect(delegate, &AppDelegate::onboardingRequested, m_windows.get(), &WindowHosting::showOnboarding);
     connect(delegate, &AppDelegate::settingsRequested, m_windows.get(), &WindowHosting::showSettings);

@@ -68,7 +68,8 @@ void WindowHosting::showSettings()
         m_recorder = new ShortcutRecorder(m_delegate.preferences(), this);
         m_settings->setInitialProperties(
             {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
-             {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())}});
+             {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())},
+             {QStringLiteral("engine"), QVariant::fromValue(&m_delegate.engine())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);

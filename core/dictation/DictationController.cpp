@@ -1,9 +1,11 @@
 #include "dictation/DictationController.h"
 
+#include "analysis/AnalysisConstants.h"
 #include "async/Job.h"
 #include "dictation/DictationConstants.h"
 #include "dictation/Errors.h"
 #include "engine/EngineController.h"
+#include "engine/TranscriptionConstants.h"
 
 #include <QFile>
 #include <QPointer>
@@ -142,6 +144,7 @@ QCoro::Task<void> DictationController::startListening()
     }
 
     setTranscript(QString());
+    m_transcriptionFailure.reset();
     setMicLive(skip == 0);
     if (sounds && m_cues.playStart)
         m_cues.playStart();
@@ -190,7 +193,8 @@ QCoro::Task<void> DictationController::finishListening()
         co_return;
 
     if (m_transcript.isEmpty()) {
-        setPhase(Phase::failed(Messages::nothingHeard.toString()));
+        // "Nothing heard" only when the engine answered with no words.
+        setPhase(Phase::failed(m_transcriptionFailure.value_or(Messages::nothingHeard.toString())));
     } else {
         setPhase(Phase::working(WorkStep::analysing));
         enum class Outcome { draft, claudeNotFound, unusable, failed };
@@ -217,7 +221,7 @@ QCoro::Task<void> DictationController::finishListening()
                 setPhase(Phase::review());
             break;
         case Outcome::claudeNotFound:
-            setPhase(Phase::failed(Messages::claudeNotFound.toString()));
+            setPhase(Phase::failed(AnalysisConstants::Binary::notFoundMessage()));
             break;
         case Outcome::unusable:
             setDraft(TaskDraft::plainTask(m_transcript));
@@ -264,13 +268,19 @@ QCoro::Task<std::optional<QString>> DictationController::transcribe(SampleRange 
         co_return std::nullopt;
     // Built before the co_await: GCC 12 mishandles such temporaries inside one.
     const RecordingPlace place{m_stream, range.lowerBound};
+    QPointer<DictationController> self(this);
     std::optional<QString> text;
+    std::optional<QString> failure;
     try {
         text = co_await m_transcribeFile(*file, place);
-    } catch (...) {
+    } catch (const TranscriberError &error) {
         // A failed transcription yields no text for this range.
-        text.reset();
+        failure = TranscriptionConstants::failureMessage(error);
+    } catch (...) {
+        failure = TranscriptionConstants::failureMessage(TranscriberError::unavailable(QString()));
     }
+    if (self)
+        m_transcriptionFailure = failure;
     // Whatever happened, the audio file goes (a failure to remove it is ignored).
     QFile::remove(*file);
     co_return text;
@@ -312,8 +322,8 @@ QCoro::Task<void> DictationController::confirm()
     QPointer<DictationController> self(this);
     if (!(m_phase == Phase::review()))
         co_return;
-    if (isBlankTitle(m_draft.title))
-        co_return;
+    if (isBlankTitle(m_draft.title) || !TaskDraft::isValidDueDate(m_draft.dueDate))
+        co_return; // the form says what to mend
     setPhase(Phase::working(WorkStep::sending));
     const qint64 snapshot = m_session;
 

@@ -117,6 +117,10 @@ private:
     // Bumped whenever the segmenter is replaced: a pass that outlived its
     // session drops its results instead of writing them into the next one.
     quint64 m_segmenterGeneration = 0;
+    // Why the latest request to the engine failed (French), cleared by one
+    // that succeeds: an empty transcript then ends with it rather than with
+    // "nothing heard".
+    std::optional<QString> m_transcriptionFailure;
     // Names the current recording to the engine, which then decodes each
     // second of it once (new with every segmenter).
     QString m_stream;

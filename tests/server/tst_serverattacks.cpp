@@ -110,9 +110,9 @@ std::string ServerAttacksTest::codeFor(const Attempt &attempt)
 {
     WebClient browser("127.0.0.1", m_port);
     const Reply answer = approveConnect(browser, attempt.connectTarget(), password);
-    if (answer.status != 302)
+    const std::string location = callbackOf(answer);
+    if (location.empty())
         return {};
-    const std::string location = answer.header("Location");
     if (queryValue(location, "state") != attempt.state)
         return {};
     return queryValue(location, "code");
@@ -224,7 +224,7 @@ void ServerAttacksTest::connectRefusals()
         browser.cookies.erase("tessary_form");
     const Reply answer = browser.postForm("/connect", fields);
     QCOMPARE(answer.status, expected);
-    QVERIFY(answer.header("Location").empty());
+    QVERIFY(callbackOf(answer).empty());
 
     // A form token of another browser does not pass either.
     if (!withFormToken) {
@@ -464,7 +464,7 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     // On this machine the connect page creates the account, then links.
     WebClient browser("127.0.0.1", port);
     const Reply created = approveConnect(browser, attempt.connectTarget(), "premier mot de passe", true);
-    QCOMPARE(created.status, 302);
+    QVERIFY(!callbackOf(created).empty());
     QVERIFY(storage.passwordHash());
     // From then on it asks for that password, once.
     const Reply second = approveConnect(browser, attempt.connectTarget(), "un autre mot de passe", true);

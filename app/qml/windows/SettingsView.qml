@@ -5,22 +5,27 @@ import Tessary.Identity
 // The settings window's content, 560 × 440: the dictation shortcut (shown,
 // recorded again, or reset to the default) and the dictation sounds.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
-// how it went; `preferences` the PreferencesController behind the switch.
+// how it went; `preferences` the PreferencesController behind the switch;
+// `engine` the EngineController that knows the recogniser's language.
 Rectangle {
     id: root
 
     required property var recorder
     required property var preferences
+    required property var engine
 
     readonly property var texts: ({
         title: "Réglages",
         shortcutTitle: "Raccourci de dictée",
         shortcutText: "Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.",
-        yourTurn: "A TOI",
+        yourTurn: "À TOI",
         change: "Changer le raccourci",
         cancel: "Annuler",
         soundsTitle: "Sons de dictée",
-        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme."
+        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme.",
+        transcription: "Transcription : ",
+        languageUnknown: "langue inconnue",
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."
     })
 
     width: 560
@@ -217,6 +222,24 @@ Rectangle {
                         onClicked: soundsSwitch.toggle()
                     }
                 }
+            }
+        }
+
+        // The recogniser's language.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            spacing: 4
+            CardTitle {
+                objectName: "transcriptionLanguage"
+                text: root.texts.transcription + (root.engine.languageName || root.texts.languageUnknown)
+            }
+            CardText {
+                objectName: "frenchHint"
+                Layout.fillWidth: true
+                visible: !root.engine.understandsFrench
+                text: root.texts.frenchHint
             }
         }
 

@@ -28,7 +28,9 @@ const QString microphoneDenied =
     QStringLiteral("Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.");
 const QString recordingNotStarted = QStringLiteral("L'enregistrement n'a pas démarré.");
 const QString nothingHeard = QStringLiteral("Je n'ai rien entendu. Réessaie.");
-const QString claudeNotFound = QStringLiteral("Claude Code est introuvable. Installe-le et lance « claude auth login ».");
+const QString claudeNotFound = QStringLiteral(
+    "Claude Code est introuvable (cherché dans ~/.local/bin, ~/.claude/local, /opt/homebrew/bin, /usr/local/bin et "
+    "les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
 const QString notLinked =
     QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
@@ -302,27 +304,36 @@ private Q_SLOTS:
         QCOMPARE(rig.log.last(), QStringLiteral("discard"));
     }
 
+    // "Nothing heard" only when the engine answered without words; a
+    // failed request ends with what went wrong.
     void nothingTranscribed_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("transcriber"); // 0 empty text, 1 throws, 2 write fails
-        QTest::newRow("empty text") << 1.0 << 0;
-        QTest::newRow("transcriber fails") << 1.0 << 1;
-        QTest::newRow("file not written") << 1.0 << 2;
-        QTest::newRow("no sample kept") << 0.0 << 0;
+        QTest::addColumn<int>("transcriber"); // 0 empty text, 1 no answer, 2 write fails, 3 refused
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty text") << 1.0 << 0 << nothingHeard;
+        QTest::newRow("engine does not answer")
+            << 1.0 << 1 << QStringLiteral("Le moteur de transcription ne répond pas.");
+        QTest::newRow("engine fails on the file")
+            << 1.0 << 3 << QStringLiteral("Le moteur de transcription a échoué sur ce fichier.");
+        QTest::newRow("file not written") << 1.0 << 2 << nothingHeard;
+        QTest::newRow("no sample kept") << 0.0 << 0 << nothingHeard;
     }
     void nothingTranscribed()
     {
         QFETCH(double, seconds);
         QFETCH(int, transcriber);
+        QFETCH(QString, message);
         Rig rig;
         rig.answer = [&](SampleRange) -> QString {
             if (transcriber == 1)
-                throw TranscriberError::unavailable(QStringLiteral("503"));
+                throw TranscriberError::unavailable(QStringLiteral("Connection refused"));
+            if (transcriber == 3)
+                throw TranscriberError::refused(500, QStringLiteral("cannot run /usr/local/bin/whisper-cli"));
             return QString();
         };
         rig.capture.failWrites = transcriber == 2;
-        QVERIFY(rig.dictate(seconds, Phase::failed(nothingHeard)));
+        QVERIFY(rig.dictate(seconds, Phase::failed(message)));
         QVERIFY(!rig.log.filter("parse").size());
         QCOMPARE(rig.transcribed.size(), seconds > 0 && transcriber != 2 ? 1 : 0);
         QCOMPARE(rig.capture.filesLeft(), QStringList());
