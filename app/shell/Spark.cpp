@@ -98,7 +98,7 @@ QImage trayImage(int side, bool busy)
     drawRimmed(painter, SparkBody{}.path(box), Zarvik::bleu(), rim);
     if (busy) {
         const qreal diameter = side * 0.42;
-        const QRectF dot(side - diameter - rim * 0.9, side - diameter - rim * 0.9, diameter, diameter);
+        const QRectF dot(side - diameter - rim * 1.5, side - diameter - rim * 1.5, diameter, diameter);
         QPainterPath circle;
         circle.addEllipse(dot);
         drawRimmed(painter, circle, recordingRed, rim);

@@ -1,5 +1,8 @@
 #include "RenderHarness.h"
 
+#include <QFont>
+#include <QGuiApplication>
+
 #include "QmlModules.h"
 
 #include <QOffscreenSurface>
@@ -33,6 +36,11 @@ struct RenderHarness::State {
 RenderHarness::RenderHarness() : d(std::make_unique<State>())
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Pictures get scaled and shown on any screen: text in greyscale, never
+    // with the sub-pixel colour fringes of the desktop's LCD setting.
+    QFont font = QGuiApplication::font();
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoSubpixelAntialias));
+    QGuiApplication::setFont(font);
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setAlphaBufferSize(8);
     format.setDepthBufferSize(24);
