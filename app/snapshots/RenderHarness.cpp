@@ -1,8 +1,4 @@
 #include "RenderHarness.h"
-
-#include <QFont>
-#include <QGuiApplication>
-
 #include "QmlModules.h"
 
 #include <QOffscreenSurface>
@@ -37,10 +33,10 @@ RenderHarness::RenderHarness() : d(std::make_unique<State>())
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     // Pictures get scaled and shown on any screen: text in greyscale, never
-    // with the sub-pixel colour fringes of the desktop's LCD setting.
-    QFont font = QGuiApplication::font();
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoSubpixelAntialias));
-    QGuiApplication::setFont(font);
+    // with sub-pixel colour fringes (Qt Quick's default for its text on a
+    // desktop). Read when the first scene graph starts, hence set here.
+    if (!qEnvironmentVariableIsSet("QSG_DISTANCEFIELD_ANTIALIASING"))
+        qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setAlphaBufferSize(8);
     format.setDepthBufferSize(24);

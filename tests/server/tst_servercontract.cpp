@@ -109,7 +109,7 @@ void ServerContractTest::loginTaskAndUnlink()
     // over, and the browser is signed in: the account page asks for nothing.
     QVERIFY(approved.body.find("Cet ordinateur est relié. Tu peux fermer cet onglet.") != std::string::npos);
     QVERIFY(approved.body.find("type=\"password\"") == std::string::npos);
-    QVERIFY(approved.body.find(Pages::escape(callback.toString(QUrl::FullyEncoded).toStdString())) != std::string::npos);
+    QVERIFY(approved.body.find(Tessary::Server::Pages::escape(callback.toString(QUrl::FullyEncoded).toStdString())) != std::string::npos);
     const Reply signedInPage = browser.get("/");
     QCOMPARE(signedInPage.status, 200);
     QVERIFY(signedInPage.body.find("Tes tâches") != std::string::npos);
