@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -115,11 +116,16 @@ void Configuration::check() const
         problem = programProblem(command.arguments.front());
         for (size_t i = 1; i < command.arguments.size() && problem.empty(); ++i) {
             const std::string &argument = command.arguments[i];
-            if (!argument.empty() && argument.front() == '/' && argument.find(wavPlaceholder) == std::string::npos) {
-                struct stat info {};
-                if (::stat(argument.c_str(), &info) != 0)
-                    problem = "argument " + argument + ": " + std::strerror(errno);
-            }
+            if (argument.empty() || argument.front() != '/' || argument.find(wavPlaceholder) != std::string::npos)
+                continue;
+            // A model must be there; any other path (a file the command
+            // writes) needs its folder.
+            const std::string &option = command.arguments[i - 1];
+            const bool model = option.size() > 1 && option.front() == '-' && option.find("model") != std::string::npos;
+            const std::string needed = model ? argument : argument.substr(0, std::max<size_t>(1, argument.rfind('/')));
+            struct stat info {};
+            if (::stat(needed.c_str(), &info) != 0)
+                problem = "argument " + needed + ": " + std::strerror(errno);
         }
     }
     if (!problem.empty())

@@ -53,8 +53,9 @@ struct Configuration {
     // Checks what the file names on this computer, before any model loads:
     // PocketSphinx's model folder and files exist; a command's program
     // exists and may be run (a name without "/" is looked up in PATH, as it
-    // will be run) and each further argument that is an absolute path names
-    // an existing file or folder (its models). Throws ConfigurationError.
+    // will be run); an absolute path given after an option naming a model
+    // ("--model", "-model") exists, and any other absolute path argument lies
+    // in an existing folder. Throws ConfigurationError.
     void check() const;
 };
 

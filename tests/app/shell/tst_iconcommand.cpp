@@ -127,16 +127,16 @@ void IconCommandTest::writesTheTrayIcons()
     QCOMPARE(run.exitCode, 0);
     QStringList written = QDir(folder).entryList(QDir::Files, QDir::Name);
     QCOMPARE(written.size(), 10);
-    for (const QString prefix : {QStringLiteral("tray-"), QStringLiteral("tray-busy-")}) {
+    for (const char *prefix : {"tray-", "tray-busy-"}) {
         for (const int side : {16, 22, 24, 32, 48}) {
-            const QString name = prefix + QString::number(side) + QStringLiteral(".png");
+            const QString name = QLatin1String(prefix) + QString::number(side) + QStringLiteral(".png");
             const QImage icon(QDir(folder).filePath(name));
             QVERIFY2(!icon.isNull(), qPrintable(name));
             QCOMPARE(icon.size(), QSize(side, side));
             QVERIFY(icon.hasAlphaChannel());
             QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
             QCOMPARE(qAlpha(icon.pixel(side - 1, 0)), 0);
-            for (const QColor panel : {QColor("#2b2b2b"), QColor("#f5f5f5"), QColor("#3c3c3c"), QColor("#dadada")}) {
+            for (const QColor &panel : {QColor("#2b2b2b"), QColor("#f5f5f5"), QColor("#3c3c3c"), QColor("#dadada")}) {
                 const double share = standingOut(icon, panel);
                 QVERIFY2(share >= 0.2, qPrintable(QStringLiteral("%1 on %2: %3").arg(name, panel.name()).arg(share)));
             }

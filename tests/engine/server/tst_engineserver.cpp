@@ -848,6 +848,9 @@ private Q_SLOTS:
         QTest::newRow("command model missing")
             << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["/bin/echo","--model","/nowhere/ggml-small.bin","{wav}"]}})")
             << "argument /nowhere/ggml-small.bin: No such file or directory" << "fr";
+        QTest::newRow("output folder missing")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["/bin/echo","--output","/nowhere/out.txt","{wav}"]}})")
+            << "argument /nowhere: No such file or directory" << "fr";
         QTest::newRow("pocketsphinx model missing")
             << QByteArray(R"({"language":"en","backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"dict":"/nowhere/x.dict"}})")
             << "model /nowhere/x.dict: No such file or directory" << "en";
