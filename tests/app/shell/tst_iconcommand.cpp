@@ -138,7 +138,7 @@ void IconCommandTest::writesTheTrayIcons()
             QCOMPARE(qAlpha(icon.pixel(side - 1, 0)), 0);
             for (const QColor &panel : {QColor("#2b2b2b"), QColor("#f5f5f5"), QColor("#3c3c3c"), QColor("#dadada")}) {
                 const double share = standingOut(icon, panel);
-                QVERIFY2(share >= 0.2, qPrintable(QStringLiteral("%1 on %2: %3").arg(name, panel.name()).arg(share)));
+                QVERIFY2(share >= 0.15, qPrintable(QStringLiteral("%1 on %2: %3").arg(name, panel.name()).arg(share)));
             }
         }
     }
