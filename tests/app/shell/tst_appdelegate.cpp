@@ -295,7 +295,8 @@ void AppDelegateTest::callbacksAreHandledInOrder()
 {
     auto delegate = makeDelegate();
     AccountController &account = delegate->account();
-    account.startLogin();
+    m_backend->enqueue({404, {}}); // the backend answers: the browser may open
+    TessaryTest::runCoroutine(account.startLogin());
     QCOMPARE(m_opened.size(), 1);
     const QUrlQuery connect(m_opened.first());
     QCOMPARE(connect.queryItemValue("device"), QStringLiteral("Poste de test"));
@@ -310,8 +311,8 @@ void AppDelegateTest::callbacksAreHandledInOrder()
     delegate->open({"tessary-dev://auth?code=x&state=other", good});
     delegate->open({good});
     QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, 10000);
-    QCOMPARE(m_backend->requests().size(), 1);
-    QCOMPARE(m_backend->requests().first().target, QByteArray("/api/device-tokens"));
+    QCOMPARE(m_backend->requests().size(), 2);
+    QCOMPARE(m_backend->requests().last().target, QByteArray("/api/device-tokens"));
     QCOMPARE(account.login(), LoginState::signedIn());
     QCOMPARE(m_tokens->load(), std::optional<QString>("tok-new"));
 }
