@@ -336,7 +336,8 @@ void ServerAttacksTest::fieldsStoredVerbatimOrRefused()
     // Over a field's own limit (422) or the body's (413).
     QVERIFY2(created.status == 201 || created.status == 422 || created.status == 413,
              std::to_string(created.status).c_str());
-    QCOMPARE(created.status == 201, value.size() < 500);
+    // A due date must be a calendar date, whatever its length.
+    QCOMPARE(created.status == 201, value.size() < 500 && field != "dueDate");
 
     const Reply listed = api("GET", m_token);
     QCOMPARE(listed.status, 200);

@@ -102,7 +102,7 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
 
     QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, 10000);
     QCOMPARE(account.login(), LoginState::signedIn());
-    const auto &exchange = backend.requests().at(1);
+    const auto &exchange = backend.requests().last(); // after the backend check and the connect page
     QCOMPARE(exchange.method, QByteArray("POST"));
     QCOMPARE(exchange.target, QByteArray("/api/device-tokens"));
     QVERIFY(exchange.body.contains("one-time-code"));
