@@ -295,6 +295,12 @@ void CliTest::userEngineConfigurationReplacesTheShippedOne()
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     arguments[0] = standIn;
+    // The model must exist (the engine checks it at launch): a stand-in too.
+    const qsizetype model = arguments.toVariantList().indexOf(QStringLiteral("--model")) + 1;
+    QVERIFY(model > 0);
+    const QString modelFile = m_home.filePath("ggml-small.bin");
+    QFile(modelFile).open(QIODevice::WriteOnly);
+    arguments[model] = modelFile;
     command.insert("arguments", arguments);
     configuration.insert("command", command);
 
