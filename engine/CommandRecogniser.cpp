@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,15 +92,71 @@ std::string trimmed(const std::string &text)
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// The live processes descended from this one (zombies left out), from /proc.
+std::vector<pid_t> descendants()
+{
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        std::getline(file, stat);
+        // "pid (name) state ppid …": the name may hold anything but ends at the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        children.emplace(pid_t(std::atol(stat.c_str() + close + 4)), pid_t(std::atol(name.c_str())));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{::getpid()};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (auto [child, end] = children.equal_range(parent); child != end; ++child) {
+            found.push_back(child->second);
+            parents.push_back(child->second);
+        }
+    }
+    return found;
+}
+
+// Kills every process the commands left behind, those that left their
+// process group (setsid) included: the engine is their subreaper, so they
+// stay its descendants. Bounded: a process forking as fast as it is killed
+// does not hold the engine.
+void endDescendants()
+{
+    for (int round = 0; round < 100; ++round) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const std::vector<pid_t> alive = descendants();
+        if (alive.empty())
+            return;
+        for (pid_t pid : alive)
+            ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
-CommandRecogniser::CommandRecogniser(Configuration::Command command) : command(std::move(command)) {}
+CommandRecogniser::CommandRecogniser(Configuration::Command command) : command(std::move(command))
+{
+    // What a command starts and leaves (a setsid child) becomes the engine's
+    // own descendant, not init's, so that a time-out or the engine's end can
+    // still reach it.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
 
 void CommandRecogniser::abort()
 {
     aborted = true;
     if (const pid_t pid = running.load(); pid > 0)
         ::kill(-pid, SIGKILL);
+    endDescendants();
 }
 
 std::string CommandRecogniser::transcribe(const Audio &audio, StopCheck stop)
@@ -195,8 +256,13 @@ std::string CommandRecogniser::transcribe(const Audio &audio, StopCheck stop)
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        running = 0;
+        endDescendants();
     }
     running = 0;
+    // Adopted processes of earlier commands that have ended since.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 
     if (aborted)
         throw RecogniserError("the engine is shutting down");

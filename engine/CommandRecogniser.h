@@ -11,7 +11,9 @@ namespace Tessary::Engine {
 // Runs a user-installed command-line recogniser once per request: the
 // configured argument list (no shell), "{wav}" replaced by the path of a
 // private copy of the audio, standard output taken as the transcript. A
-// command that outlives its time-out is killed with its process group.
+// command that outlives its time-out, or runs when the engine stops, is killed
+// with every process it started, those that left its session included (the
+// engine is their subreaper).
 class CommandRecogniser final : public Recogniser {
 public:
     explicit CommandRecogniser(Configuration::Command command);

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <string>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,15 +205,26 @@ std::map<std::string, std::string> defaultPocketSphinxOptions()
 
 Configuration Configuration::load(const std::string &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw ConfigurationError(path + ": cannot read: " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
+    // Opened without waiting (a FIFO in its place would hold the start) and
+    // read only when it is a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw ConfigurationError("cannot read " + path + ": " + std::strerror(errno));
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumBytes) {
+        ::close(fd);
+        throw ConfigurationError(path + " is not a regular file of at most " + std::to_string(maximumBytes) + " bytes");
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= size_t(maximumBytes))
+        text.append(buffer, size_t(n));
+    ::close(fd);
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     try {
-        return parse(text.str(), folder);
+        return parse(text, folder);
     } catch (const ConfigurationError &error) {
         throw ConfigurationError(path + ": " + error.what());
     }

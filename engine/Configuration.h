@@ -46,8 +46,10 @@ struct Configuration {
     PocketSphinx pocketsphinx;
     Command command;
 
-    // Throws ConfigurationError naming what is wrong.
+    // Throws ConfigurationError naming what is wrong; a path that is not a
+    // regular file (a FIFO, a device) is refused without being read.
     static Configuration load(const std::string &path);
+    static constexpr long maximumBytes = 1024 * 1024;
     static Configuration parse(const std::string &text, const std::string &folder);
 
     // Checks what the file names on this computer, before any model loads:

@@ -58,8 +58,14 @@ std::string readStreamPlace(const json &request, std::optional<StreamPlace> &pla
     if (stream == request.end() || !stream->is_string() || stream->get<std::string>().empty() ||
         stream->get<std::string>().size() > 200)
         return "\"stream\" must be a non-empty string of at most 200 bytes";
-    if (start == request.end() || !(start->is_number_unsigned() || (start->is_number_integer() && start->get<int64_t>() >= 0)))
-        return "\"start\" must be a whole number, 0 or more";
+    // Checked as the JSON number it is, before any arithmetic: a value past
+    // the bound (or past 64 bits) would overflow the stream's sample counts.
+    const bool inRange = start != request.end() &&
+        ((start->is_number_unsigned() && start->get<uint64_t>() <= uint64_t(StreamPlace::maximumStart)) ||
+         (start->is_number_integer() && !start->is_number_unsigned() && start->get<int64_t>() >= 0 &&
+          start->get<int64_t>() <= StreamPlace::maximumStart));
+    if (!inRange)
+        return "\"start\" must be a whole number from 0 to " + std::to_string(StreamPlace::maximumStart);
     place = StreamPlace{stream->get<std::string>(), start->get<int64_t>()};
     return {};
 }
@@ -78,12 +84,6 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
     , secret(std::move(secret))
     , server(new GuardedServer({}))
 {
-    // cpp-httplib also sets SO_REUSEPORT by default, which would let a second
-    // engine share the port silently.
-    server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server->set_payload_max_length(maximumBodyBytes);
 
     const std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
@@ -193,13 +193,13 @@ void EngineServer::catchUpWhenIdle()
 
 bool EngineServer::bind(std::string &error)
 {
-    if (server->bind_to_port("127.0.0.1", port))
+    if (server->bindLoopback(port))
         return true;
     error = std::strerror(errno);
     return false;
 }
 
-void EngineServer::listen() { server->listen_after_bind(); }
+void EngineServer::listen() { server->serve(); }
 
 void EngineServer::setFailed(const std::string &reason)
 {
@@ -216,7 +216,7 @@ void EngineServer::setLanguage(const std::string &code)
 void EngineServer::stop()
 {
     shuttingDown = true;
-    server->stop();
+    server->halt();
 }
 
 EngineServer::Answer EngineServer::transcribe(const std::string &contentType, const std::string &body)

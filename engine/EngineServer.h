@@ -9,11 +9,9 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace Tessary::Engine {
+
+class GuardedServer;
 
 // The engine's HTTP face, on 127.0.0.1 only, for the application alone: every
 // request carries "Authorization: Bearer <secret>", the secret the
@@ -27,14 +25,17 @@ namespace Tessary::Engine {
 //                     with "stream": "<listening session id>", "start": <index of
 //                     the file's first sample in that session's recording>, the
 //                     file continues the session's stream (StreamingSessions).
+// Only connections of the user running the engine are read (GuardedServer).
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
-// object, several Host or length headers), 401 (no or wrong secret), 403
+// object, a "start" outside 0…StreamPlace::maximumStart, several Host or
+// length headers, a length not in digits), 401 (no or wrong secret), 403
 // (file not inside the audio directory, reached through a link, with hard
 // links, or a request addressed to another host name), 413 (body too large),
 // 415 (not JSON, or an encoded body), 422 (not a 16-bit PCM mono WAV from
 // 8 kHz, or longer than two hours; this one as JSON {"error", "code",
-// "sampleRate"} with the code of WavError), 500 (the recogniser failed), 503
-// (still loading, or failed: then with the reason). Transcriptions run one at a time; one whose client hangs
+// "sampleRate"} with the code of WavError), 414 and 431 (request line or
+// header too large), 500 (the recogniser failed), 503 (still loading, or
+// failed: then with the reason). Transcriptions run one at a time; one whose client hangs
 // up stops at the recogniser's next chunk. Between requests, a thread of its
 // own does the work streams put off (StreamingSessions::catchUp).
 class EngineServer {
@@ -81,7 +82,7 @@ private:
     std::string failure;
     std::string language;
     std::mutex decoding;
-    httplib::Server *server;
+    GuardedServer *server;
     // The idle worker: woken after each transcription, ended with the server.
     std::mutex idleMutex;
     std::condition_variable idleWake;

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,7 +68,9 @@ void address(int fd, bool peer, std::string &ip, int &port)
 }
 
 // One accepted connection: reads buffered and bounded by the request's
-// deadline, writes bounded by a time per write.
+// deadline, writes bounded by a time per write. The request's head is read
+// first, whole and within limits (readHead), then handed to cpp-httplib from
+// the buffer.
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(int fd, Clock::time_point readDeadline, std::chrono::milliseconds writeTime)
@@ -67,23 +78,56 @@ public:
     {
     }
 
-    bool is_readable() const override { return start < end || waitFor(fd, POLLIN, readDeadline); }
+    enum class Head { complete, refused, absent };
+    // Reads up to the blank line that ends the head. `refusal` is set when
+    // the head breaks `limits`; absent: the client left or ran out of time.
+    Head readHead(const HeadLimits &limits, std::optional<Refusal> &refusal)
+    {
+        size_t searchFrom = 0;
+        for (;;) {
+            const size_t end = buffered.find("\r\n\r\n", searchFrom);
+            if (end != std::string::npos) {
+                refusal = screenHead(buffered.substr(0, end + 4), limits);
+                return refusal ? Head::refused : Head::complete;
+            }
+            searchFrom = buffered.size() < 3 ? 0 : buffered.size() - 3;
+            // An unfinished line or head already too long needs no more bytes.
+            const size_t lineStart = buffered.rfind('\n');
+            const size_t line = buffered.size() - (lineStart == std::string::npos ? 0 : lineStart + 1);
+            if (line > limits.lineBytes || buffered.size() > limits.headBytes) {
+                refusal = lineStart == std::string::npos
+                    ? Refusal{414, "the request line is too long"}
+                    : Refusal{431, "the request's header is too large"};
+                return Head::refused;
+            }
+            if (!waitFor(fd, POLLIN, readDeadline))
+                return Head::absent;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return Head::absent;
+            buffered.append(chunk, size_t(n));
+        }
+    }
+
+    bool is_readable() const override { return offset < buffered.size() || waitFor(fd, POLLIN, readDeadline); }
     bool is_writable() const override { return waitFor(fd, POLLOUT, Clock::now() + writeTime); }
 
     ssize_t read(char *ptr, size_t size) override
     {
-        if (start == end) {
+        if (offset == buffered.size()) {
             if (!waitFor(fd, POLLIN, readDeadline))
                 return -1;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            buffered.resize(4096);
+            const ssize_t n = ::recv(fd, buffered.data(), buffered.size(), 0);
+            buffered.resize(size_t(std::max<ssize_t>(n, 0)));
+            offset = 0;
             if (n <= 0)
                 return n;
-            start = 0;
-            end = size_t(n);
         }
-        const size_t n = std::min(size, end - start);
-        std::memcpy(ptr, buffer + start, n);
-        start += n;
+        const size_t n = std::min(size, buffered.size() - offset);
+        std::memcpy(ptr, buffered.data() + offset, n);
+        offset += n;
         return ssize_t(n);
     }
 
@@ -111,9 +155,87 @@ private:
     int fd;
     Clock::time_point readDeadline;
     std::chrono::milliseconds writeTime;
-    char buffer[4096];
-    size_t start = 0, end = 0;
+    std::string buffered;
+    size_t offset = 0;
 };
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 414:
+        return "URI Too Long";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Error";
+    }
+}
+
+// The sock_diag question for one TCP socket of the loopback: the one whose
+// own end is `own` and whose other end is `other`.
+std::optional<uid_t> diagnosedOwner(const sockaddr_in &own, const sockaddr_in &other)
+{
+    const int netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (netlink < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.request.sdiag_family = AF_INET;
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = ~0u;
+    question.request.id.idiag_sport = own.sin_port;
+    question.request.id.idiag_dport = other.sin_port;
+    question.request.id.idiag_src[0] = own.sin_addr.s_addr;
+    question.request.id.idiag_dst[0] = other.sin_addr.s_addr;
+    question.request.id.idiag_cookie[0] = question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    const timeval patience{1, 0};
+    ::setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    std::optional<uid_t> owner;
+    alignas(nlmsghdr) char answer[4096];
+    if (::sendto(netlink, &question, sizeof question, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof question)) {
+        const ssize_t n = ::recv(netlink, answer, sizeof answer, 0);
+        const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
+        if (n > 0 && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            owner = reinterpret_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid;
+    }
+    ::close(netlink);
+    return owner;
+}
+
+// The same from /proc/net/tcp, where addresses are the raw 32-bit value and
+// the port in host order, both in hexadecimal.
+std::optional<uid_t> listedOwner(const sockaddr_in &own, const sockaddr_in &other)
+{
+    const auto text = [](const sockaddr_in &end) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%08X:%04X", unsigned(end.sin_addr.s_addr), unsigned(ntohs(end.sin_port)));
+        return std::string(buffer);
+    };
+    const std::string local = text(own), remote = text(other);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localColumn, remoteColumn, state, queues, timer, retransmits, uid;
+        fields >> slot >> localColumn >> remoteColumn >> state >> queues >> timer >> retransmits >> uid;
+        if (localColumn == local && remoteColumn == remote && !uid.empty() &&
+            uid.find_first_not_of("0123456789") == std::string::npos)
+            return uid_t(std::stoul(uid));
+    }
+    return std::nullopt;
+}
 
 // The connection the current worker thread is answering, -1 between requests.
 thread_local int currentConnection = -1;
@@ -151,10 +273,240 @@ std::optional<Refusal> screenRequest(const httplib::Request &request, const std:
     return std::nullopt;
 }
 
-GuardedServer::GuardedServer(Limits limits) : limits(limits)
+std::optional<Refusal> screenHead(const std::string &head, const HeadLimits &limits)
 {
-    const size_t workers = limits.workers;
-    new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    size_t headers = 0, lengths = 0;
+    bool first = true;
+    for (size_t at = 0; at < head.size();) {
+        size_t end = head.find("\r\n", at);
+        if (end == std::string::npos)
+            end = head.size();
+        const std::string_view line(head.data() + at, end - at);
+        at = end + 2;
+        if (line.size() > limits.lineBytes)
+            return first ? Refusal{414, "the request line is too long"} : Refusal{431, "a header line is too long"};
+        if (first || line.empty()) {
+            first = false;
+            continue;
+        }
+        if (++headers > limits.headerCount)
+            return Refusal{431, "too many header lines"};
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || lowered(std::string(line.substr(0, colon))) != "content-length")
+            continue;
+        ++lengths;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return Refusal{400, "Content-Length must be a number in digits"};
+    }
+    if (head.size() > limits.headBytes)
+        return Refusal{431, "the request's header is too large"};
+    if (lengths > 1)
+        return Refusal{400, "the body must come with a single Content-Length"};
+    return std::nullopt;
+}
+
+std::optional<uid_t> loopbackPeerUser(int fd)
+{
+    sockaddr_in local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 || local.sin_family != AF_INET ||
+        peer.sin_family != AF_INET)
+        return std::nullopt;
+    // The peer's own socket: its end is the peer address, its other end ours.
+    if (const std::optional<uid_t> owner = diagnosedOwner(peer, local))
+        return owner;
+    return listedOwner(peer, local);
+}
+
+GuardedServer::GuardedServer(Limits limits) : limits(limits) {}
+
+GuardedServer::~GuardedServer()
+{
+    halt();
+    for (std::thread &worker : workers)
+        if (worker.joinable())
+            worker.join();
+    if (listener >= 0)
+        ::close(listener);
+    if (wake >= 0)
+        ::close(wake);
+}
+
+bool GuardedServer::bindLoopback(int port)
+{
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (listener < 0 || wake < 0)
+        return false;
+    // Not SO_REUSEPORT: a second engine must not share the port silently.
+    int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+           ::listen(listener, limits.backlog) == 0;
+}
+
+void GuardedServer::halt()
+{
+    {
+        const std::lock_guard lock(queueMutex);
+        halting = true;
+    }
+    queueWake.notify_all();
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    }
+}
+
+void GuardedServer::serve()
+{
+    for (size_t i = 0; i < limits.workers; ++i)
+        workers.emplace_back(&GuardedServer::work, this);
+
+    const int events = ::epoll_create1(EPOLL_CLOEXEC);
+    const auto watch = [events](int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        return ::epoll_ctl(events, EPOLL_CTL_ADD, fd, &event) == 0;
+    };
+    watch(listener);
+    watch(wake);
+    const uid_t self = ::geteuid();
+
+    // Accepted connections with nothing to read yet, in the order they came
+    // (which is also the order of their deadlines).
+    std::map<int, Clock::time_point> waiting;
+    std::deque<Accepted> order;
+    const auto drop = [&](int fd) {
+        ::epoll_ctl(events, EPOLL_CTL_DEL, fd, nullptr);
+        waiting.erase(fd);
+        ::close(fd);
+    };
+    // The oldest connection still waiting, dropping stale entries of `order`.
+    const auto oldest = [&]() -> std::optional<Accepted> {
+        while (!order.empty()) {
+            const auto found = waiting.find(order.front().fd);
+            if (found != waiting.end() && found->second == order.front().at)
+                return order.front();
+            order.pop_front();
+        }
+        return std::nullopt;
+    };
+
+    for (;;) {
+        int timeout = -1;
+        if (const auto first = oldest())
+            timeout = std::max(1, remainingMs(first->at + limits.requestTime));
+        epoll_event ready[64];
+        const int count = ::epoll_wait(events, ready, 64, timeout);
+        {
+            const std::lock_guard lock(queueMutex);
+            if (halting)
+                break;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int fd = ready[i].data.fd;
+            if (fd == wake)
+                continue;
+            if (fd != listener) {
+                const bool hasData = (ready[i].events & EPOLLIN) != 0;
+                const Clock::time_point at = waiting[fd];
+                ::epoll_ctl(events, EPOLL_CTL_DEL, fd, nullptr);
+                waiting.erase(fd);
+                if (!hasData) {
+                    ::close(fd);
+                    continue;
+                }
+                std::optional<int> overflow;
+                {
+                    const std::lock_guard lock(queueMutex);
+                    if (readable.size() >= limits.connections) {
+                        overflow = readable.front().fd;
+                        readable.pop_front();
+                    }
+                    readable.push_back({fd, at});
+                }
+                if (overflow)
+                    ::close(*overflow);
+                queueWake.notify_one();
+                continue;
+            }
+            for (;;) {
+                const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0) {
+                    // Out of descriptors: the oldest waiting connection makes room.
+                    if ((errno == EMFILE || errno == ENFILE) && oldest())
+                        drop(oldest()->fd);
+                    break;
+                }
+                // Another user's connection is closed before a byte is read.
+                const std::optional<uid_t> owner = loopbackPeerUser(accepted);
+                if (!owner || *owner != self) {
+                    ::close(accepted);
+                    continue;
+                }
+                if (waiting.size() >= limits.connections)
+                    if (const auto first = oldest())
+                        drop(first->fd);
+                const Accepted connection{accepted, Clock::now()};
+                if (!watch(accepted)) {
+                    ::close(accepted);
+                    continue;
+                }
+                waiting[accepted] = connection.at;
+                order.push_back(connection);
+            }
+        }
+        // Whatever has waited its whole time without a byte goes.
+        while (const auto first = oldest()) {
+            if (Clock::now() < first->at + limits.requestTime)
+                break;
+            drop(first->fd);
+        }
+    }
+
+    for (const auto &[fd, at] : waiting)
+        ::close(fd);
+    ::close(events);
+    queueWake.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+    workers.clear();
+    const std::lock_guard lock(queueMutex);
+    for (const Accepted &connection : readable)
+        ::close(connection.fd);
+    readable.clear();
+}
+
+void GuardedServer::work()
+{
+    for (;;) {
+        Accepted connection{};
+        {
+            std::unique_lock lock(queueMutex);
+            queueWake.wait(lock, [this] { return halting || !readable.empty(); });
+            if (halting)
+                return;
+            connection = readable.front();
+            readable.pop_front();
+        }
+        // One that waited past its deadline for a worker is not read at all.
+        if (Clock::now() >= connection.at + limits.requestTime)
+            ::close(connection.fd);
+        else
+            serveConnection(connection);
+    }
 }
 
 bool GuardedServer::clientLeft()
@@ -167,13 +519,24 @@ bool GuardedServer::clientLeft()
     return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-bool GuardedServer::process_and_close_socket(socket_t sock)
+void GuardedServer::serveConnection(Accepted connection)
 {
-    DeadlineStream stream(sock, Clock::now() + limits.requestTime, limits.writeTime);
-    currentConnection = sock;
-    bool closed = true;
-    const bool answered = process_request(stream, true, closed, nullptr);
-    currentConnection = -1;
+    const int sock = connection.fd;
+    DeadlineStream stream(sock, connection.at + limits.requestTime, limits.writeTime);
+    std::optional<Refusal> refusal;
+    const DeadlineStream::Head head = stream.readHead(limits.head, refusal);
+    if (head == DeadlineStream::Head::complete) {
+        currentConnection = sock;
+        bool closed = true;
+        process_request(stream, true, closed, nullptr);
+        currentConnection = -1;
+    } else if (refusal) {
+        const std::string answer = "HTTP/1.1 " + std::to_string(refusal->status) + " " + reasonPhrase(refusal->status) +
+                                   "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(refusal->reason.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   refusal->reason;
+        stream.write(answer.data(), answer.size());
+    }
 
     // Whatever the client still sends (a body refused unread) is drained for
     // a moment, so that closing does not reset the connection and lose the answer.
@@ -188,7 +551,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         drained += size_t(n);
     }
     ::close(sock);
-    return answered;
 }
 
 } // namespace Tessary::Engine

@@ -3,9 +3,15 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace Tessary::Engine {
 
@@ -27,29 +33,77 @@ std::optional<Refusal> screenRequest(const httplib::Request &request, const std:
 // Equality of two strings in a time that does not depend on where they differ.
 bool sameSecret(const std::string &given, const std::string &expected);
 
-// cpp-httplib's server with connections a slow or idle peer cannot hold:
-// one request per connection, headers and body read within `requestTime`
-// from the connection's start (each wait for bytes also bounded), answers
-// written within `writeTime`, and `workers` threads so that many such
-// peers at once still leave threads for real requests. After the answer the
-// connection is closed gracefully (unread input drained briefly), so a
-// refusal made before the body was read still reaches the client.
+// What a request's head may be, checked as it arrives and before
+// cpp-httplib parses it: a refusal (400, 414, 431) with its reason, or none.
+// A header line longer than `lineBytes`, more than `headerCount` header lines
+// or a head longer than `headBytes` is refused with 431 (414 for the request
+// line); a Content-Length must be digits only, given once.
+struct HeadLimits {
+    size_t lineBytes = 8 * 1024;
+    size_t headBytes = 32 * 1024;
+    size_t headerCount = 64;
+};
+std::optional<Refusal> screenHead(const std::string &head, const HeadLimits &limits);
+
+// The user owning the other end of a loopback TCP connection, from the
+// kernel's socket table (sock_diag, else /proc/net/tcp); none when it cannot
+// be found.
+std::optional<uid_t> loopbackPeerUser(int fd);
+
+// cpp-httplib's routing and handlers behind an accept loop of our own, on
+// 127.0.0.1, that no other local user and no slow or idle peer can hold up:
+// - a connection from another user is closed at accept, before a byte is read;
+// - an accepted connection waits, without a thread, until it has something to
+//   read; it gets `requestTime` from its accept for its whole request (head
+//   and body), then is closed; at most `connections` are open at once (the
+//   oldest waiting one goes to make room), and the kernel's queue of
+//   connections not yet accepted holds `backlog`;
+// - the head is read by us within the limits of `head` (screenHead) before
+//   cpp-httplib sees it, so an endless header costs at most `headBytes`;
+// - `workers` threads serve readable connections, one request each, answers
+//   written within `writeTime`. After the answer the connection is closed
+//   gracefully (unread input drained briefly), so a refusal made before the
+//   body was read still reaches the client.
 class GuardedServer : public httplib::Server {
 public:
     struct Limits {
         size_t workers = 64;
+        size_t connections = 256;
+        int backlog = 128;
         std::chrono::milliseconds requestTime{2000};
         std::chrono::milliseconds writeTime{5000};
+        HeadLimits head;
     };
     explicit GuardedServer(Limits limits);
+    ~GuardedServer() override;
+
+    // Binds 127.0.0.1:port without sharing it (SO_REUSEADDR only). False with
+    // errno set when it cannot.
+    bool bindLoopback(int port);
+    // Accepts and serves until halt(); call after a successful bindLoopback().
+    void serve();
+    // Ends serve() and the workers; connections under way are closed.
+    void halt();
 
     // From a handler: whether the client of the request it is answering has
     // closed its connection (it will not read the answer).
     static bool clientLeft();
 
 private:
-    bool process_and_close_socket(socket_t sock) override;
-    Limits limits;
-};
+    struct Accepted {
+        int fd;
+        std::chrono::steady_clock::time_point at;
+    };
+    void work();
+    void serveConnection(Accepted connection);
 
+    Limits limits;
+    int listener = -1;
+    int wake = -1; // eventfd: halt() wakes the accept loop
+    std::mutex queueMutex;
+    std::condition_variable queueWake;
+    std::deque<Accepted> readable; // waiting for a worker
+    bool halting = false;
+    std::vector<std::thread> workers;
+};
 } // namespace Tessary::Engine

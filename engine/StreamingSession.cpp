@@ -71,7 +71,8 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
 {
     dropIdle();
     path = Path::whole;
-    if (!place || place->stream.empty() || !decoder || recogniser.sampleRate() <= 0)
+    if (!place || place->stream.empty() || place->start < 0 || place->start > StreamPlace::maximumStart || !decoder ||
+        recogniser.sampleRate() <= 0)
         return wholeDecode(audio, stop);
     if (audio.samples.empty())
         return {};

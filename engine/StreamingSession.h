@@ -19,6 +19,9 @@ namespace Tessary::Engine {
 struct StreamPlace {
     std::string stream;
     int64_t start = 0;
+    // The largest start taken, a day of recording at 384 kHz: far from
+    // where sums of sample counts would overflow.
+    static constexpr int64_t maximumStart = int64_t(24) * 60 * 60 * 384000;
 };
 
 struct StreamLimits {
@@ -69,7 +72,8 @@ public:
     // continuation of that stream when it is one. `stop` (when given) is asked
     // between chunks of the decoding: true ends it with RecogniserStopped, and
     // the stream it was continuing, if any, is forgotten. Throws
-    // RecogniserError, WavError.
+    // RecogniserError, WavError. A place whose start is outside
+    // 0…StreamPlace::maximumStart is ignored (the audio is decoded whole).
     std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place, StopCheck stop = nullptr);
     Path lastPath() const { return path; }
     // Work a stream has put off until the engine is idle: restarting its

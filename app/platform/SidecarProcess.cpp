@@ -50,13 +50,19 @@ namespace {
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The engine configuration: the user's own when there is one, else the
-// information dictionary's, else the one among the installed resources.
+// information dictionary's, else the one among the installed resources. The
+// user's own is passed over, with a line in the log, when it is not a regular
+// file (a FIFO would hold the engine's start).
 QString scriptPath(const QVariantMap &info)
 {
     const QString name = QLatin1String(SidecarConstants::defaultScriptName);
     const QString own = Paths::configDirectory() + QLatin1Char('/') + name;
-    if (QFileInfo::exists(own))
+    const QFileInfo ownInfo(own);
+    if (ownInfo.isFile())
         return own;
+    if (ownInfo.exists() || ownInfo.isSymLink())
+        ApplicationLog::record(ApplicationLog::engineArea,
+                               own + QStringLiteral(" n’est pas un fichier ordinaire : la configuration par défaut est utilisée."));
     const QVariant given = info.value(QStringLiteral("TessarySidecarScript"));
     if (given.typeId() == QMetaType::QString)
         return given.toString();
@@ -109,6 +115,8 @@ QByteArray SidecarProcess::makeSecret()
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
 }
+
+QString SidecarProcess::configurationFile(const QVariantMap &info) { return scriptPath(info); }
 
 std::optional<quint16> SidecarProcess::freePort()
 {

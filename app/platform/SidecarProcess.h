@@ -40,6 +40,10 @@ public:
     // is forgotten (not waited for).
     void stop();
 
+    // The engine configuration a launch uses: the user's own engine.json when
+    // it is a regular file, else the dictionary's, else the installed one.
+    static QString configurationFile(const QVariantMap &info);
+
     // A port on 127.0.0.1 that is free now, chosen by the system.
     static std::optional<quint16> freePort();
 

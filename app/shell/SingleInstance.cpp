@@ -120,7 +120,7 @@ bool SingleInstance::listen()
         return false;
     ::unlink(fresh.constData());
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::chmod(fresh.constData(), 0600) != 0 || ::listen(fd, 64) != 0
+        || ::chmod(fresh.constData(), 0600) != 0 || ::listen(fd, 4 * maximumClients) != 0
         || ::rename(fresh.constData(), final.constData()) != 0) {
         ::unlink(fresh.constData());
         ::close(fd);
@@ -253,11 +253,6 @@ std::optional<QString> SingleInstance::refusal(const QJsonObject &message)
 void SingleInstance::acceptConnections()
 {
     while (m_listener >= 0) {
-        if (m_clients >= maximumClients) {
-            // The rest wait in the backlog until a client leaves.
-            m_notifier->setEnabled(false);
-            return;
-        }
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
@@ -282,14 +277,18 @@ void SingleInstance::acceptConnections()
             delete socket;
             continue;
         }
-        ++m_clients;
+        // The oldest silent connection makes room: it has had the longest
+        // to speak, and a real client speaks at once.
+        if (m_waiting.size() >= maximumClients)
+            release(m_waiting.constFirst(), true);
+        m_waiting.append(socket);
         serve(socket);
     }
 }
 
 void SingleInstance::serve(QLocalSocket *socket)
 {
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { release(socket); },
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { release(socket, false); },
             Qt::SingleShotConnection);
     // A client that says nothing, or too slowly, is let go.
     QTimer::singleShot(idleTimeout, socket, [socket] { socket->abort(); });
@@ -299,14 +298,14 @@ void SingleInstance::serve(QLocalSocket *socket)
         readFrom(socket);
 }
 
-void SingleInstance::release(QLocalSocket *socket)
+void SingleInstance::release(QLocalSocket *socket, bool drop)
 {
-    --m_clients;
-    socket->deleteLater();
-    if (m_notifier && !m_retry->isActive() && !m_notifier->isEnabled()) {
-        m_notifier->setEnabled(true);
-        QMetaObject::invokeMethod(this, &SingleInstance::acceptConnections, Qt::QueuedConnection);
+    m_waiting.removeOne(socket);
+    if (drop) {
+        socket->disconnect(this);
+        socket->abort();
     }
+    socket->deleteLater();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -318,6 +317,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     }
     const QByteArray line = socket->readLine(maximumMessageSize + 1);
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    m_waiting.removeOne(socket);
     const QJsonObject message = QJsonDocument::fromJson(line).object();
     const std::optional<QString> refused = refusal(message);
 

@@ -28,8 +28,11 @@ namespace Tessary {
 //
 // The listening socket lives as long as the instance: a failed accept (no
 // descriptor left) is retried a moment later, and only the instance's own
-// end removes the socket file. At most maximumClients connections are served
-// at once, each for at most idleTimeout; further ones wait in the backlog.
+// end removes the socket file. Connections of other users are closed at
+// once. Every connection is accepted as it comes and has idleTimeout to send
+// its message; at most maximumClients wait at once, and a new one makes the
+// oldest silent one go, so a command is served at once whatever number of
+// idle connections its own user holds open.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +69,7 @@ public:
     static std::optional<QString> refusal(const QJsonObject &message);
 
     static constexpr qint64 maximumMessageSize = 256 * 1024;
-    static constexpr int maximumClients = 16;
+    static constexpr int maximumClients = 128;
     static constexpr std::chrono::milliseconds idleTimeout{2000};
 
 signals:
@@ -77,7 +80,8 @@ private:
     void acceptConnections();
     void serve(QLocalSocket *socket);
     void readFrom(QLocalSocket *socket);
-    void release(QLocalSocket *socket);
+    // Forgets a connection once it has ended; with `drop`, ends it first.
+    void release(QLocalSocket *socket, bool drop);
     void close();
 
     QString m_path;
@@ -85,7 +89,7 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_retry = nullptr;
     std::chrono::milliseconds m_backoff;
-    int m_clients = 0;
+    QList<QLocalSocket *> m_waiting; // accepted, not yet answered, oldest first
     quint64 m_inode = 0; // of the socket file this instance made
 };
 

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ToolEnvironment.h"
+#include "analysis/ToolProcesses.h"
 #include "dictation/Errors.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
@@ -15,6 +16,8 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -81,8 +84,10 @@ QString workingDirectory()
 }
 
 // One run of the tool; everything it needs is taken by value, so the caller's
-// parser may be gone while this waits.
-QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList arguments)
+// parser may be gone while this waits. The sentence goes to the tool's
+// standard input (print mode reads its prompt there): a command line is
+// readable by every local user in /proc, a pipe is not.
+QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList arguments, QString sentence)
 {
     if (!executable)
         throw ClaudeParserError::claudeNotFound();
@@ -96,18 +101,21 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
     process->setWorkingDirectory(directory);
     process->setProcessEnvironment(toolProcessEnvironment());
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    // Nothing is ever written to the tool; it must not wait on an open pipe
-    // nor read from whatever terminal we were started from.
-    process->setStandardInputFile(QProcess::nullDevice());
+    // In a process group of its own, ended with the application (ToolProcesses).
+    process->setChildProcessModifier([] { ToolProcesses::enterOwnGroup(); });
     // Standard error is read apart and dropped as it comes.
     QProcess *const raw = process.get();
     QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] { raw->readAllStandardError(); });
 
-    process->start(QIODevice::ReadOnly);
+    process->start(QIODevice::ReadWrite);
     while (process->state() == QProcess::Starting)
         co_await qCoro(raw, &QProcess::stateChanged);
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
         throw ClaudeParserError::failed(process->errorString());
+    const ToolProcesses::Registration registration(raw);
+    // Written in full, then closed: the tool reads to the end of its input.
+    process->write(sentence.toUtf8());
+    process->closeWriteChannel();
 
     // The exit is only seen from the event loop, so nothing can slip between
     // this check and the wait.
@@ -115,6 +123,26 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
         co_await qCoro(raw, &QProcess::finished);
 
     co_return ClaudeParser::decode(process->readAllStandardOutput());
+}
+
+// `text` with every word that also occurs in `sentence` (whatever its case)
+// replaced by "…": a tool that echoes its input in its error leaves none of it.
+QString withoutWordsOf(const QString &text, const QString &sentence)
+{
+    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    QSet<QString> heard;
+    for (auto match = word.globalMatch(sentence); match.hasNext();)
+        heard.insert(match.next().captured().toCaseFolded());
+    QString masked;
+    qsizetype from = 0;
+    for (auto match = word.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        if (!heard.contains(found.captured().toCaseFolded()))
+            continue;
+        masked += text.mid(from, found.capturedStart() - from) + QStringLiteral("…");
+        from = found.capturedEnd();
+    }
+    return masked + text.mid(from);
 }
 
 } // namespace
@@ -126,14 +154,13 @@ ClaudeParser::ClaudeParser(QStringList glossary, QStringList clients, QString mo
 
 QCoro::Task<TaskDraft> ClaudeParser::parse(QString sentence, QDateTime now) const
 {
-    return runTool(locateClaude(), arguments(sentence, now));
+    return runTool(locateClaude(), arguments(now), sentence);
 }
 
-QStringList ClaudeParser::arguments(const QString &sentence, const QDateTime &now) const
+QStringList ClaudeParser::arguments(const QDateTime &now) const
 {
     return {
         QStringLiteral("-p"),
-        sentence,
         QStringLiteral("--safe-mode"),
         QStringLiteral("--strict-mcp-config"),
         QStringLiteral("--disable-slash-commands"),
@@ -211,7 +238,7 @@ TaskDraft ClaudeParser::decode(const QByteArray &output)
     return *draft;
 }
 
-QString ClaudeParser::logReason(const ClaudeParserError &error)
+QString ClaudeParser::logReason(const ClaudeParserError &error, const QString &sentence)
 {
     using namespace AnalysisConstants::LogReasons;
     switch (error.kind) {
@@ -224,7 +251,7 @@ QString ClaudeParser::logReason(const ClaudeParserError &error)
     }
     if (!error.reportedByTool)
         return unusableOutput();
-    return toolError() + QString::fromUtf8(ApplicationLog::excerpt(error.detail, diagnosticBytes));
+    return toolError() + QString::fromUtf8(ApplicationLog::excerpt(withoutWordsOf(error.detail, sentence), diagnosticBytes));
 }
 
 std::optional<QString> ClaudeParser::locateClaude()

@@ -26,16 +26,17 @@ struct ClaudeParser {
 
     ClaudeParser(QStringList glossary, QStringList clients, QString model);
 
-    // Runs the tool on `sentence` and decodes its standard output once it has
-    // exited, whatever its exit status. Suspends without blocking the thread;
+    // Runs the tool on `sentence` (its standard input) and decodes its
+    // standard output once it has exited, whatever its exit status. Suspends without blocking the thread;
     // there is no time-out. Throws ClaudeParserError (claudeNotFound, failed,
     // noStructuredOutput), or std::filesystem::filesystem_error when the
     // working directory cannot be made.
     QCoro::Task<TaskDraft> parse(QString sentence, QDateTime now) const;
 
     // The complete argument list (the executable excluded), with the prompt
-    // dated in the system's current time zone.
-    QStringList arguments(const QString &sentence, const QDateTime &now) const;
+    // dated in the system's current time zone. The sentence is not part of
+    // it: the tool reads it from its standard input.
+    QStringList arguments(const QDateTime &now) const;
 
     // The system prompt, dated for `now` as seen in `timeZone`.
     QString systemPrompt(const QDateTime &now, const QTimeZone &timeZone) const;
@@ -47,9 +48,10 @@ struct ClaudeParser {
     static TaskDraft decode(const QByteArray &output);
 
     // What the application log may say about a failed analysis: the tool's
-    // own error text (at most 300 bytes) when it reported one, otherwise the
-    // kind of failure; never the tool's raw output, which may hold the transcript.
-    static QString logReason(const ClaudeParserError &error);
+    // own error text (at most 300 bytes) when it reported one, with every
+    // word of `sentence` (the input) masked, otherwise the kind of failure;
+    // never the tool's raw output, which may hold the transcript.
+    static QString logReason(const ClaudeParserError &error, const QString &sentence);
 
     // The first candidate location of `claude` that is an executable regular
     // file (or a link to one) for the current user: the well-known places,

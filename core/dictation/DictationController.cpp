@@ -144,7 +144,6 @@ QCoro::Task<void> DictationController::startListening()
     }
 
     setTranscript(QString());
-    m_transcriptionFailure.reset();
     setMicLive(skip == 0);
     if (sounds && m_cues.playStart)
         m_cues.playStart();
@@ -188,13 +187,16 @@ QCoro::Task<void> DictationController::finishListening()
             co_return;
     }
 
-    co_await transcribePass();
+    const std::optional<QString> failure = co_await transcribePass();
     if (!self || m_session != snapshot)
         co_return;
 
-    if (m_transcript.isEmpty()) {
-        // "Nothing heard" only when the engine answered with no words.
-        setPhase(Phase::failed(m_transcriptionFailure.value_or(Messages::nothingHeard.toString())));
+    if (failure) {
+        // Part of the recording was never transcribed: what the preview
+        // heard stays on show (to copy by hand), never taken for the whole.
+        setPhase(Phase::failed(*failure));
+    } else if (m_transcript.isEmpty()) {
+        setPhase(Phase::failed(Messages::nothingHeard.toString()));
     } else {
         setPhase(Phase::working(WorkStep::analysing));
         enum class Outcome { draft, claudeNotFound, unusable, failed };
@@ -237,7 +239,7 @@ QCoro::Task<void> DictationController::finishListening()
         m_capture.discard();
 }
 
-QCoro::Task<void> DictationController::transcribePass()
+QCoro::Task<std::optional<QString>> DictationController::transcribePass()
 {
     QPointer<DictationController> self(this);
     const quint64 generation = m_segmenterGeneration;
@@ -246,44 +248,44 @@ QCoro::Task<void> DictationController::transcribePass()
     const auto range = m_capture.read(
         [this](std::span<const float> samples) { return m_segmenter.segmentToCommit(samples); });
     if (range) {
-        const auto text = co_await transcribe(*range);
+        const Heard heard = co_await transcribe(*range);
         if (outlived())
-            co_return;
-        if (text)
-            m_segmenter.commit(*text, range->upperBound);
+            co_return std::nullopt;
+        if (heard.failure)
+            co_return heard.failure;
+        if (heard.text)
+            m_segmenter.commit(*heard.text, range->upperBound);
     }
 
     const auto count = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
-    const auto text = co_await transcribe(m_segmenter.tail(count));
+    const Heard heard = co_await transcribe(m_segmenter.tail(count));
     if (outlived())
-        co_return;
-    if (text)
-        setTranscript(m_segmenter.text(*text));
+        co_return std::nullopt;
+    if (heard.failure)
+        co_return heard.failure;
+    if (heard.text)
+        setTranscript(m_segmenter.text(*heard.text));
+    co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DictationController::transcribe(SampleRange range)
+QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range)
 {
     const auto file = m_capture.write(range);
     if (!file)
-        co_return std::nullopt;
+        co_return Heard{};
     // Built before the co_await: GCC 12 mishandles such temporaries inside one.
     const RecordingPlace place{m_stream, range.lowerBound};
-    QPointer<DictationController> self(this);
-    std::optional<QString> text;
-    std::optional<QString> failure;
+    Heard heard;
     try {
-        text = co_await m_transcribeFile(*file, place);
+        heard.text = co_await m_transcribeFile(*file, place);
     } catch (const TranscriberError &error) {
-        // A failed transcription yields no text for this range.
-        failure = TranscriptionConstants::failureMessage(error);
+        heard.failure = TranscriptionConstants::failureMessage(error);
     } catch (...) {
-        failure = TranscriptionConstants::failureMessage(TranscriberError::unavailable(QString()));
+        heard.failure = TranscriptionConstants::failureMessage(TranscriberError::unavailable(QString()));
     }
-    if (self)
-        m_transcriptionFailure = failure;
     // Whatever happened, the audio file goes (a failure to remove it is ignored).
     QFile::remove(*file);
-    co_return text;
+    co_return heard;
 }
 
 void DictationController::startLivePreview()

@@ -91,8 +91,16 @@ private:
     void setTranscript(const QString &transcript);
     void setMicLive(bool live);
     void startLivePreview();
-    QCoro::Task<void> transcribePass();
-    QCoro::Task<std::optional<QString>> transcribe(SampleRange range);
+    // One pass over the recording (the segment to commit, then the tail):
+    // none when it went through, else the French message of the
+    // transcription that failed (the pass stops there).
+    QCoro::Task<std::optional<QString>> transcribePass();
+    // The text of one range; none for an empty range.
+    struct Heard {
+        std::optional<QString> text;
+        std::optional<QString> failure;
+    };
+    QCoro::Task<Heard> transcribe(SampleRange range);
     void returnToIdle(std::chrono::milliseconds after, Phase from);
     void keepJob(std::shared_ptr<Job> job);
 
@@ -117,10 +125,6 @@ private:
     // Bumped whenever the segmenter is replaced: a pass that outlived its
     // session drops its results instead of writing them into the next one.
     quint64 m_segmenterGeneration = 0;
-    // Why the latest request to the engine failed (French), cleared by one
-    // that succeeds: an empty transcript then ends with it rather than with
-    // "nothing heard".
-    std::optional<QString> m_transcriptionFailure;
     // Names the current recording to the engine, which then decodes each
     // second of it once (new with every segmenter).
     QString m_stream;

@@ -108,7 +108,7 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optiona
 {
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
-    QNetworkRequest request = makeRequest(url, transcribeTimeoutMs, secret);
+    QNetworkRequest request = makeRequest(url, transcribeTimeout, secret);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QJsonObject fields{{QStringLiteral("path"), audioFile.toLocalFile()}};
     if (place) {

@@ -32,8 +32,8 @@ public:
 };
 
 // Client of the local transcription engine over loopback HTTP: GET "health"
-// (1 s) tells whether the engine can transcribe now, POST "transcribe" (30 s)
-// hands it the path of a WAV file, and with it, for a file of a listening
+// (1 s) tells whether the engine can transcribe now, POST "transcribe"
+// (transcribeTimeout, 30 s unless the caller knows the file needs longer) hands it the path of a WAV file, and with it, for a file of a listening
 // session, "stream" and "start" (engines that do not know them ignore them;
 // ours then decodes only what the stream has not heard). Every request
 // carries the engine's launch secret ("Authorization: Bearer …"). A plain
@@ -67,6 +67,9 @@ public:
     QUrl baseURL;
     QNetworkAccessManager *session; // shared, not owned
     QByteArray secret;
+    // How long a transcription may take before the engine counts as not
+    // answering: a dictation's short files get transcribeTimeoutMs.
+    int transcribeTimeout = transcribeTimeoutMs;
 
     static constexpr int healthTimeoutMs = 1000;
     static constexpr int transcribeTimeoutMs = 30000;

@@ -1,14 +1,22 @@
 #include "support/UserDefaults.h"
 
+#include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <limits>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tessary {
 
@@ -18,13 +26,33 @@ const QString dataTag = QStringLiteral("data");
 
 enum class ReadResult { ok, unreadable };
 
-// The entries of the file; a missing or unparsable file gives none.
+// The entries of the file; a missing or unparsable file gives none. What is
+// not a regular file (a FIFO, a device) is opened without waiting, not read,
+// logged, and counts as unreadable, so it is never replaced either.
 ReadResult readEntries(const QString &path, QJsonObject &entries)
 {
     entries = {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.exists() ? ReadResult::unreadable : ReadResult::ok;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::ok : ReadResult::unreadable;
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        static QMutex reportedMutex;
+        static QSet<QString> reported; // one line per file and run, however often it is read
+        const QMutexLocker lock(&reportedMutex);
+        if (!reported.contains(path)) {
+            reported.insert(path);
+            ApplicationLog::record(ApplicationLog::settingsArea,
+                                   path + QStringLiteral(" n’est pas un fichier ordinaire : ignoré."));
+        }
+        return ReadResult::unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadResult::unreadable;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (document.isObject())
         entries = document.object();

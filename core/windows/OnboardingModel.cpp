@@ -99,6 +99,7 @@ OnboardingModel::OnboardingModel(AccountController &account, EngineController &e
         emit checklistChanged();
     });
     connect(&preferences, &PreferencesController::shortcutChanged, this, &OnboardingModel::shortcutChanged);
+    connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, &OnboardingModel::shortcutChanged);
 }
 
 QString OnboardingModel::loginName() const
@@ -146,9 +147,14 @@ QVariantList OnboardingModel::checklistValues() const
     return values;
 }
 
+bool OnboardingModel::shortcutRegistered() const
+{
+    return m_preferences && m_preferences->shortcutRegistered();
+}
+
 Shortcut OnboardingModel::shortcut() const
 {
-    return m_preferences ? m_preferences->shortcut() : Shortcut::optionSpace();
+    return m_preferences ? m_preferences->shortcut() : Shortcut::ctrlAltSpace();
 }
 
 bool OnboardingModel::understandsFrench() const

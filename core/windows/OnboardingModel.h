@@ -37,6 +37,8 @@ class OnboardingModel : public QObject {
     // False unless the engine states French: the gestures step then shows an
     // English example too and says how to dictate in French.
     Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged)
+    // Whether the shortcut really dictates; when not, no key caps are shown.
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
 public:
     enum class Action { advance, finish, startLogin };
 
@@ -80,6 +82,7 @@ public:
     QVariantList checklistValues() const;
     Shortcut shortcut() const;
     bool understandsFrench() const;
+    bool shortcutRegistered() const;
 
     // The primary button (also the Return key): next step, login or finish.
     Q_INVOKABLE void primary();

@@ -13,7 +13,8 @@ OverlayView {
     phase: dictation.phase
     transcript: dictation.transcript
     micLive: dictation.micLive
-    shortcut: preferences.shortcut
+    // No key caps when no shortcut answers.
+    shortcut: preferences.shortcutRegistered ? preferences.shortcut : null
     draft: dictation.draft
 
     onDraftEdited: draft => dictation.draft = draft

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +39,8 @@ private slots:
     void analysisFailureIsLoggedWithoutTheTranscript();
     void userEngineConfigurationReplacesTheShippedOne();
     void brokenUserEngineConfigurationIsReported();
+    void nonRegularUserEngineConfigurationIsIgnored();
+    void longFileWaitsAsLongAsTheEngineMayNeed();
     void installedElsewhereTranscribes();
 
 private:
@@ -83,7 +86,8 @@ QString CliTest::writeClaude(const QByteArray &answer)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\nprintf '%s' \"$2\" > \"$HOME/claude-input\"\ncat <<'EOF'\n" + answer + "\nEOF\n");
+    // The sentence arrives on standard input.
+    file.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\ncat <<'EOF'\n" + answer + "\nEOF\n");
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
@@ -341,6 +345,51 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(" moteur : " + said));
+}
+
+// A FIFO in place of the user's engine.json neither holds the start nor
+// reaches the engine: the shipped configuration is used, and the log says why.
+void CliTest::nonRegularUserEngineConfigurationIsIgnored()
+{
+    const QString userFile = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(userFile).path());
+    QCOMPARE(::mkfifo(QFile::encodeName(userFile).constData(), 0600), 0);
+    const Run run = tessary({"--transcribe", m_clip});
+    QFile::remove(userFile);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QJsonDocument::fromJson(run.out).object().value("transcript").toString().contains("leisure"));
+    QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(userFile + QStringLiteral(" n’est pas un fichier ordinaire")));
+}
+
+// Six minutes of audio and a recogniser that takes 40 s (within its own
+// 60 s time-out): the command waits for it instead of giving up at the 30 s
+// a dictation's short files get.
+void CliTest::longFileWaitsAsLongAsTheEngineMayNeed()
+{
+    const QString input = m_home.filePath("six-minutes.wav");
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", input, "synth", "360", "sine", "300", "vol", "0.1"});
+    QVERIFY(sox.waitForFinished(60000) && sox.exitCode() == 0);
+    const QString standIn = m_home.filePath("slow-recogniser");
+    QFile script(standIn);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 40\necho \"six minutes\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString userFile = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(userFile).path());
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write(QStringLiteral(R"({"backend":"command","command":{"arguments":["%1","{wav}"],"timeoutSeconds":60}})")
+                   .arg(standIn)
+                   .toUtf8());
+    user.close();
+    const Run run = tessary({"--transcribe", input});
+    QFile::remove(userFile);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("transcript").toString(), QStringLiteral("six minutes"));
 }
 
 // Installed under a prefix of its own (and staged under DESTDIR), the

@@ -164,7 +164,10 @@ void EndToEndTest::initTestCase()
     QDir().mkpath(QFileInfo(claude).absolutePath());
     QFile tool(claude);
     QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\nprintf '%s' \"$2\" > \"$HOME/claude-input\"\ntext=$(cat \"$HOME/claude-text\")\n"
+    // The sentence arrives on its standard input; its command line is kept
+    // to show that the sentence is not there.
+    tool.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\ncat /proc/$$/cmdline > \"$HOME/claude-cmdline\"\n"
+               "text=$(cat \"$HOME/claude-text\")\n"
                "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"dictation\","
                "\"title\":\"\",\"client\":null,\"due_date\":null,\"status\":\"todo\",\"text\":\"%s\"}}' \"$text\"\n");
     tool.close();
@@ -244,7 +247,7 @@ void EndToEndTest::dictate(const QString &expected, bool byCommand)
     QFile::remove(m_home.filePath("claude-input"));
 
     const auto toggle = [&] {
-        return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "alt+space"});
+        return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "ctrl+alt+space"});
     };
     QVERIFY(escapeFree());
     QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000); // the previous session's stream is closed
@@ -263,6 +266,11 @@ void EndToEndTest::dictate(const QString &expected, bool byCommand)
     const QByteArray transcript = input.readAll();
     QVERIFY2(transcript.contains("leisure") || transcript.contains("consider") || transcript.contains("power"),
              transcript.constData()); // the recorded words reached the tool
+    QFile commandLine(m_home.filePath("claude-cmdline"));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    QVERIFY(arguments.contains("--json-schema"));
+    QVERIFY2(!arguments.contains(transcript), arguments.constData());
     // Back at rest (3 s after copied), Escape is released.
     QTRY_VERIFY_WITH_TIMEOUT(escapeFree(), 15000);
 }

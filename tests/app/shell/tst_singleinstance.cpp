@@ -48,6 +48,7 @@ private slots:
     void largeBatchesArriveWholeAndInOrder();
     void survivesRunningOutOfDescriptors();
     void idleClientsCannotHoldTheInstance();
+    void manyPendingClientsDoNotDelayACommand();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -292,8 +293,9 @@ void SingleInstanceTest::survivesRunningOutOfDescriptors()
     QCOMPARE(commands.size(), 2);
 }
 
-// Many clients that connect and say nothing are served a few at a time and
-// let go after a short while: a real client still gets through.
+// Many clients that connect and say nothing (three times as many as may
+// wait at once) are let go, the oldest first and all after a short while: a
+// real client still gets through.
 void SingleInstanceTest::idleClientsCannotHoldTheInstance()
 {
     SingleInstance instance(SingleInstance::socketPath(QStringLiteral("app")));
@@ -310,12 +312,31 @@ void SingleInstanceTest::idleClientsCannotHoldTheInstance()
         QTest::qWait(5);
     QCOMPARE(delivery.get(), SingleInstance::Delivery::Delivered);
     QCOMPARE(commands.size(), 1);
-    // The idle ones were closed by the instance.
+    // The idle ones are closed by the instance.
     for (int fd : idle) {
         char byte;
-        QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(0));
+        QTRY_COMPARE_WITH_TIMEOUT(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(0), 10000);
         ::close(fd);
     }
+}
+
+// 200 connections of the same user, opened before the instance gets to
+// them and silent: a command sent as `tessary --toggle` sends it (default
+// 5 s patience) is still delivered.
+void SingleInstanceTest::manyPendingClientsDoNotDelayACommand()
+{
+    SingleInstance instance(SingleInstance::socketPath(QStringLiteral("app")));
+    QVERIFY(instance.listen());
+    QList<int> idle;
+    for (int i = 0; i < 200; ++i)
+        idle << rawClient(instance.path());
+    QVERIFY(!idle.contains(-1));
+    QSignalSpy commands(&instance, &SingleInstance::commandReceived);
+    QCOMPARE(sendWhileServing(instance.path(), SingleInstance::commandMessage("toggle")),
+             SingleInstance::Delivery::Delivered);
+    QCOMPARE(commands.size(), 1);
+    for (int fd : idle)
+        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

@@ -20,12 +20,12 @@ inline constexpr char16_t tailWithoutClients[] =
 inline constexpr char16_t schema[] =
     uR"txt({"type":"object","properties":{"intent":{"type":"string","enum":["create_task","update_status","add_note","dictation"]},"title":{"type":"string"},"client":{"type":["string","null"]},"due_date":{"type":["string","null"],"description":"ISO date YYYY-MM-DD"},"status":{"type":"string","enum":["todo","in_progress","waiting","done"]},"text":{"type":["string","null"],"description":"Cleaned-up transcript, only for intent dictation"}},"required":["intent","title","client","due_date","status","text"],"additionalProperties":false})txt";
 
-// The 20 arguments of one run, in order, around the transcript and the prompt.
-inline QStringList arguments(const QString &sentence, const QString &prompt)
+// The 19 arguments of one run, in order, around the prompt (the transcript
+// goes to the tool's standard input).
+inline QStringList arguments(const QString &prompt)
 {
     return {
         QStringLiteral("-p"),
-        sentence,
         QStringLiteral("--safe-mode"),
         QStringLiteral("--strict-mcp-config"),
         QStringLiteral("--disable-slash-commands"),

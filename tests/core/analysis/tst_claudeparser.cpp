@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"
+#include "analysis/ToolProcesses.h"
 #include "analysis/ToolEnvironment.h"
 #include "dictation/Errors.h"
 
@@ -172,15 +173,14 @@ private Q_SLOTS:
         QCOMPARE(AnalysisConstants::model(), QStringLiteral("haiku"));
     }
 
-    void argumentsAreTheExpectedTwenty()
+    void argumentsAreTheExpectedNineteen()
     {
-        const QString sentence = QStringLiteral("Mets-moi le proto Dupont pour vendredi");
-        const QStringList arguments = applicationParser().arguments(sentence, parisMondayHalfPastMidnight());
+        const QStringList arguments = applicationParser().arguments(parisMondayHalfPastMidnight());
         const QString prompt = QString::fromUtf16(ClaudeFixture::instructions)
             + QStringLiteral(" Date du jour : lundi 2026-12-14, fuseau Europe/Paris. ")
             + QString::fromUtf16(ClaudeFixture::tailWithoutClients);
-        const QStringList expected = ClaudeFixture::arguments(sentence, prompt);
-        QCOMPARE(arguments.size(), 20);
+        const QStringList expected = ClaudeFixture::arguments(prompt);
+        QCOMPARE(arguments.size(), 19);
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(arguments.at(i), expected.at(i));
     }
@@ -368,6 +368,7 @@ private Q_SLOTS:
         writeTool(".local/bin/claude",
                   "#!/bin/sh\n"
                   "printf '%s\\0' \"$@\" > \"$HOME/args\"\n"
+                  "cat /proc/$$/cmdline > \"$HOME/cmdline\"\n"
                   "pwd -P > \"$HOME/cwd\"\n"
                   "env -0 > \"$HOME/env\"\n"
                   "cat > \"$HOME/stdin\"\n"
@@ -389,17 +390,21 @@ private Q_SLOTS:
         QStringList received;
         for (const QByteArray &argument : rawArguments.split('\0'))
             received.append(QString::fromUtf8(argument));
-        QCOMPARE(received.size(), 20);
-        QCOMPARE(received.at(1), sentence);
-        QCOMPARE(received.at(10), QString());
-        QCOMPARE(received, parser.arguments(sentence, now));
+        QCOMPARE(received.size(), 19);
+        QCOMPARE(received.at(9), QString());
+        QCOMPARE(received, parser.arguments(now));
+        // The sentence comes through standard input only: what other users
+        // may read of the process (its command line) does not hold it.
+        QCOMPARE(readHomeFile("stdin"), sentence.toUtf8());
+        const QByteArray commandLine = readHomeFile("cmdline");
+        QVERIFY(commandLine.contains("--json-schema"));
+        QVERIFY(!commandLine.contains(sentence.toUtf8()));
 
         const QString folder = QDir(m_runtime->path()).canonicalPath() + "/tessary-claude";
         QCOMPARE(QString::fromUtf8(readHomeFile("cwd")).trimmed(), folder);
         QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFile::Permissions());
         QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         QVERIFY(!QFileInfo::exists(homeFile("pwned")));
-        QCOMPARE(readHomeFile("stdin"), QByteArray());
 
         QMap<QString, QString> environment;
         for (const QByteArray &entry : readHomeFile("env").split('\0')) {
@@ -502,6 +507,68 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(describe(*error), describe(ClaudeParserError::failed("")));
         QVERIFY(TessaryTest::waitUntil([] { return childProcesses().isEmpty(); }));
+    }
+
+    // The tool's own error text reaches the log without any word of the
+    // sentence it was given, whatever the case; other words stay.
+    void logReasonLeavesTheInputOut_data()
+    {
+        QTest::addColumn<QString>("toolText");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("masked");
+        QTest::newRow("echoed whole") << QStringLiteral("Invalid API key for prompt: Passe la facture Acme en cours")
+                                      << QStringLiteral("Passe la facture Acme en cours")
+                                      << QStringList{"Invalid", "API", "key", "prompt"}
+                                      << QStringList{"Passe", "facture", "Acme", "cours"};
+        QTest::newRow("echoed in part, other case") << QStringLiteral("rate limited while reading « FACTURE acmé »")
+                                                    << QStringLiteral("La facture Acmé du lundi")
+                                                    << QStringList{"rate", "limited", "reading"}
+                                                    << QStringList{"FACTURE", "acmé"};
+        QTest::newRow("nothing echoed") << QStringLiteral("Credit balance is too low")
+                                        << QStringLiteral("Rappelle-moi le devis")
+                                        << QStringList{"Credit balance is too low"} << QStringList();
+    }
+    void logReasonLeavesTheInputOut()
+    {
+        QFETCH(QString, toolText);
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, masked);
+        const QString reason = ClaudeParser::logReason(ClaudeParserError::toolReported(toolText), sentence);
+        for (const QString &word : kept)
+            QVERIFY2(reason.contains(word), qPrintable(reason));
+        for (const QString &word : masked)
+            QVERIFY2(!reason.contains(word, Qt::CaseInsensitive), qPrintable(reason));
+    }
+
+    // The application's end ends a running tool with what it started, a
+    // child that left its session included.
+    void endsWithTheApplication()
+    {
+        writeTool(".local/bin/claude", "#!/bin/sh\nsetsid sleep 600 &\necho $! > \"$HOME/escaped\"\n"
+                                       "echo $$ > \"$HOME/pid.part\"\nmv \"$HOME/pid.part\" \"$HOME/pid\"\n"
+                                       "exec sleep 600\n");
+        auto driver = [](ClaudeParser parser) -> QCoro::Task<void> {
+            try {
+                co_await parser.parse(QStringLiteral("Fais le devis"), QDateTime::currentDateTimeUtc());
+            } catch (const ClaudeParserError &) {
+            }
+        };
+        auto running = driver(applicationParser());
+        QVERIFY(TessaryTest::waitUntil([&] { return QFileInfo::exists(homeFile("pid")); }));
+        const pid_t pid = readHomeFile("pid").trimmed().toInt();
+        const pid_t escaped = readHomeFile("escaped").trimmed().toInt();
+        QVERIFY(pid > 0 && escaped > 0 && ::kill(escaped, 0) == 0);
+        ToolProcesses::endAll();
+        const auto gone = [](pid_t process) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QVERIFY(TessaryTest::waitUntil([&] { return gone(pid) && gone(escaped); }));
     }
 };
 

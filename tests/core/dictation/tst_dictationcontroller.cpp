@@ -304,38 +304,74 @@ private Q_SLOTS:
         QCOMPARE(rig.log.last(), QStringLiteral("discard"));
     }
 
-    // "Nothing heard" only when the engine answered without words; a
-    // failed request ends with what went wrong.
     void nothingTranscribed_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("transcriber"); // 0 empty text, 1 no answer, 2 write fails, 3 refused
-        QTest::addColumn<QString>("message");
-        QTest::newRow("empty text") << 1.0 << 0 << nothingHeard;
-        QTest::newRow("engine does not answer")
-            << 1.0 << 1 << QStringLiteral("Le moteur de transcription ne répond pas.");
-        QTest::newRow("engine fails on the file")
-            << 1.0 << 3 << QStringLiteral("Le moteur de transcription a échoué sur ce fichier.");
-        QTest::newRow("file not written") << 1.0 << 2 << nothingHeard;
-        QTest::newRow("no sample kept") << 0.0 << 0 << nothingHeard;
+        QTest::addColumn<int>("transcriber"); // 0 empty text, 2 write fails
+        QTest::newRow("empty text") << 1.0 << 0;
+        QTest::newRow("file not written") << 1.0 << 2;
+        QTest::newRow("no sample kept") << 0.0 << 0;
     }
     void nothingTranscribed()
     {
         QFETCH(double, seconds);
         QFETCH(int, transcriber);
-        QFETCH(QString, message);
         Rig rig;
-        rig.answer = [&](SampleRange) -> QString {
-            if (transcriber == 1)
-                throw TranscriberError::unavailable(QStringLiteral("Connection refused"));
-            if (transcriber == 3)
-                throw TranscriberError::refused(500, QStringLiteral("cannot run /usr/local/bin/whisper-cli"));
-            return QString();
-        };
+        rig.answer = [&](SampleRange) -> QString { return QString(); };
         rig.capture.failWrites = transcriber == 2;
-        QVERIFY(rig.dictate(seconds, Phase::failed(message)));
+        QVERIFY(rig.dictate(seconds, Phase::failed(nothingHeard)));
         QVERIFY(!rig.log.filter("parse").size());
         QCOMPARE(rig.transcribed.size(), seconds > 0 && transcriber != 2 ? 1 : 0);
+        QCOMPARE(rig.capture.filesLeft(), QStringList());
+        QCOMPARE(rig.capture.discards(), 1);
+    }
+
+    // A final transcription that fails (an engine stopped or refusing) ends
+    // the session with the engine's message; what the preview heard stays
+    // the transcript, to copy by hand, and is neither analysed nor copied as
+    // if it were all. A failed commit stops the pass before the tail.
+    void finalTranscriptionFails_data()
+    {
+        QTest::addColumn<int>("status"); // of the engine's answer, 0 for none
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("message");
+        const QString silent = QStringLiteral("Le moteur de transcription ne répond pas.");
+        QTest::newRow("no answer, after a preview") << 0 << true << 2.0 << silent;
+        QTest::newRow("no answer, nothing heard yet") << 0 << false << 1.0 << silent;
+        QTest::newRow("refused") << 500 << true << 2.0
+                                 << QStringLiteral("Le moteur de transcription a échoué sur ce fichier.");
+        QTest::newRow("loading") << 503 << true << 2.0
+                                 << QStringLiteral("Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.");
+        QTest::newRow("commit fails") << 0 << true << 9.0 << silent;
+    }
+    void finalTranscriptionFails()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, preview);
+        QFETCH(double, seconds);
+        QFETCH(QString, message);
+        Rig rig;
+        QVERIFY(rig.startSession());
+        rig.capture.appendTone(preview ? 1.0 : 0.5);
+        if (preview) {
+            rig.clock.advance(450ms);
+            QCOMPARE(rig.c().transcript(), heard);
+        }
+        rig.capture.appendSilence(0.3);
+        rig.capture.appendTone(seconds);
+        const qsizetype before = rig.transcribed.size();
+        rig.answer = [status](SampleRange) -> QString {
+            if (status)
+                throw TranscriberError::refused(status, QStringLiteral("refused"));
+            throw TranscriberError::unavailable(QStringLiteral("Operation canceled"));
+        };
+        rig.c().toggle();
+        QVERIFY(rig.waitFor(Phase::failed(message)));
+        QCOMPARE(rig.c().transcript(), preview ? heard : QString());
+        QCOMPARE(rig.transcribed.size() - before, 1); // a failed commit is not followed by the tail
+        QVERIFY(rig.log.filter("parse").isEmpty());
+        QCOMPARE(rig.copies, QStringList());
         QCOMPARE(rig.capture.filesLeft(), QStringList());
         QCOMPARE(rig.capture.discards(), 1);
     }

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tessary;
@@ -171,6 +172,27 @@ private Q_SLOTS:
         QVERIFY(!defaults.setBool("b", true));
         QVERIFY(QFile::setPermissions(defaults.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(defaults.boolValue("a"), std::optional(true));
+    }
+
+    // A FIFO (or any file that is not a regular one) in the file's place is
+    // neither waited on nor replaced: it reads as empty, writes fail, and
+    // the log says so once.
+    void aFileThatIsNotRegularIsIgnored()
+    {
+        QTemporaryDir dir;
+        qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+        const QString path = dir.filePath("defaults.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const UserDefaults defaults(path);
+        QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
+        QVERIFY(!defaults.setBool("soundsEnabled", false));
+        QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+        const QByteArray log = readFile(dir.filePath("state/tessary/tessary.log"));
+        QCOMPARE(log.count("n’est pas un fichier ordinaire"), 1);
+        qunsetenv("XDG_STATE_HOME");
     }
 
     void standardFileLivesInTheConfigDirectory()

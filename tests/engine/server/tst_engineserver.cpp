@@ -5,6 +5,7 @@
 
 #include "dictation/LiveSegmenter.h"
 #include "engine/AudioPath.h"
+#include "engine/StreamingSession.h"
 #include "engine/Wav.h"
 #include "FreePort.h"
 
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
+#include <random>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -212,6 +215,18 @@ QString text(const httplib::Result &result)
     const std::string &body = result->body;
     const auto start = body.find("\"text\":\"");
     return QString::fromStdString(body.substr(start + 8, body.rfind('"') - start - 8));
+}
+
+// VmRSS of a process, in kilobytes; 0 when it cannot be read.
+qint64 residentKilobytes(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 Audio readWav(const QString &path)
@@ -498,6 +513,24 @@ private Q_SLOTS:
                    + "Content-Type: application/json\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
                      "2\r\n{}\r\n0\r\n\r\n"
             << QByteArray("HTTP/1.1 400");
+        // A length the HTTP layer would read as a number anyway (strtoull):
+        // refused before the request is served.
+        const QByteArray withLength = health + "Host: 127.0.0.1:PORT\r\n" + authorization + "Content-Length: ";
+        QTest::newRow("signed length") << withLength + "+0\r\n\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("length listed twice") << withLength + "0, 0\r\n\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("length in hexadecimal") << withLength + "0x0\r\n\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("empty length") << withLength + "\r\n\r\n" << QByteArray("HTTP/1.1 400");
+        QTest::newRow("header line too long")
+            << health + "Host: 127.0.0.1:PORT\r\nX-Long: " + QByteArray(9000, 'a') + "\r\n" + authorization + "\r\n"
+            << QByteArray("HTTP/1.1 431");
+        QByteArray many;
+        for (int i = 0; i < 100; ++i)
+            many += "X-Many-" + QByteArray::number(i) + ": 1\r\n";
+        QTest::newRow("too many header lines")
+            << health + "Host: 127.0.0.1:PORT\r\n" + many + authorization + "\r\n" << QByteArray("HTTP/1.1 431");
+        QTest::newRow("request line too long")
+            << "GET /health?" + QByteArray(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + authorization + "\r\n"
+            << QByteArray("HTTP/1.1 414");
         QTest::newRow("no secret") << health + "Host: 127.0.0.1:PORT\r\n\r\n" << QByteArray("HTTP/1.1 401");
         QTest::newRow("another secret") << health + "Host: 127.0.0.1:PORT\r\nAuthorization: Bearer "
                 + QByteArray(64, 'j') + "\r\n\r\n" << QByteArray("HTTP/1.1 401");
@@ -605,7 +638,8 @@ private Q_SLOTS:
             sockets.push_back(fd);
             return fd;
         };
-        for (int i = 0; i < 40; ++i)
+        // Idle ones wait without a thread: many more than there are workers.
+        for (int i = 0; i < 400; ++i)
             open();
         std::vector<int> dripping;
         for (int i = 0; i < 40; ++i) {
@@ -990,13 +1024,14 @@ private Q_SLOTS:
         engine.start(root.filePath("engine.json"), audio, 0, log);
         QVERIFY(engine.waitForHealth(200));
         const QString before = text(engine.transcribe(audio + "/0880.wav"));
-        QVERIFY(!before.isEmpty());
+        QVERIFY2(!before.isEmpty() && !before.startsWith("<failed"), qPrintable(before + "\n" + readFile(log)));
         const Audio session = recordedSession(16000);
         Audio longer{16000, {}};
         while (longer.samples.size() < size_t(16000 * 62))
             longer.samples.insert(longer.samples.end(), session.samples.begin(), session.samples.end());
         writeFile(audio + "/minute.wav", wavBytes(longer));
-        QVERIFY(!text(engine.transcribe(audio + "/minute.wav")).startsWith("<failed"));
+        const QString heard = text(engine.transcribe(audio + "/minute.wav"));
+        QVERIFY2(!heard.startsWith("<failed"), qPrintable(heard + "\n" + readFile(log)));
         const auto logged = [&] { return readFile(log); };
         QVERIFY2(QTest::qWaitFor([&] { return logged().contains("release: the recogniser reloaded"); }, 60000),
                  logged().constData());
@@ -1086,6 +1121,213 @@ private Q_SLOTS:
     }
 
     // Last: the shared engine ends cleanly on SIGTERM.
+    // "start" is checked as the number it is before anything adds to it:
+    // past the bound, past 64 bits, negative or not whole, it is refused;
+    // in range, it is decoded, and the engine lives on.
+    void streamFieldsAreCheckedBeforeUse_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("status");
+        const QByteArray maximum = QByteArray::number(qint64(StreamPlace::maximumStart));
+        QTest::newRow("0") << QByteArray("0") << 200;
+        QTest::newRow("the largest") << maximum << 200;
+        QTest::newRow("one past the largest") << QByteArray::number(qint64(StreamPlace::maximumStart) + 1) << 400;
+        QTest::newRow("near the 64-bit limit") << QByteArray("9223372036854775800") << 400;
+        QTest::newRow("the 64-bit limit") << QByteArray("9223372036854775807") << 400;
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << 400;
+        QTest::newRow("2^64 - 1") << QByteArray("18446744073709551615") << 400;
+        QTest::newRow("beyond 64 bits") << QByteArray("184467440737095516150") << 400;
+        QTest::newRow("negative limit") << QByteArray("-9223372036854775808") << 400;
+        QTest::newRow("huge float") << QByteArray("1e300") << 400;
+        QTest::newRow("string") << QByteArray("\"12\"") << 400;
+        QTest::newRow("null") << QByteArray("null") << 400;
+        QTest::newRow("true") << QByteArray("true") << 400;
+    }
+    void streamFieldsAreCheckedBeforeUse()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(int, status);
+        writeFile(audio + "/short.wav", wavBytes({16000, std::vector<int16_t>(3200, 300)}));
+        std::string body = Engine::QJsonLikeBody(audio + "/short.wav");
+        body.pop_back();
+        body += ",\"stream\":\"fuzz\",\"start\":" + start.toStdString() + "}";
+        auto result = shared.client().Post("/transcribe", body, "application/json");
+        QVERIFY(result);
+        QCOMPARE(result->status, status);
+        QCOMPARE(shared.health(), 200);
+    }
+
+    // Random places near the edges of the range, for one stream and a few:
+    // every answer is 200 or 400, and the engine never goes down.
+    void streamFieldsFuzzed()
+    {
+        writeFile(audio + "/short.wav", wavBytes({16000, std::vector<int16_t>(1600, 300)}));
+        std::mt19937_64 random(27);
+        const quint64 edges[] = {0, quint64(StreamPlace::maximumStart), quint64(std::numeric_limits<qint64>::max()),
+                                 std::numeric_limits<quint64>::max()};
+        for (int i = 0; i < 60; ++i) {
+            const quint64 edge = edges[random() % std::size(edges)];
+            const quint64 offset = random() % 5000;
+            const quint64 start = (random() & 1) ? edge - std::min(edge, offset) : edge + offset;
+            const std::string stream = "s" + std::to_string(random() % 3);
+            std::string body = Engine::QJsonLikeBody(audio + "/short.wav");
+            body.pop_back();
+            body += ",\"stream\":\"" + stream + "\",\"start\":" + std::to_string(start) + "}";
+            auto result = shared.client().Post("/transcribe", body, "application/json");
+            QVERIFY2(result, qPrintable(QString::fromStdString(body)));
+            QVERIFY2(result->status == 200 || result->status == 400, qPrintable(QString::fromStdString(body)));
+            QCOMPARE(result->status == 200, start <= quint64(StreamPlace::maximumStart));
+        }
+        QCOMPARE(shared.health(), 200);
+    }
+
+    // Endless header lines on many connections at once cost the engine a
+    // few kilobytes each: its resident memory stays low during the flood
+    // and after it.
+    void headerFloodKeepsMemoryLow()
+    {
+        const QString configuration = root.filePath("echo-command.json");
+        writeFile(configuration, "{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
+        Engine engine;
+        engine.start(configuration, audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        const pid_t pid = pid_t(engine.process.processId());
+        const qint64 before = residentKilobytes(pid);
+        QVERIFY(before > 0);
+
+        std::atomic<qint64> peak{before};
+        std::atomic<bool> flooding{true};
+        std::thread sampler([&] {
+            while (flooding) {
+                peak = std::max(peak.load(), residentKilobytes(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::vector<std::thread> attackers;
+        for (int i = 0; i < 32; ++i)
+            attackers.emplace_back([port = engine.port] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(uint16_t(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                timeval patience{3, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+                if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                    ::send(fd, "GET /health HTTP/1.1\r\nX-Endless: ", 33, MSG_NOSIGNAL);
+                    const std::string chunk(64 * 1024, 'a');
+                    // At most 32 MiB each, until the engine closes.
+                    for (int sent = 0; sent < 512; ++sent)
+                        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0)
+                            break;
+                }
+                ::close(fd);
+            });
+        for (std::thread &attacker : attackers)
+            attacker.join();
+        flooding = false;
+        sampler.join();
+        QTest::qWait(500);
+        const qint64 after = residentKilobytes(pid);
+        qInfo("resident: %lld kB before, %lld kB at most during the flood, %lld kB after", before, peak.load(), after);
+        QVERIFY2(peak - before < 64 * 1024, "the flood grew the engine by 64 MB or more");
+        QVERIFY2(after < 150 * 1024, "the engine keeps 150 MB or more after the flood");
+        QCOMPARE(engine.health(), 200);
+        QCOMPARE(engine.terminate(), 0);
+    }
+
+    // Another local account (nobody, when the tests run as root) can neither
+    // use the engine nor hold it up: its connections are closed before a
+    // byte is read, whatever it sends, and the owner's requests still pass.
+    void otherUsersAreClosedUnread()
+    {
+        if (::geteuid() != 0 || !QFileInfo::exists("/usr/bin/setpriv"))
+            QSKIP("needs root and setpriv to run a client as another user");
+        const QString script = QStringLiteral(R"py(
+import socket, sys, time
+port = int(sys.argv[1])
+held, answered, closed = [], 0, 0
+for i in range(300):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    if i % 3 == 0:
+        s.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+    held.append(s)
+time.sleep(1)
+for s in held:
+    s.settimeout(3)
+    try:
+        data = s.recv(100)
+    except ConnectionResetError:
+        data = b""
+    except socket.timeout:
+        data = None
+    if data:
+        answered += 1
+    elif data == b"":
+        closed += 1
+print(answered, closed, flush=True)
+)py");
+        QProcess attacker;
+        attacker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        attacker.start("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+                                            "-c", script, QString::number(shared.port)});
+        QVERIFY(attacker.waitForStarted());
+        // While it holds its connections, the owner's requests pass.
+        for (int round = 0; round < 4; ++round) {
+            QTest::qWait(300);
+            auto c = shared.client();
+            c.set_read_timeout(5);
+            c.set_connection_timeout(5);
+            auto result = c.Get("/health");
+            QVERIFY2(result && result->status == 200, "/health did not answer within 5 s");
+        }
+        QVERIFY(attacker.waitForFinished(60000));
+        const QList<QByteArray> counts = attacker.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(counts.size(), 2);
+        QCOMPARE(counts.at(0).toInt(), 0);   // no answer, not even a refusal
+        QCOMPARE(counts.at(1).toInt(), 300); // every connection closed
+    }
+
+    // A command that leaves its session (setsid) is still ended at its
+    // time-out and when the engine stops.
+    void commandTreeEnds_data()
+    {
+        QTest::addColumn<bool>("stopEngine");
+        QTest::newRow("time-out") << false;
+        QTest::newRow("engine stopped") << true;
+    }
+    void commandTreeEnds()
+    {
+        QFETCH(bool, stopEngine);
+        const QString program = root.filePath("escape.sh"), pidFile = root.filePath("escaped.pid");
+        QFile::remove(pidFile);
+        writeFile(program, "#!/bin/sh\nsetsid sleep 300 &\necho $! > \"$1\"\nsleep 30\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("escape-command.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"%2\",\"{wav}\"],"
+                                 "\"timeoutSeconds\":%3}}")
+                      .arg(program, pidFile, stopEngine ? "60" : "2")
+                      .toUtf8());
+        Engine engine;
+        engine.start(root.filePath("escape-command.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        const int fd = engine.sendTranscribe(Engine::QJsonLikeBody(audio + "/0880.wav"));
+        QVERIFY(fd >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, 20000));
+        const pid_t escaped = pid_t(readFile(pidFile).trimmed().toInt());
+        QVERIFY(escaped > 0 && ::kill(escaped, 0) == 0);
+        if (stopEngine)
+            QCOMPARE(engine.terminate(), 0);
+        const auto gone = [escaped] {
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(escaped));
+            return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QVERIFY2(QTest::qWaitFor(gone, 15000), "the setsid child still runs");
+        ::close(fd);
+        if (!stopEngine)
+            QCOMPARE(engine.terminate(), 0);
+    }
+
     void stopsOnSigterm() { QCOMPARE(shared.terminate(), 0); }
 };
 
