@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +43,96 @@ std::string modelPath(const json &section, const char *name, const std::string &
     return path;
 }
 
+// A language code: letters, then optional "-" or "_" groups of letters or
+// digits ("en", "fr", "pt-BR", "zh_Hant").
+bool isLanguageCode(const std::string &code)
+{
+    if (code.empty() || code.size() > 35 || !std::isalpha(static_cast<unsigned char>(code.front())))
+        return false;
+    for (const char c : code)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return false;
+    return code.back() != '-' && code.back() != '_';
+}
+
+// Why `path` cannot serve as a model ("" when it can): it exists, is a folder
+// or a file as asked, and is readable.
+std::string pathProblem(const std::string &path, bool folder)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return path + ": " + std::strerror(errno);
+    if (folder && !S_ISDIR(info.st_mode))
+        return path + ": not a folder";
+    if (!folder && S_ISDIR(info.st_mode))
+        return path + ": a folder, not a file";
+    if (::access(path.c_str(), R_OK) != 0)
+        return path + ": " + std::strerror(errno);
+    return {};
+}
+
+// Why the program cannot be run ("" when it can), found as posix_spawnp
+// finds it: a name holding "/" as it is, any other in PATH.
+std::string programProblem(const std::string &program)
+{
+    const auto runnable = [](const std::string &path, std::string &reason) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            reason = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            reason = path + ": not a file";
+            return false;
+        }
+        if (::access(path.c_str(), X_OK) != 0) {
+            reason = path + ": not executable";
+            return false;
+        }
+        return true;
+    };
+    std::string reason;
+    if (program.find('/') != std::string::npos)
+        return runnable(program, reason) ? std::string() : "cannot run " + reason;
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (runnable((folder.empty() ? "." : folder) + "/" + program, reason))
+            return {};
+    }
+    return "cannot run " + program + ": not found in PATH";
+}
+
 } // namespace
+
+void Configuration::check() const
+{
+    std::string problem;
+    if (backend == Backend::pocketsphinx) {
+        for (const auto &[path, folder] : {std::pair{pocketsphinx.hmm, true}, {pocketsphinx.lm, false}, {pocketsphinx.dict, false}})
+            if (problem.empty())
+                problem = pathProblem(path, folder);
+        if (!problem.empty())
+            problem = "model " + problem;
+    } else {
+        problem = programProblem(command.arguments.front());
+        for (size_t i = 1; i < command.arguments.size() && problem.empty(); ++i) {
+            const std::string &argument = command.arguments[i];
+            if (argument.empty() || argument.front() != '/' || argument.find(wavPlaceholder) != std::string::npos)
+                continue;
+            // A model must be there; any other path (a file the command
+            // writes) needs its folder.
+            const std::string &option = command.arguments[i - 1];
+            const bool model = option.size() > 1 && option.front() == '-' && option.find("model") != std::string::npos;
+            const std::string needed = model ? argument : argument.substr(0, std::max<size_t>(1, argument.rfind('/')));
+            struct stat info {};
+            if (::stat(needed.c_str(), &info) != 0)
+                problem = "argument " + needed + ": " + std::strerror(errno);
+        }
+    }
+    if (!problem.empty())
+        throw ConfigurationError(problem);
+}
 
 Configuration Configuration::parse(const std::string &text, const std::string &folder)
 {
@@ -49,6 +143,11 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
         throw ConfigurationError("not a JSON object");
 
     Configuration configuration;
+    if (root.contains("language")) {
+        configuration.language = member(root, "language", json::value_t::string, "a string").get<std::string>();
+        if (!isLanguageCode(configuration.language))
+            throw ConfigurationError("\"language\" must be a language code such as \"en\" or \"fr\"");
+    }
     const std::string backend = member(root, "backend", json::value_t::string, "a string").get<std::string>();
     if (backend == "pocketsphinx") {
         const json &section = member(root, "pocketsphinx", json::value_t::object, "an object");

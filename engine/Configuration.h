@@ -12,7 +12,7 @@ struct ConfigurationError : std::runtime_error {
 };
 
 // The engine's configuration file, a JSON object:
-//   {"backend": "pocketsphinx",
+//   {"backend": "pocketsphinx", "language": "en",
 //    "pocketsphinx": {"hmm": "<acoustic model folder>", "lm": "<language model>", "dict": "<dictionary>",
 //                     "options": {"-fwdflat": "no", "-beam": "1e-48", …}}}
 // or
@@ -25,7 +25,9 @@ struct ConfigurationError : std::runtime_error {
 // standard output is the transcript. "options" (optional) are further
 // PocketSphinx arguments, each name with its value as on its command line;
 // absent, the engine's measured defaults (defaultPocketSphinxOptions) apply,
-// and given, they replace those defaults one by one.
+// and given, they replace those defaults one by one. "language" (optional)
+// names the language the recogniser understands, as a language code ("en",
+// "fr", "pt-BR"); the engine reports it on /health.
 struct Configuration {
     enum class Backend { pocketsphinx, command };
 
@@ -40,6 +42,7 @@ struct Configuration {
     };
 
     Backend backend = Backend::pocketsphinx;
+    std::string language; // empty: not stated
     PocketSphinx pocketsphinx;
     Command command;
 
@@ -48,6 +51,14 @@ struct Configuration {
     static Configuration load(const std::string &path);
     static constexpr long maximumBytes = 1024 * 1024;
     static Configuration parse(const std::string &text, const std::string &folder);
+
+    // Checks what the file names on this computer, before any model loads:
+    // PocketSphinx's model folder and files exist; a command's program
+    // exists and may be run (a name without "/" is looked up in PATH, as it
+    // will be run); an absolute path given after an option naming a model
+    // ("--model", "-model") exists, and any other absolute path argument lies
+    // in an existing folder. Throws ConfigurationError.
+    void check() const;
 };
 
 inline constexpr const char *wavPlaceholder = "{wav}";

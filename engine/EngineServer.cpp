@@ -112,8 +112,17 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
         }));
 
     server->Get("/health", [this](const httplib::Request &, httplib::Response &response) {
-        response.status = ready ? 200 : 503;
-        response.set_content(ready ? "ready" : "loading the model", plainText);
+        json health;
+        {
+            const std::lock_guard lock(stateMutex);
+            health["status"] = !failure.empty() ? "failed" : ready ? "ready" : "loading";
+            if (!failure.empty())
+                health["reason"] = failure;
+            if (!language.empty())
+                health["language"] = language;
+        }
+        response.status = health["status"] == "ready" ? 200 : 503;
+        response.set_content(health.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server->Post("/transcribe", [this](const httplib::Request &request, httplib::Response &response) {
         Answer answer;
@@ -192,6 +201,18 @@ bool EngineServer::bind(std::string &error)
 
 void EngineServer::listen() { server->serve(); }
 
+void EngineServer::setFailed(const std::string &reason)
+{
+    const std::lock_guard lock(stateMutex);
+    failure = reason.empty() ? "failed" : reason;
+}
+
+void EngineServer::setLanguage(const std::string &code)
+{
+    const std::lock_guard lock(stateMutex);
+    language = code;
+}
+
 void EngineServer::stop()
 {
     shuttingDown = true;
@@ -230,6 +251,11 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
         if (error.sampleRate)
             refusal["sampleRate"] = error.sampleRate;
         return {422, refusal.dump(), "application/json"};
+    }
+    {
+        const std::lock_guard lock(stateMutex);
+        if (!failure.empty())
+            return {503, "the engine cannot transcribe: " + failure, plainText};
     }
     if (!ready)
         return {503, "loading the model", plainText};

@@ -16,7 +16,11 @@ class GuardedServer;
 // The engine's HTTP face, on 127.0.0.1 only, for the application alone: every
 // request carries "Authorization: Bearer <secret>", the secret the
 // application made for this launch.
-//   GET  /health      200 once the model is loaded, 503 before;
+//   GET  /health      200 once the model is loaded, 503 before and when the
+//                     engine cannot transcribe at all; the body, JSON
+//                     {"status": "ready"|"loading"|"failed", "language": "<code>",
+//                     "reason": "<why it failed>"} ("language" when the
+//                     configuration states it, "reason" when failed);
 //   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"};
 //                     with "stream": "<listening session id>", "start": <index of
 //                     the file's first sample in that session's recording>, the
@@ -30,8 +34,8 @@ class GuardedServer;
 // 415 (not JSON, or an encoded body), 422 (not a 16-bit PCM mono WAV from
 // 8 kHz, or longer than two hours; this one as JSON {"error", "code",
 // "sampleRate"} with the code of WavError), 414 and 431 (request line or
-// header too large), 500 (the recogniser failed), 503
-// (still loading). Transcriptions run one at a time; one whose client hangs
+// header too large), 500 (the recogniser failed), 503 (still loading, or
+// failed: then with the reason). Transcriptions run one at a time; one whose client hangs
 // up stops at the recogniser's next chunk. Between requests, a thread of its
 // own does the work streams put off (StreamingSessions::catchUp).
 class EngineServer {
@@ -47,6 +51,11 @@ public:
     void stop();
     // The recogniser has loaded its model.
     void setReady() { ready = true; }
+    // The engine cannot transcribe (an unusable configuration, a model that
+    // does not load); /health says so with `reason` until the engine ends.
+    void setFailed(const std::string &reason);
+    // The language the recogniser understands, as the configuration names it.
+    void setLanguage(const std::string &code);
 
     static constexpr size_t maximumBodyBytes = 64 * 1024;
     static constexpr size_t maximumAudioBytes = 256u * 1024 * 1024;
@@ -69,6 +78,9 @@ private:
     int port;
     std::string secret;
     std::atomic<bool> ready{false};
+    mutable std::mutex stateMutex; // guards failure and language
+    std::string failure;
+    std::string language;
     std::mutex decoding;
     GuardedServer *server;
     // The idle worker: woken after each transcription, ended with the server.

@@ -5,9 +5,11 @@
 // secret found in the environment variable TESSARY_ENGINE_SECRET (at least
 // 32 characters; removed from the environment at once, so the programs the
 // engine runs never see it, and wiped from the process's memory of it). Ends with status 0 on
-// SIGTERM or SIGINT, 1 when the port is taken or the model cannot be loaded,
-// 2 on a wrong command line or configuration. Everything it reports goes to
-// standard error.
+// SIGTERM or SIGINT, 1 when the port is taken, 2 on a wrong command line. A
+// configuration it cannot use (unreadable, invalid, naming a program or
+// models that are not there) or a model that does not load does not end it:
+// it keeps serving and /health reports the reason, so the application can
+// show it. Everything it reports goes to standard error.
 
 #include "engine/Configuration.h"
 #include "engine/EngineServer.h"
@@ -78,11 +80,18 @@ int main(int argc, char **argv)
         return 2;
     }
     Configuration configuration;
+    std::string unusable;
     try {
         configuration = Configuration::load(argv[1]);
+        configuration.check();
     } catch (const ConfigurationError &error) {
-        report(std::string("configuration: ") + error.what());
-        return 2;
+        const std::string what = error.what();
+        // load() names the file itself; check() does not.
+        unusable = "configuration: " + (what.rfind(argv[1], 0) == 0 ? what : std::string(argv[1]) + ": " + what);
+        report(unusable);
+        Configuration unused; // never loaded: the engine only answers
+        unused.language = configuration.language;
+        configuration = unused;
     }
 
     // Termination requests are taken by this thread alone (sigwait below);
@@ -95,6 +104,9 @@ int main(int argc, char **argv)
 
     const std::unique_ptr<Recogniser> recogniser = makeRecogniser(configuration);
     EngineServer server(*recogniser, argv[2], port, secret);
+    server.setLanguage(configuration.language);
+    if (!unusable.empty())
+        server.setFailed(unusable);
     std::string error;
     if (!server.bind(error)) {
         report("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
@@ -112,12 +124,16 @@ int main(int argc, char **argv)
         served.notify_all();
     });
     std::thread([&] {
+        if (!unusable.empty())
+            return;
         const auto started = std::chrono::steady_clock::now();
         try {
             recogniser->load();
         } catch (const std::exception &failure) {
-            report(std::string("cannot load the model: ") + failure.what());
-            quit(1);
+            const std::string reason = std::string("cannot load the model: ") + failure.what();
+            report(reason);
+            server.setFailed(reason);
+            return;
         }
         server.setReady();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

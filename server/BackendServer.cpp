@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -196,6 +197,20 @@ std::optional<json> jsonObjectBody(const httplib::Request &request, httplib::Res
     return std::nullopt;
 }
 
+// A calendar date written YYYY-MM-DD ("2026-12-18"), as due dates are stored.
+bool isCalendarDate(const std::string &text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const unsigned month = unsigned(std::stoi(text.substr(5, 2)));
+    const unsigned day = unsigned(std::stoi(text.substr(8, 2)));
+    return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok();
+}
+
 bool knownStatus(const std::string &status)
 {
     return std::any_of(statuses.begin(), statuses.end(), [&](const StatusLabel &s) { return s.raw == status; });
@@ -348,6 +363,7 @@ void BackendServer::routes()
     m_http->Get("/connect", [this](const Request &q, Response &r) { connectPage(q, r); });
     m_http->Post("/connect", [this](const Request &q, Response &r) { connectSubmit(q, r); });
     m_http->Post("/api/device-tokens", [this](const Request &q, Response &r) { exchange(q, r); });
+    m_http->Delete("/api/device-tokens/current", [this](const Request &q, Response &r) { revoke(q, r); });
     m_http->Get("/api/tasks", [this](const Request &q, Response &r) { listTasks(q, r); });
     m_http->Post("/api/tasks", [this](const Request &q, Response &r) { createTask(q, r); });
     m_http->Post(R"(/tasks/(\d{1,18})/status)", [this](const Request &q, Response &r) {
@@ -613,10 +629,15 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
     const std::string code = Crypto::randomToken();
     m_storage.addLoginCode(Crypto::sha256Hex(code),
                            {attempt->challenge, attempt->device, now + Lifetimes::loginCodeSeconds});
-    response.status = 302;
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("Location", attempt->app + "://auth?code=" + code
-                                        + "&state=" + httplib::detail::encode_query_param(attempt->state));
+    // The password was right: this browser is signed in too (its account
+    // page does not ask again). The tab then says it is done, and hands the
+    // code to the application at once (Refresh) or through its link.
+    if (!session(request))
+        startSession(response);
+    const std::string callback =
+        attempt->app + "://auth?code=" + code + "&state=" + httplib::detail::encode_query_param(attempt->state);
+    response.set_header("Refresh", "0; url=" + callback);
+    sendPage(response, 200, Pages::linked(callback));
 }
 
 void BackendServer::exchange(const Request &request, Response &response)
@@ -655,6 +676,19 @@ std::optional<std::string> BackendServer::bearerDevice(const Request &request)
     if (token.size() != 43 || !isBase64url(token))
         return std::nullopt;
     return m_storage.deviceForToken(Crypto::sha256Hex(token));
+}
+
+// The application signs out: its token stops working and its computer leaves
+// the account's list.
+void BackendServer::revoke(const Request &request, Response &response)
+{
+    const std::optional<std::string> device = bearerDevice(request);
+    if (!device) {
+        response.set_header("WWW-Authenticate", "Bearer");
+        return sendError(response, 401, "unauthenticated");
+    }
+    m_storage.removeDevice(*device);
+    response.status = 204;
 }
 
 bool BackendServer::refusedBeforeBody(const Request &request, Response &response)
@@ -717,6 +751,8 @@ void BackendServer::createTask(const Request &request, Response &response)
         return sendError(response, 422, "blank_title", Texts::blankTitle);
     if (const char *field = overlongField(task))
         return sendError(response, 422, "field_too_long", Pages::fill(Texts::fieldTooLong, field));
+    if (task.dueDate && !isCalendarDate(*task.dueDate))
+        return sendError(response, 422, "invalid_due_date", Texts::invalidDueDate);
     task.deviceId = *device;
     task.createdAt = m_now();
     sendJson(response, 201, json{{"id", m_storage.addTask(task)}});

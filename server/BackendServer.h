@@ -19,7 +19,8 @@ namespace Tessary::Server {
 class GuardedHttpServer;
 
 // The HTTP side of the server: the connect page and its callback, the JSON
-// API the application calls (api/device-tokens, api/tasks) and the account's
+// API the application calls (api/device-tokens, DELETE
+// api/device-tokens/current to sign out, api/tasks) and the account's
 // web page. Handlers run on cpp-httplib's worker threads; all state is in the
 // storage, except the password throttle. The clock is injected so tests can
 // move time; the executable always passes the system clock.
@@ -63,6 +64,7 @@ private:
     void connectPage(const Request &request, Response &response);
     void connectSubmit(const Request &request, Response &response);
     void exchange(const Request &request, Response &response);
+    void revoke(const Request &request, Response &response);
     void listTasks(const Request &request, Response &response);
     void createTask(const Request &request, Response &response);
     // A signed-in form's action: runs `action` with the path's id, then back to the page.

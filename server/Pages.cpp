@@ -34,7 +34,16 @@ button:active { opacity: .85; }
 table { width: 100%; border-collapse: collapse; }
 th { text-align: left; font-size: 12px; text-transform: uppercase; letter-spacing: .04em; color: #5A6677;
   padding: 8px; border-bottom: 1px solid var(--gris-clair); }
-td { padding: 10px 8px; border-bottom: 1px solid var(--gris-clair); vertical-align: top; overflow-wrap: anywhere; }
+td { padding: 10px 8px; border-bottom: 1px solid var(--gris-clair); vertical-align: top; overflow-wrap: break-word;
+  word-break: normal; hyphens: manual; }
+td.title, td.client { min-width: 8em; }
+details.confirm > summary { list-style: none; display: inline-flex; align-items: center; font: 600 14px "Inter",
+  system-ui, sans-serif; min-height: 36px; padding: 0 18px; border-radius: 10px; cursor: pointer;
+  background: rgba(9, 59, 114, .08); color: var(--bleu); white-space: nowrap; }
+details.confirm > summary::-webkit-details-marker { display: none; }
+details.confirm[open] > summary { opacity: .6; }
+details.confirm p { margin: 8px 0 6px; font-size: 13px; max-width: 16em; }
+button.danger { background: #8A1C1C; color: #fff; }
 td.due, td.created { white-space: nowrap; }
 td.transcript { color: #5A6677; font-size: 13px; max-width: 320px; }
 td form { display: inline-flex; gap: 6px; margin: 0; }
@@ -96,6 +105,16 @@ std::string statusLabel(const std::string &raw)
         if (status.raw == raw)
             return std::string(status.label);
     return raw;
+}
+
+// A button that acts only once confirmed, without script: it opens the
+// question and the form that does it.
+std::string confirmedAction(const std::string &action, const std::string &csrf, std::string_view button,
+                            std::string_view question, std::string_view confirm)
+{
+    return "<details class=\"confirm\"><summary>" + escape(button) + "</summary><p>" + escape(question)
+           + "</p><form method=\"post\" action=\"" + escape(action) + "\">" + hidden("csrf", csrf)
+           + "<button class=\"danger\" type=\"submit\">" + escape(confirm) + "</button></form></details>";
 }
 
 } // namespace
@@ -175,6 +194,15 @@ std::string connect(const ConnectRequest &request, const std::string &formToken,
     return layout(Texts::connectTitle, body);
 }
 
+std::string linked(const std::string &callback)
+{
+    const std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
+                             + escape(Texts::linkedTitle) + "</h1><p>" + escape(Texts::linkedText)
+                             + "</p><p class=\"muted\">" + escape(Texts::linkedFallback) + " <a href=\""
+                             + escape(callback) + "\">" + escape(Texts::linkedFallbackLink) + "</a></p></section>";
+    return layout(Texts::linkedTitle, body);
+}
+
 std::string account(const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf)
 {
@@ -202,9 +230,10 @@ std::string account(const std::vector<TaskRecord> &tasks, const std::vector<Devi
                 body += "<option selected>" + escape(task.status) + "</option>";
             body += "</select><button type=\"submit\">" + escape(Texts::changeStatusButton)
                     + "</button></form></td><td class=\"transcript\">" + escape(task.rawTranscript)
-                    + "</td><td class=\"created\">" + dateTime(task.createdAt) + "</td><td><form method=\"post\" action=\"/tasks/"
-                    + escape(task.id) + "/delete\">" + hidden("csrf", csrf) + "<button type=\"submit\">"
-                    + escape(Texts::deleteButton) + "</button></form></td></tr>";
+                    + "</td><td class=\"created\">" + dateTime(task.createdAt) + "</td><td>"
+                    + confirmedAction("/tasks/" + task.id + "/delete", csrf, Texts::deleteButton,
+                                      Texts::deleteConfirmation, Texts::deleteConfirmButton)
+                    + "</td></tr>";
         }
         body += "</tbody></table>";
     }
@@ -218,9 +247,10 @@ std::string account(const std::vector<TaskRecord> &tasks, const std::vector<Devi
                 + "</th><th></th></tr></thead><tbody>";
         for (const DeviceRecord &device : devices)
             body += "<tr data-device=\"" + escape(device.id) + "\"><td class=\"device\">" + escape(device.name)
-                    + "</td><td>" + dateTime(device.linkedAt) + "</td><td><form method=\"post\" action=\"/devices/"
-                    + escape(device.id) + "/unlink\">" + hidden("csrf", csrf) + "<button type=\"submit\">"
-                    + escape(Texts::unlinkButton) + "</button></form></td></tr>";
+                    + "</td><td>" + dateTime(device.linkedAt) + "</td><td>"
+                    + confirmedAction("/devices/" + device.id + "/unlink", csrf, Texts::unlinkButton,
+                                      Texts::unlinkConfirmation, Texts::unlinkConfirmButton)
+                    + "</td></tr>";
         body += "</tbody></table>";
     }
     body += "</section>";

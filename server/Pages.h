@@ -32,6 +32,9 @@ std::string signIn(const std::string &formToken, std::string_view error);
 // `creating`: the server has no account yet; the form then sets its password.
 std::string connect(const ConnectRequest &request, const std::string &formToken, bool creating,
                     std::string_view error);
+// The connect page's success: the application is handed `callback` (the
+// response's Refresh header opens it; the page links to it as well).
+std::string linked(const std::string &callback);
 std::string account(const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf);
 

@@ -131,10 +131,19 @@ inline constexpr std::string_view linkedColumn = "Relié le";
 inline constexpr std::string_view changeStatusButton = "Changer";
 inline constexpr std::string_view deleteButton = "Supprimer";
 inline constexpr std::string_view unlinkButton = "Délier";
+inline constexpr std::string_view deleteConfirmation = "Supprimer cette tâche pour de bon ?";
+inline constexpr std::string_view deleteConfirmButton = "Oui, supprimer";
+inline constexpr std::string_view unlinkConfirmation = "Délier cet ordinateur ? Il ne pourra plus enregistrer de tâches.";
+inline constexpr std::string_view unlinkConfirmButton = "Oui, délier";
+inline constexpr std::string_view linkedTitle = "Ordinateur relié";
+inline constexpr std::string_view linkedText = "Cet ordinateur est relié. Tu peux fermer cet onglet.";
+inline constexpr std::string_view linkedFallback = "Tessary ne s’est pas ouvert ?";
+inline constexpr std::string_view linkedFallbackLink = "Termine la connexion dans Tessary";
 inline constexpr std::string_view notFound = "Cette page n’existe pas.";
 inline constexpr std::string_view notFoundTitle = "Page introuvable";
 // Refusals of a task (API answers, for whoever reads them).
 inline constexpr std::string_view blankTitle = "Le titre de la tâche est vide.";
+inline constexpr std::string_view invalidDueDate = "L’échéance doit être une date écrite AAAA-MM-JJ.";
 inline constexpr std::string_view fieldTooLong = "Le champ « %s » est trop long.";
 } // namespace Texts
 

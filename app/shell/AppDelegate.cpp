@@ -35,14 +35,21 @@ constexpr std::chrono::seconds refreshWhenReady{30};
 // How long recovery at launch waits for the engine, checking every 2 s.
 constexpr int engineChecksBeforeRecovery = 90;
 
+// Every failed transcription goes to the application log with the engine's
+// reason (never a transcript: the engine's refusals do not hold one).
 QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place)
 {
-    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
+    try {
+        co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
+    } catch (const TranscriberError &error) {
+        ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::logReason(error));
+        throw;
+    }
 }
 
-QCoro::Task<bool> probe(SidecarTranscriber transcriber)
+QCoro::Task<EngineHealth> probe(SidecarTranscriber transcriber)
 {
-    co_return co_await transcriber.isReady();
+    co_return co_await transcriber.health();
 }
 
 // The backend failure in the application log: its status or transport
@@ -192,9 +199,14 @@ EngineController &AppDelegate::engine()
 {
     if (!m_engine) {
         m_engine = std::make_unique<EngineController>(
-            [this] { return probe(m_transcriber); }, [] { return ClaudeParser::locateClaude().has_value(); });
+            EngineController::HealthProbe([this] { return probe(m_transcriber); }),
+            [] { return ClaudeParser::locateClaude().has_value(); });
         connect(m_engine.get(), &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
         connect(m_engine.get(), &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
+        connect(m_engine.get(), &EngineController::failureChanged, this, &AppDelegate::engineFailureChanged);
+        // The supervisor logs its own failures; those the engine reports are logged here.
+        connect(m_engine.get(), &EngineController::engineReportedFailure, this,
+                [](const QString &message) { ApplicationLog::record(ApplicationLog::engineArea, message); });
     }
     return *m_engine;
 }
@@ -209,8 +221,12 @@ AccountController &AppDelegate::account()
             [this, backend](const DeviceLogin &login) {
                 m_options.openURL(login.connectURL(backend.appBaseURL, m_options.deviceName()));
             },
-            channel.callbackScheme);
+            channel.callbackScheme,
+            AccountController::Backend{[backend] { return backend.isReachable(); },
+                                       [backend] { return backend.revokeToken(); },
+                                       backend.appBaseURL.toString(QUrl::RemoveUserInfo)});
         connect(m_account.get(), &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
+        connect(m_account.get(), &AccountController::signedOut, this, &AppDelegate::noticeRequested);
     }
     return *m_account;
 }
@@ -255,6 +271,13 @@ DictationController &AppDelegate::dictation()
     return *m_dictation;
 }
 
+void AppDelegate::engineFailureChanged()
+{
+    // Whatever stopped the engine, the user hears of it at once.
+    if (const std::optional<QString> &failure = m_engine->failure())
+        emit noticeRequested(*failure);
+}
+
 bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
 {
     // Without grabs (Wayland) the desktop holds the keys: only what its
@@ -287,6 +310,7 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 emit overlayDismissRequested();
             else
                 emit overlayPresentRequested();
+            emit menuStateChanged();
             emit phaseHandled(phase);
         },
         Qt::QueuedConnection);
@@ -472,6 +496,9 @@ MenuState AppDelegate::menuState()
     state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
     state.history = m_history.latest(MenuState::historyLength);
     state.today = QDate::currentDate();
+    const Phase::Kind phase = dictation().phase().kind();
+    state.listening = phase == Phase::Kind::listening;
+    state.sessionUnderWay = state.listening || phase == Phase::Kind::working;
     return state;
 }
 

@@ -139,6 +139,7 @@ Q_SIGNALS:
 
 private:
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
+    void engineFailureChanged();
     void phaseChanged(const Phase &phase);
     void listenForEscape(bool on);
     QCoro::Task<void> refreshLoop();

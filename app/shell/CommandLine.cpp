@@ -17,6 +17,7 @@ const QString historyName = QStringLiteral("history");
 const QString helpName = QStringLiteral("help");
 const QString versionName = QStringLiteral("version");
 const QString iconArgument = QStringLiteral("--icon");
+const QString trayIconArgument = QStringLiteral("--tray-icon");
 const QString snapshotArgument = QStringLiteral("--snapshot");
 
 // The path after the first `name` in `arguments`, if any; every `name` and the
@@ -49,11 +50,12 @@ CommandLine CommandLine::parse(const QStringList &given)
 {
     QStringList arguments = given;
     const std::optional<QString> icon = takeRenderingMode(arguments, iconArgument);
+    const std::optional<QString> trayIcon = takeRenderingMode(arguments, trayIconArgument);
     const std::optional<QString> snapshot = takeRenderingMode(arguments, snapshotArgument);
-    if (icon || snapshot) {
+    if (icon || trayIcon || snapshot) {
         CommandLine line;
-        line.mode = icon ? Mode::Icon : Mode::Snapshot;
-        line.file = icon ? *icon : *snapshot;
+        line.mode = icon ? Mode::Icon : trayIcon ? Mode::TrayIcon : Mode::Snapshot;
+        line.file = icon ? *icon : trayIcon ? *trayIcon : *snapshot;
         return line;
     }
 
@@ -116,8 +118,7 @@ CommandLine CommandLine::parse(const QStringList &given)
 
 bool CommandLine::isHeadless(const QStringList &arguments)
 {
-    const Mode mode = parse(arguments).mode;
-    if (mode == Mode::Icon || mode == Mode::Snapshot)
+    if (parse(arguments).isRendering())
         return false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -151,6 +152,8 @@ QString CommandLine::usage()
         "                                  le résultat en JSON sur la sortie standard\n"
         "  tessary --history               écrit l’historique des dictées en JSON, la plus récente d’abord\n"
         "  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte\n"
+        "  tessary --tray-icon DOSSIER     écrit l’icône de la zone de notification (tray-16.png…\n"
+        "                                  tray-48.png, et tray-busy-… pendant une dictée) puis quitte\n"
         "  tessary --snapshot DOSSIER      dessine les fenêtres et les états du bandeau puis quitte\n"
         "  tessary --help | --version\n");
 }

@@ -15,6 +15,7 @@ struct CommandLine {
         Transcribe, // --transcribe FILE [--analyse]: headless pipeline
         History,    // --history: prints the private history as JSON
         Icon,       // --icon FILE: renders the application icon to FILE and quits
+        TrayIcon,   // --tray-icon DIR: writes the tray icon's pictures into DIR and quits
         Snapshot,   // --snapshot DIR: renders the views into DIR and quits
         Help,       // --help
         Version,    // --version
@@ -23,14 +24,14 @@ struct CommandLine {
 
     Mode mode = Mode::Run;
     QStringList urls;
-    QString file; // --transcribe's WAV file, --icon's PNG file or --snapshot's folder
+    QString file; // --transcribe's WAV file, --icon's PNG file, --tray-icon's or --snapshot's folder
     bool analyse = false;
     QString error;
 
-    // Parses `arguments` (the program name first). "--icon" or "--snapshot"
-    // followed by a path selects that rendering mode whatever else is asked
-    // (the icon wins over the snapshots); either one as the last argument is
-    // ignored.
+    // Parses `arguments` (the program name first). "--icon", "--tray-icon" or
+    // "--snapshot" followed by a path selects that rendering mode whatever
+    // else is asked (in that order of precedence); any of them as the last
+    // argument is ignored.
     static CommandLine parse(const QStringList &arguments);
 
     // True when the arguments ask for a mode that needs no display
@@ -40,6 +41,8 @@ struct CommandLine {
     static bool isHeadless(const QStringList &arguments);
 
     static QString usage();
+
+    bool isRendering() const { return mode == Mode::Icon || mode == Mode::TrayIcon || mode == Mode::Snapshot; }
 };
 
 } // namespace Tessary

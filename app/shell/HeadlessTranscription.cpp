@@ -98,7 +98,7 @@ QString analysisMessage(const ClaudeParserError &error)
 {
     using namespace DictationConstants;
     if (error.kind == ClaudeParserError::Kind::claudeNotFound)
-        return Messages::claudeNotFound.toString();
+        return AnalysisConstants::Binary::notFoundMessage();
     return Messages::analysisFailed.toString();
 }
 
@@ -143,8 +143,14 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     const auto readyBy = QDateTime::currentDateTime().addSecs(engineReadyTimeout.count());
     bool ready = false;
     while (!failure && QDateTime::currentDateTime() < readyBy) {
-        if ((ready = co_await transcriber.isReady()))
+        const EngineHealth health = co_await transcriber.health();
+        if ((ready = health.ready))
             break;
+        if (health.failure) {
+            failure = TranscriptionConstants::engineFailedMessage(*health.failure);
+            ApplicationLog::record(ApplicationLog::engineArea, *failure);
+            break;
+        }
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     }
     if (!ready) {
@@ -156,6 +162,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     try {
         text = co_await transcriber.transcribe(QUrl::fromLocalFile(wav.path));
     } catch (const TranscriberError &e) {
+        ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::logReason(e));
         outcome.error = TranscriptionConstants::failureMessage(e);
         co_return outcome;
     }

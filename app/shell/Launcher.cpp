@@ -10,6 +10,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
 #include "IconSnapshot.h"
+#include "shell/Spark.h"
 #include "Snapshots.h"
 #include "Zarvik.h"
 
@@ -118,6 +119,7 @@ int runHeadless(int argc, char **argv)
     case CommandLine::Mode::Invalid:
     case CommandLine::Mode::Run:
     case CommandLine::Mode::Icon:
+    case CommandLine::Mode::TrayIcon:
     case CommandLine::Mode::Snapshot:
         break;
     }
@@ -219,15 +221,16 @@ int runApplication(int argc, char **argv)
     return app.exec();
 }
 
-// --icon FILE / --snapshot DIR: draw, write, quit; nothing else of the
+// --icon FILE / --tray-icon DIR / --snapshot DIR: draw, write, quit; nothing else of the
 // application starts (no engine, hot key, tray, instance server or network).
 int runRendering(int argc, char **argv, const CommandLine &line)
 {
     if (!IconSnapshot::hasDisplay()) {
         say(stderr, QStringLiteral("Aucun écran : le dessin a besoin d’un serveur graphique (X11 ou Wayland). "
                                    "Sur une machine sans écran, lance « xvfb-run -a tessary %1 ».")
-                        .arg(line.mode == CommandLine::Mode::Icon ? QStringLiteral("--icon FICHIER.png")
-                                                                  : QStringLiteral("--snapshot DOSSIER")));
+                        .arg(line.mode == CommandLine::Mode::Icon       ? QStringLiteral("--icon FICHIER.png")
+                             : line.mode == CommandLine::Mode::TrayIcon ? QStringLiteral("--tray-icon DOSSIER")
+                                                                        : QStringLiteral("--snapshot DOSSIER")));
         return 1;
     }
     QApplication app(argc, argv);
@@ -235,6 +238,8 @@ int runRendering(int argc, char **argv, const CommandLine &line)
     Zarvik::registerFonts();
     if (line.mode == CommandLine::Mode::Icon) {
         IconSnapshot::write(line.file);
+    } else if (line.mode == CommandLine::Mode::TrayIcon) {
+        Spark::writeTrayPictures(line.file);
     } else {
         QCoro::waitFor(Snapshots::renderAll(line.file));
     }
@@ -248,8 +253,7 @@ int run(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (const CommandLine line = CommandLine::parse(arguments);
-        line.mode == CommandLine::Mode::Icon || line.mode == CommandLine::Mode::Snapshot)
+    if (const CommandLine line = CommandLine::parse(arguments); line.isRendering())
         return runRendering(argc, argv, line);
     if (CommandLine::isHeadless(arguments))
         return runHeadless(argc, argv);

@@ -49,10 +49,11 @@ QList<MenuEntry> menuEntries(const MenuState &state)
         entries << MenuEntry::text(QStringLiteral("Version de développement (local)"));
         entries << MenuEntry::separator();
     }
-    // The keys only when they really dictate.
-    entries << MenuEntry::button(state.shortcutTitle.isEmpty()
-                                     ? QStringLiteral("Dicter")
-                                     : QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
+    // The same command stops a dictation under way, and says so; the keys
+    // only when they really dictate.
+    entries << MenuEntry::button(state.listening              ? QStringLiteral("Arrêter la dictée")
+                                 : state.shortcutTitle.isEmpty() ? QStringLiteral("Dicter")
+                                 : QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
                                  MenuAction::ToggleDictation);
     entries << MenuEntry::submenu(QStringLiteral("Dernières dictées"), historyEntries(state));
     entries << MenuEntry::separator();

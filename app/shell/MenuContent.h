@@ -19,6 +19,8 @@ struct MenuState {
     bool engineReady = false;
     bool signedIn = false;
     bool canCheckForUpdates = false;     // the build is configured for updates
+    bool listening = false;              // the microphone is open for a dictation
+    bool sessionUnderWay = false;        // listening, or working on what was said
     QList<HistoryEntry> history;         // the latest entries, newest first
     QDate today;                         // entries of other days show their date
 

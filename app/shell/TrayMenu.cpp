@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QPalette>
 
 #include <cstdio>
 
@@ -29,8 +28,6 @@ TrayMenu::TrayMenu(StateProvider state, Perform perform, QObject *parent)
         if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
             m_menu->popup(QCursor::pos());
     });
-    updateIcon();
-    // A change of desktop theme changes the panel's text colour.
     qApp->installEventFilter(this);
     rebuild();
 }
@@ -56,7 +53,9 @@ bool TrayMenu::show(bool shortcutActive)
 
 void TrayMenu::rebuild()
 {
-    const QList<MenuEntry> entries = menuEntries(m_state());
+    const MenuState state = m_state();
+    updateIcon(state.sessionUnderWay);
+    const QList<MenuEntry> entries = menuEntries(state);
     if (entries == m_shown && !m_menu->isEmpty())
         return;
     m_shown = entries;
@@ -115,14 +114,15 @@ bool TrayMenu::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        updateIcon();
     return QObject::eventFilter(watched, event);
 }
 
-void TrayMenu::updateIcon()
+void TrayMenu::updateIcon(bool busy)
 {
-    m_icon->setIcon(Spark::trayIcon(QApplication::palette().color(QPalette::WindowText)));
+    if (m_iconBusy == busy && !m_icon->icon().isNull())
+        return;
+    m_iconBusy = busy;
+    m_icon->setIcon(Spark::trayIcon(busy));
 }
 
 } // namespace Tessary

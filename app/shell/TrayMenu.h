@@ -13,7 +13,8 @@ namespace Tessary {
 
 // The tray icon and its menu. The menu is rebuilt from menuEntries() of the
 // state that `state` returns: before it opens and whenever rebuild() is
-// called (the owner calls it when a controller it shows changes).
+// called (the owner calls it when a controller it shows changes); the icon
+// then shows whether a dictation is under way (Spark::trayIcon).
 class TrayMenu : public QObject {
     Q_OBJECT
 public:
@@ -46,13 +47,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateIcon();
+    void updateIcon(bool busy);
 
     StateProvider m_state;
     Perform m_perform;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
     QList<MenuEntry> m_shown;
+    bool m_iconBusy = false;
 };
 
 } // namespace Tessary

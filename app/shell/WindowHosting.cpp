@@ -69,7 +69,8 @@ void WindowHosting::showSettings()
         m_settings->setInitialProperties(
             {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
              {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())},
-             {QStringLiteral("history"), QVariant::fromValue<QObject *>(&m_delegate.history())}});
+             {QStringLiteral("history"), QVariant::fromValue<QObject *>(&m_delegate.history())},
+             {QStringLiteral("engine"), QVariant::fromValue(&m_delegate.engine())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);

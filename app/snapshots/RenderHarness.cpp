@@ -1,5 +1,4 @@
 #include "RenderHarness.h"
-
 #include "QmlModules.h"
 
 #include <QOffscreenSurface>
@@ -33,6 +32,11 @@ struct RenderHarness::State {
 RenderHarness::RenderHarness() : d(std::make_unique<State>())
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Pictures get scaled and shown on any screen: text in greyscale, never
+    // with sub-pixel colour fringes (Qt Quick's default for its text on a
+    // desktop). Read when the first scene graph starts, hence set here.
+    if (!qEnvironmentVariableIsSet("QSG_DISTANCEFIELD_ANTIALIASING"))
+        qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setAlphaBufferSize(8);
     format.setDepthBufferSize(24);

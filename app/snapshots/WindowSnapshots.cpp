@@ -30,12 +30,15 @@ std::unique_ptr<AccountController> account(bool signedIn)
         AccountConstants::Browser::callbackScheme);
 }
 
-// An engine that answers `ready` without any engine process; the analysis
-// tool is looked for for real.
+// An engine that answers `ready` without any engine process, understanding
+// English as the shipped one does; the analysis tool is looked for for real.
 std::unique_ptr<EngineController> engine(bool ready)
 {
-    return std::make_unique<EngineController>([ready]() -> QCoro::Task<bool> { co_return ready; },
-                                              [] { return ClaudeParser::locateClaude().has_value(); });
+    return std::make_unique<EngineController>(
+        EngineController::HealthProbe([ready]() -> QCoro::Task<EngineHealth> {
+            co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt};
+        }),
+        [] { return ClaudeParser::locateClaude().has_value(); });
 }
 
 void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &name, AccountController &account,
@@ -60,6 +63,7 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
 {
     const QDir folder(directory);
     const auto engineA = engine(false);
+    co_await engineA->refresh(); // its language
     const auto accountA = account(false);
     for (int step = 0; step < 3; ++step) {
         writeOnboarding(harness, folder, QStringLiteral("onboarding-%1").arg(step + 1), *accountA, *engineA,
@@ -71,7 +75,8 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
             {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
-             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)}},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)},
+             {QStringLiteral("engine"), QVariant::fromValue<QObject *>(engineA.get())}},
             2.0);
         RenderHarness::writePng(image, folder.filePath(name));
     };

@@ -10,14 +10,43 @@ const QString AccountController::expiredLinkMessage = QStringLiteral("Le lien de
 const QString AccountController::serverUnreachableMessage =
     QStringLiteral("Le serveur Tessary est injoignable. Est-il lancé ?");
 
+QString AccountController::backendDownMessage(const QString &address)
+{
+    return QStringLiteral("Le serveur de ton compte ne répond pas (%1).").arg(address);
+}
+
+QString AccountController::signedOutMessage(Revocation revocation)
+{
+    switch (revocation) {
+    case Revocation::revoked:
+        return QStringLiteral("Cet ordinateur n’est plus relié à ton compte.");
+    case Revocation::notSupported:
+        return QStringLiteral("Cet ordinateur a oublié sa connexion. Le serveur ne sait pas la révoquer : délie-le "
+                              "aussi depuis la page de ton compte.");
+    case Revocation::failed:
+        break;
+    }
+    return QStringLiteral("Cet ordinateur a oublié sa connexion, mais le serveur n’a pas pu être prévenu : délie-le "
+                          "aussi depuis la page de ton compte.");
+}
+
 AccountController::AccountController(CompleteLogin completeLogin, IsSignedIn isSignedIn, ForgetToken signOut,
                                      OpenConnectPage openConnectPage, QString callbackScheme, QObject *parent)
+    : AccountController(std::move(completeLogin), std::move(isSignedIn), std::move(signOut),
+                        std::move(openConnectPage), std::move(callbackScheme), Backend{}, parent)
+{
+}
+
+AccountController::AccountController(CompleteLogin completeLogin, IsSignedIn isSignedIn, ForgetToken signOut,
+                                     OpenConnectPage openConnectPage, QString callbackScheme, Backend backend,
+                                     QObject *parent)
     : QObject(parent)
     , m_completeLogin(std::move(completeLogin))
     , m_isSignedIn(std::move(isSignedIn))
     , m_forgetToken(std::move(signOut))
     , m_openConnectPage(std::move(openConnectPage))
     , m_callbackScheme(std::move(callbackScheme))
+    , m_backend(std::move(backend))
 {
 }
 
@@ -37,11 +66,26 @@ QCoro::Task<void> AccountController::refresh()
     const bool signedIn = co_await m_isSignedIn();
     if (!self)
         co_return;
-    setLogin(signedIn ? LoginState::signedIn() : LoginState::signedOut());
+    if (signedIn)
+        setLogin(LoginState::signedIn());
+    else if (m_login.kind() != LoginState::Kind::failed && m_login.kind() != LoginState::Kind::waitingForBrowser)
+        setLogin(LoginState::signedOut());
 }
 
-void AccountController::startLogin()
+QCoro::Task<void> AccountController::startLogin()
 {
+    QPointer<AccountController> self(this);
+    const quint64 attemptNumber = ++m_attempts;
+    if (m_backend.isReachable) {
+        const bool reachable = co_await m_backend.isReachable();
+        if (!self || attemptNumber != m_attempts)
+            co_return;
+        if (!reachable) {
+            m_pending.reset();
+            setLogin(LoginState::failed(backendDownMessage(m_backend.address)));
+            co_return;
+        }
+    }
     const DeviceLogin attempt = DeviceLogin::generate(m_callbackScheme);
     m_pending = attempt;
     setLogin(LoginState::waitingForBrowser());
@@ -75,10 +119,22 @@ QCoro::Task<void> AccountController::handleCallback(QUrl url)
         setLogin(outcome);
 }
 
-void AccountController::signOut()
+QCoro::Task<void> AccountController::signOut()
 {
+    QPointer<AccountController> self(this);
+    Revocation revocation = Revocation::notSupported;
+    if (m_backend.revokeToken) {
+        try {
+            revocation = co_await m_backend.revokeToken();
+        } catch (...) {
+            revocation = Revocation::failed;
+        }
+        if (!self)
+            co_return;
+    }
     m_forgetToken();
     setLogin(LoginState::signedOut());
+    Q_EMIT signedOut(signedOutMessage(revocation));
 }
 
 void AccountController::tokenRejected()

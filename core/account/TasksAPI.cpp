@@ -116,6 +116,42 @@ void TasksAPI::signOut() const
     tokens->deleteToken();
 }
 
+QCoro::Task<bool> TasksAPI::isReachable() const
+{
+    const TasksAPI api = *this;
+    try {
+        co_await send(api, "GET", QString(), std::nullopt, false);
+        co_return true;
+    } catch (const TasksAPIError &) {
+        co_return false;
+    }
+}
+
+QCoro::Task<AccountController::Revocation> TasksAPI::revokeToken() const
+{
+    using Revocation = AccountController::Revocation;
+    const TasksAPI api = *this;
+    if (!api.tokens->load())
+        co_return Revocation::failed;
+    try {
+        const Response response =
+            co_await send(api, "DELETE", QStringLiteral("api/device-tokens/current"), std::nullopt, true);
+        switch (response.status) {
+        case 200:
+        case 204:
+        case 401:
+            co_return Revocation::revoked;
+        case 404:
+        case 405:
+            co_return Revocation::notSupported;
+        default:
+            co_return Revocation::failed;
+        }
+    } catch (const TasksAPIError &) {
+        co_return Revocation::failed;
+    }
+}
+
 QCoro::Task<QString> TasksAPI::createTask(TaskDraft draft, QString transcript) const
 {
     const TasksAPI api = *this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountController.h"
 #include "account/DeviceLogin.h"
 #include "account/TokenStore.h"
 #include "dictation/TaskDraft.h"
@@ -44,6 +45,15 @@ struct TasksAPI {
     QCoro::Task<bool> isSignedIn() const;
     // Forgets the stored token; nothing is sent.
     void signOut() const;
+    // Whether the backend answers at all (any HTTP status to GET on the base
+    // address). Never throws.
+    QCoro::Task<bool> isReachable() const;
+    // Asks the backend to revoke the stored token (DELETE
+    // api/device-tokens/current): revoked on 204 or 200, and on 401 (the
+    // token already counts for nothing there); notSupported on 404 or 405;
+    // failed otherwise, or without a stored token. The token stays stored
+    // (signOut() forgets it). Never throws.
+    QCoro::Task<AccountController::Revocation> revokeToken() const;
     // Creates a task from a confirmed draft; returns the new task's id.
     // Throws TasksAPIError (unauthenticated without token or on 401) or TasksAPIDecodingError.
     QCoro::Task<QString> createTask(TaskDraft draft, QString transcript) const;

@@ -23,6 +23,25 @@ const QStringList &glossary()
 
 namespace Binary {
 
+const QString &name()
+{
+    static const QString value = QStringLiteral("claude");
+    return value;
+}
+
+QString notFoundMessage()
+{
+    // The folders, with the home directory written "~".
+    QStringList places;
+    for (const QString &candidate : homeCandidates())
+        places << QStringLiteral("~/") + candidate.section(QLatin1Char('/'), 0, -2);
+    for (const QString &candidate : systemCandidates())
+        places << candidate.section(QLatin1Char('/'), 0, -2);
+    return QStringLiteral("Claude Code est introuvable (cherché dans %1 et les dossiers du PATH). Installe-le, "
+                          "lance « claude » une fois dans un terminal et connecte-toi avec « /login ».")
+        .arg(places.join(QStringLiteral(", ")));
+}
+
 const QStringList &homeCandidates()
 {
     static const QStringList paths{QStringLiteral(".local/bin/claude"), QStringLiteral(".claude/local/claude")};

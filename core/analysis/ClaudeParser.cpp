@@ -256,7 +256,22 @@ QString ClaudeParser::logReason(const ClaudeParserError &error, const QString &s
 
 std::optional<QString> ClaudeParser::locateClaude()
 {
-    return firstExecutable(claudeCandidates(QDir::homePath()));
+    return firstExecutable(claudeCandidates(QDir::homePath()) +
+                           pathCandidates(QString::fromLocal8Bit(qgetenv("PATH"))));
+}
+
+QStringList ClaudeParser::pathCandidates(const QString &path)
+{
+    QStringList candidates;
+    for (QString folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!folder.startsWith(QLatin1Char('/')))
+            continue;
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        candidates.append((folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) +
+                          AnalysisConstants::Binary::name());
+    }
+    return candidates;
 }
 
 QStringList ClaudeParser::claudeCandidates(const QString &homeDirectory)

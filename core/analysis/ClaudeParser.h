@@ -54,11 +54,15 @@ struct ClaudeParser {
     static QString logReason(const ClaudeParserError &error, const QString &sentence);
 
     // The first candidate location of `claude` that is an executable regular
-    // file (or a link to one) for the current user; PATH is not searched.
+    // file (or a link to one) for the current user: the well-known places,
+    // then the folders of PATH (where npm installs it), in order.
     static std::optional<QString> locateClaude();
 
-    // The candidate locations for the given home directory, in order.
+    // The well-known locations for the given home directory, in order.
     static QStringList claudeCandidates(const QString &homeDirectory);
+    // "claude" in each absolute folder of a PATH value, in order (relative
+    // entries, which depend on the working folder, are skipped).
+    static QStringList pathCandidates(const QString &path);
     // The first of `candidates` that the current user may execute.
     static std::optional<QString> firstExecutable(const QStringList &candidates);
 };

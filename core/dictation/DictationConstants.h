@@ -30,7 +30,6 @@ inline constexpr QStringView microphoneDenied =
     u"Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.";
 inline constexpr QStringView recordingNotStarted = u"L'enregistrement n'a pas démarré.";
 inline constexpr QStringView nothingHeard = u"Je n'ai rien entendu. Réessaie.";
-inline constexpr QStringView claudeNotFound = u"Claude Code est introuvable. Installe-le et lance « claude auth login ».";
 inline constexpr QStringView analysisFailed = u"L'analyse a échoué.";
 inline constexpr QStringView notLinked =
     u"Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.";

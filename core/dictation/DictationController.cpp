@@ -1,5 +1,6 @@
 #include "dictation/DictationController.h"
 
+#include "analysis/AnalysisConstants.h"
 #include "async/Job.h"
 #include "dictation/DictationConstants.h"
 #include "dictation/Errors.h"
@@ -224,7 +225,7 @@ QCoro::Task<void> DictationController::finishListening()
                 setPhase(Phase::review());
             break;
         case Outcome::claudeNotFound:
-            setPhase(Phase::failed(Messages::claudeNotFound.toString()));
+            setPhase(Phase::failed(AnalysisConstants::Binary::notFoundMessage()));
             break;
         case Outcome::unusable:
             setDraft(TaskDraft::plainTask(m_transcript));
@@ -329,8 +330,8 @@ QCoro::Task<void> DictationController::confirm()
     QPointer<DictationController> self(this);
     if (!(m_phase == Phase::review()))
         co_return;
-    if (isBlankTitle(m_draft.title))
-        co_return;
+    if (isBlankTitle(m_draft.title) || !TaskDraft::isValidDueDate(m_draft.dueDate))
+        co_return; // the form says what to mend
     setPhase(Phase::working(WorkStep::sending));
     const qint64 snapshot = m_session;
 

@@ -1,5 +1,8 @@
 #include "dictation/TaskDraft.h"
 
+#include <QDate>
+#include <QRegularExpression>
+
 namespace Tessary {
 
 namespace {
@@ -115,6 +118,21 @@ QJsonObject TaskDraft::toJson() const
     if (dueDate)
         object.insert(QLatin1String("due_date"), *dueDate);
     return object;
+}
+
+bool TaskDraft::isValidDueDate(const std::optional<QString> &dueDate)
+{
+    if (!dueDate)
+        return true;
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return form.match(*dueDate).hasMatch() && QDate::fromString(*dueDate, Qt::ISODate).isValid();
+}
+
+QString TaskDraft::dueDateProblem(const std::optional<QString> &dueDate)
+{
+    if (isValidDueDate(dueDate))
+        return {};
+    return QStringLiteral("Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.");
 }
 
 } // namespace Tessary

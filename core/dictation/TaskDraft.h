@@ -41,6 +41,12 @@ struct TaskDraft {
     // A create_task draft titled with the given text, everything else default.
     static TaskDraft plainTask(const QString &title);
 
+    // A due date the backend takes: a calendar date written AAAA-MM-JJ
+    // ("2026-12-18"), or none.
+    static bool isValidDueDate(const std::optional<QString> &dueDate);
+    // The form's message for a due date that is not one, empty otherwise.
+    static QString dueDateProblem(const std::optional<QString> &dueDate);
+
     // JSON form: keys intent, title, client, status, text, due_date. Decoding
     // fails as a whole on a missing/null required key, a wrong JSON type or an
     // unknown raw value; an absent optional is left out when encoding.

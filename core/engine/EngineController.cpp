@@ -1,30 +1,68 @@
 #include "engine/EngineController.h"
 
+#include "engine/TranscriptionConstants.h"
+
 #include <QPointer>
 
 namespace Tessary {
 
-EngineController::EngineController(TranscriberProbe isTranscriberReady, ToolProbe isClaudeInstalled,
-                                   QObject *parent)
-    : QObject(parent)
-    , m_isTranscriberReady(std::move(isTranscriberReady))
-    , m_isClaudeInstalled(std::move(isClaudeInstalled))
+namespace {
+
+QCoro::Task<EngineHealth> healthOf(EngineController::TranscriberProbe isReady)
+{
+    EngineHealth health;
+    health.ready = co_await isReady();
+    co_return health;
+}
+
+} // namespace
+
+EngineController::EngineController(HealthProbe health, ToolProbe isClaudeInstalled, QObject *parent)
+    : QObject(parent), m_health(std::move(health)), m_isClaudeInstalled(std::move(isClaudeInstalled))
 {
     m_claudeInstalled = m_isClaudeInstalled();
+}
+
+EngineController::EngineController(TranscriberProbe isTranscriberReady, ToolProbe isClaudeInstalled,
+                                   QObject *parent)
+    : EngineController(HealthProbe([isReady = std::move(isTranscriberReady)] { return healthOf(isReady); }),
+                       std::move(isClaudeInstalled), parent)
+{
+}
+
+QString EngineController::languageName() const
+{
+    return TranscriptionConstants::languageName(m_language);
+}
+
+bool EngineController::understandsFrench() const
+{
+    return TranscriptionConstants::isFrench(m_language);
 }
 
 QCoro::Task<bool> EngineController::checkTranscription()
 {
     QPointer<EngineController> self(this);
-    bool ready = false;
+    EngineHealth health;
     try {
-        ready = co_await m_isTranscriberReady();
+        health = co_await m_health();
     } catch (...) {
-        ready = false;
+        health = {};
     }
     if (!self)
-        co_return ready;
-    setReady(ready);
+        co_return health.ready;
+    if (!health.language.isEmpty() && health.language != m_language) {
+        m_language = health.language;
+        Q_EMIT languageChanged();
+    }
+    if (health.failure) {
+        const QString message = TranscriptionConstants::engineFailedMessage(*health.failure);
+        if (m_failure != message) {
+            setFailure(message);
+            Q_EMIT engineReportedFailure(message);
+        }
+    }
+    setReady(health.ready);
     co_return m_isReady;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SidecarTranscriber.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -12,8 +14,12 @@ namespace Tessary {
 // Whether the two outside programs a dictation needs are usable: the local
 // transcription engine (ready, or why it cannot run) and the analysis tool
 // (installed or not). Both questions come in as closures; the engine process
-// supervisor reports its outcome through serverStarted()/serverFailed().
-// Each property notifies only when its value changes. Main thread only.
+// supervisor reports its outcome through serverStarted()/serverFailed(); an
+// engine that runs but cannot transcribe (its configuration names a missing
+// program, a model does not load) says so on its health probe, which sets
+// the failure too. The probe also tells the language the recogniser
+// understands. Each property notifies only when its value changes. Main
+// thread only.
 class EngineController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
@@ -21,12 +27,22 @@ class EngineController : public QObject {
     Q_PROPERTY(QString failure READ failureText NOTIFY failureChanged)
     Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY failureChanged)
     Q_PROPERTY(bool claudeInstalled READ claudeInstalled NOTIFY claudeInstalledChanged)
+    // The recogniser's language as a code ("en"), empty until an engine says.
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    // Its French name ("anglais"), empty while unknown.
+    Q_PROPERTY(QString languageName READ languageName NOTIFY languageChanged)
+    // False unless the engine states French: the views then say how to dictate in French.
+    Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged)
 public:
     // Probes the engine; true when it answers as ready.
     using TranscriberProbe = std::function<QCoro::Task<bool>()>;
+    // Probes the engine for its whole health answer.
+    using HealthProbe = std::function<QCoro::Task<EngineHealth>()>;
     // Looks for the analysis tool.
     using ToolProbe = std::function<bool()>;
 
+    EngineController(HealthProbe health, ToolProbe isClaudeInstalled, QObject *parent = nullptr);
+    // An engine known only as ready or not.
     EngineController(TranscriberProbe isTranscriberReady, ToolProbe isClaudeInstalled, QObject *parent = nullptr);
 
     bool isReady() const { return m_isReady; }
@@ -34,9 +50,14 @@ public:
     QString failureText() const { return m_failure.value_or(QString()); }
     bool hasFailure() const { return m_failure.has_value(); }
     bool claudeInstalled() const { return m_claudeInstalled; }
+    QString language() const { return m_language; }
+    QString languageName() const;
+    bool understandsFrench() const;
 
     // Probes the engine, keeps the answer in isReady and returns it. A probe
-    // that throws counts as a negative answer.
+    // that throws counts as a negative answer. A language it states is kept
+    // (an engine that does not answer leaves the last one); a failure it
+    // reports becomes `failure` (until serverStarted()).
     QCoro::Task<bool> checkTranscription();
     // checkTranscription(), then looks for the analysis tool again.
     QCoro::Task<void> refresh();
@@ -50,6 +71,10 @@ Q_SIGNALS:
     void isReadyChanged();
     void failureChanged();
     void claudeInstalledChanged();
+    void languageChanged();
+    // The engine's health probe brought a failure not shown before (it is
+    // now `failure`); the supervisor's own failures come through serverFailed().
+    void engineReportedFailure(const QString &message);
 
 private:
     void setReady(bool ready);
@@ -59,7 +84,8 @@ private:
     bool m_isReady = false;
     std::optional<QString> m_failure;
     bool m_claudeInstalled = false;
-    TranscriberProbe m_isTranscriberReady;
+    QString m_language;
+    HealthProbe m_health;
     ToolProbe m_isClaudeInstalled;
 };
 

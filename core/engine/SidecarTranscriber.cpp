@@ -80,13 +80,28 @@ QUrl SidecarTranscriber::appendingPathComponent(const QUrl &baseURL, const QStri
 
 QCoro::Task<bool> SidecarTranscriber::isReady() const
 {
+    const EngineHealth answer = co_await health();
+    co_return answer.ready;
+}
+
+QCoro::Task<EngineHealth> SidecarTranscriber::health() const
+{
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("health"));
+    EngineHealth answer;
     if (!manager)
-        co_return false;
+        co_return answer;
     ReplyPtr reply(manager->get(makeRequest(url, healthTimeoutMs, secret)));
     co_await reply.get();
-    co_return reply->error() == QNetworkReply::NoError && statusOf(*reply) == 200;
+    const int status = statusOf(*reply);
+    if (status == 0)
+        co_return answer;
+    answer.ready = reply->error() == QNetworkReply::NoError && status == 200;
+    const QJsonObject body = QJsonDocument::fromJson(reply->readAll().left(healthBodyLimitBytes)).object();
+    answer.language = body.value(QStringLiteral("language")).toString();
+    if (!answer.ready && body.value(QStringLiteral("status")).toString() == QLatin1String("failed"))
+        answer.failure = body.value(QStringLiteral("reason")).toString();
+    co_return answer;
 }
 
 QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optional<RecordingPlace> place) const

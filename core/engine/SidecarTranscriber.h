@@ -12,6 +12,16 @@ class QNetworkAccessManager;
 
 namespace Tessary {
 
+// What the engine's health endpoint says: whether it can transcribe now,
+// the language its recogniser understands (a code such as "en", empty when
+// unknown) and, when it cannot transcribe at all, the reason it gives.
+struct EngineHealth {
+    bool ready = false;
+    QString language;
+    std::optional<QString> failure;
+    bool operator==(const EngineHealth &) const = default;
+};
+
 // Anything that turns a recorded WAV file into text, given where the file
 // sits in a listening session when it is part of one. Failures are thrown as
 // TranscriberError.
@@ -42,6 +52,11 @@ public:
 
     // True only when the health endpoint answers 200; never throws.
     QCoro::Task<bool> isReady() const;
+    // The health endpoint's answer: ready only on 200; the language and a
+    // failure's reason from its JSON body when it has one (an engine that
+    // answers plain text is only ready or not). No answer: not ready, nothing
+    // else known. Never throws.
+    QCoro::Task<EngineHealth> health() const;
 
     // The transcript exactly as the engine returned it. Throws TranscriberError.
     QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place = std::nullopt) const override;
@@ -59,6 +74,7 @@ public:
     static constexpr int healthTimeoutMs = 1000;
     static constexpr int transcribeTimeoutMs = 30000;
     static constexpr int reasonLimitBytes = 200;
+    static constexpr int healthBodyLimitBytes = 4096;
 };
 
 } // namespace Tessary

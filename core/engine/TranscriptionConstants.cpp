@@ -3,7 +3,44 @@
 #include "dictation/DictationConstants.h"
 #include "dictation/Errors.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace Tessary::TranscriptionConstants {
+
+QString engineFailedMessage(const QString &reason)
+{
+    return QStringLiteral("Le moteur de transcription ne peut pas transcrire : ") + reason;
+}
+
+namespace {
+
+// The primary language subtag, lower case: "pt-BR" → "pt".
+QString primaryLanguage(const QString &code)
+{
+    return code.section(QRegularExpression(QStringLiteral("[-_]")), 0, 0).toLower();
+}
+
+} // namespace
+
+QString languageName(const QString &code)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("en"), QStringLiteral("anglais")},   {QStringLiteral("fr"), QStringLiteral("français")},
+        {QStringLiteral("de"), QStringLiteral("allemand")},  {QStringLiteral("es"), QStringLiteral("espagnol")},
+        {QStringLiteral("it"), QStringLiteral("italien")},   {QStringLiteral("pt"), QStringLiteral("portugais")},
+        {QStringLiteral("nl"), QStringLiteral("néerlandais")}, {QStringLiteral("ru"), QStringLiteral("russe")},
+        {QStringLiteral("zh"), QStringLiteral("chinois")},   {QStringLiteral("ja"), QStringLiteral("japonais")},
+        {QStringLiteral("multi"), QStringLiteral("plusieurs langues")},
+    };
+    return names.value(primaryLanguage(code), code);
+}
+
+bool isFrench(const QString &code)
+{
+    const QString primary = primaryLanguage(code);
+    return primary == QLatin1String("fr") || primary == QLatin1String("multi");
+}
 
 QString tooLongMessage()
 {
@@ -13,6 +50,13 @@ QString tooLongMessage()
 QString sampleRateMessage(qint64 rate)
 {
     return QStringLiteral("Fréquence d'échantillonnage non prise en charge (%1 Hz).").arg(rate);
+}
+
+QString logReason(const TranscriberError &error)
+{
+    if (error.status == 0)
+        return QStringLiteral("transcription sans réponse du moteur : ") + error.message;
+    return QStringLiteral("transcription refusée par le moteur (%1) : ").arg(error.status) + error.message;
 }
 
 QString failureMessage(const TranscriberError &error)

@@ -19,8 +19,19 @@ inline constexpr int minimumSampleRate = 8000;
 inline constexpr double maximumSeconds = 2 * 60 * 60;
 inline constexpr qint64 maximumAudioBytes = qint64(256) * 1024 * 1024;
 
+// The engine runs but cannot transcribe; `reason` is the engine's own.
+QString engineFailedMessage(const QString &reason);
+
+// The French name of a language code ("en" → "anglais"; "pt-BR" is
+// "portugais"); an unknown code as it is, empty when empty.
+QString languageName(const QString &code);
+bool isFrench(const QString &code);
+
 QString tooLongMessage();
 QString sampleRateMessage(qint64 rate);
+// A failed request to the engine as the application log records it: its
+// status and the engine's reason.
+QString logReason(const TranscriberError &error);
 // The French sentence for a failed request to the engine (a refusal, by its
 // status and code, or no answer at all).
 QString failureMessage(const TranscriberError &error);

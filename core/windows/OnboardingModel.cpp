@@ -12,13 +12,17 @@ namespace Texts = WindowsConstants::Onboarding;
 
 constexpr int connectStep = 2;
 
-OnboardingModel::Chip chip(QStringView title, bool ready, QStringView pending)
+// A ready chip may still say something (`detail`: the recogniser's language).
+OnboardingModel::Chip chip(QStringView title, bool ready, QStringView pending, const QString &detail = {})
 {
     OnboardingModel::Chip chip;
     chip.title = title.toString();
     chip.ready = ready;
-    chip.label = ready ? chip.title : chip.title + Texts::chipSeparator.toString() + pending.toString();
+    const QString shown = ready ? detail : pending.toString();
+    chip.label = shown.isEmpty() ? chip.title : chip.title + Texts::chipSeparator.toString() + shown;
     chip.accessibleName = chip.title + Texts::accessibleSeparator.toString() + (ready ? Texts::ready : pending).toString();
+    if (ready && !detail.isEmpty())
+        chip.accessibleName += Texts::accessibleSeparator.toString() + detail;
     return chip;
 }
 
@@ -33,8 +37,9 @@ OnboardingModel::Button OnboardingModel::primaryButton(int step, LoginState::Kin
         return {Texts::finish.toString(), Action::finish};
     case LoginState::Kind::waitingForBrowser:
         return {Texts::reopenBrowser.toString(), Action::startLogin};
-    case LoginState::Kind::signedOut:
     case LoginState::Kind::failed:
+        return {Texts::retry.toString(), Action::startLogin};
+    case LoginState::Kind::signedOut:
         break;
     }
     return {Texts::signIn.toString(), Action::startLogin};
@@ -49,7 +54,8 @@ QList<OnboardingModel::Chip> OnboardingModel::checklist(const Readiness &readine
 {
     return {
         chip(Texts::transcription, readiness.engineReady,
-             readiness.engineFailed ? Texts::transcriptionStopped : Texts::transcriptionLoading),
+             readiness.engineFailed ? Texts::transcriptionStopped : Texts::transcriptionLoading,
+             readiness.engineLanguage),
         chip(Texts::claudeCode, readiness.claudeInstalled, Texts::claudeMissing),
         chip(Texts::account, readiness.signedIn, Texts::accountPending),
     };
@@ -88,6 +94,10 @@ OnboardingModel::OnboardingModel(AccountController &account, EngineController &e
     connect(&engine, &EngineController::isReadyChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::failureChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::claudeInstalledChanged, this, &OnboardingModel::checklistChanged);
+    connect(&engine, &EngineController::languageChanged, this, [this] {
+        emit languageChanged();
+        emit checklistChanged();
+    });
     connect(&preferences, &PreferencesController::shortcutChanged, this, &OnboardingModel::shortcutChanged);
     connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, &OnboardingModel::shortcutChanged);
 }
@@ -119,6 +129,7 @@ QList<OnboardingModel::Chip> OnboardingModel::checklist() const
         readiness.engineReady = m_engine->isReady();
         readiness.engineFailed = m_engine->hasFailure();
         readiness.claudeInstalled = m_engine->claudeInstalled();
+        readiness.engineLanguage = m_engine->languageName();
     }
     readiness.signedIn = m_account && m_account->login().kind() == LoginState::Kind::signedIn;
     return checklist(readiness);
@@ -144,6 +155,11 @@ bool OnboardingModel::shortcutRegistered() const
 Shortcut OnboardingModel::shortcut() const
 {
     return m_preferences ? m_preferences->shortcut() : Shortcut::ctrlAltSpace();
+}
+
+bool OnboardingModel::understandsFrench() const
+{
+    return m_engine && m_engine->understandsFrench();
 }
 
 void OnboardingModel::primary()

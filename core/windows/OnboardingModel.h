@@ -34,6 +34,9 @@ class OnboardingModel : public QObject {
     // One map per chip: title, ready, label, accessibleName.
     Q_PROPERTY(QVariantList checklist READ checklistValues NOTIFY checklistChanged)
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    // False unless the engine states French: the gestures step then shows an
+    // English example too and says how to dictate in French.
+    Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged)
     // Whether the shortcut really dictates; when not, no key caps are shown.
     Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
 public:
@@ -58,6 +61,7 @@ public:
         bool engineFailed = false;
         bool claudeInstalled = false;
         bool signedIn = false;
+        QString engineLanguage; // the recogniser's language, in French; empty when unknown
     };
 
     // The decisions, as plain functions of plain values.
@@ -77,6 +81,7 @@ public:
     QList<Chip> checklist() const;
     QVariantList checklistValues() const;
     Shortcut shortcut() const;
+    bool understandsFrench() const;
     bool shortcutRegistered() const;
 
     // The primary button (also the Return key): next step, login or finish.
@@ -90,6 +95,7 @@ Q_SIGNALS:
     void buttonsChanged();
     void checklistChanged();
     void shortcutChanged();
+    void languageChanged();
 
 private:
     void setStep(int step);

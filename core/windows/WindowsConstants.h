@@ -21,6 +21,7 @@ inline constexpr QStringView back = u"Retour";
 inline constexpr QStringView finish = u"Commencer";
 inline constexpr QStringView reopenBrowser = u"Rouvrir le navigateur";
 inline constexpr QStringView signIn = u"Se connecter";
+inline constexpr QStringView retry = u"Réessayer";
 
 inline constexpr QStringView transcription = u"Transcription";
 inline constexpr QStringView transcriptionStopped = u"arrêtée";

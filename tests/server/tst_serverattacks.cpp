@@ -111,9 +111,9 @@ std::string ServerAttacksTest::codeFor(const Attempt &attempt)
 {
     WebClient browser("127.0.0.1", m_port);
     const Reply answer = approveConnect(browser, attempt.connectTarget(), password);
-    if (answer.status != 302)
+    const std::string location = callbackOf(answer);
+    if (location.empty())
         return {};
-    const std::string location = answer.header("Location");
     if (queryValue(location, "state") != attempt.state)
         return {};
     return queryValue(location, "code");
@@ -233,7 +233,7 @@ void ServerAttacksTest::connectRefusals()
     }
     const Reply answer = browser.postForm("/connect", fields);
     QCOMPARE(answer.status, expected);
-    QVERIFY(answer.header("Location").empty());
+    QVERIFY(callbackOf(answer).empty());
 
     // A form token of another browser does not pass either.
     if (!withFormToken) {
@@ -336,7 +336,8 @@ void ServerAttacksTest::fieldsStoredVerbatimOrRefused()
     // Over a field's own limit (422) or the body's (413).
     QVERIFY2(created.status == 201 || created.status == 422 || created.status == 413,
              std::to_string(created.status).c_str());
-    QCOMPARE(created.status == 201, value.size() < 500);
+    // A due date must be a calendar date, whatever its length.
+    QCOMPARE(created.status == 201, value.size() < 500 && field != "dueDate");
 
     const Reply listed = api("GET", m_token);
     QCOMPARE(listed.status, 200);
@@ -514,7 +515,7 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     QCOMPARE(fresh.setupCode().size(), size_t(14));
     const Reply created =
         approveConnect(browser, attempt.connectTarget(), "premier mot de passe", true, fresh.setupCode());
-    QCOMPARE(created.status, 302);
+    QVERIFY(!callbackOf(created).empty());
     QVERIFY(storage.passwordHash());
     // From then on it asks for that password, once.
     const Reply second =

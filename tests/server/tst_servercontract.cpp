@@ -5,6 +5,7 @@
 #include "account/TasksAPI.h"
 #include "dictation/Errors.h"
 #include "platform/KeychainTokenStore.h"
+#include "server/Pages.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -51,6 +52,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void loginTaskAndUnlink();
+    void signOutRevokesTheComputer();
+    void dueDateIsACalendarDate_data();
+    void dueDateIsACalendarDate();
 
 private:
     QTemporaryDir m_data;
@@ -98,9 +102,18 @@ void ServerContractTest::loginTaskAndUnlink()
     QVERIFY(page.body.find("Relier « Poste de Léa « bureau » » à ton compte") != std::string::npos);
     QVERIFY(page.body.find(">Connecter cet ordinateur</button>") != std::string::npos);
     const Reply approved = approveConnect(browser, target, password);
-    QCOMPARE(approved.status, 302);
-    const QUrl callback(QString::fromStdString(approved.header("Location")));
+    QCOMPARE(approved.status, 200);
+    const QUrl callback(QString::fromStdString(callbackOf(approved)));
     QCOMPARE(callback.scheme(), QStringLiteral("tessary-dev"));
+    // The tab says it is done (the form is gone) while it hands the code
+    // over, and the browser is signed in: the account page asks for nothing.
+    QVERIFY(approved.body.find("Cet ordinateur est relié. Tu peux fermer cet onglet.") != std::string::npos);
+    QVERIFY(approved.body.find("type=\"password\"") == std::string::npos);
+    QVERIFY(approved.body.find(Tessary::Server::Pages::escape(callback.toString(QUrl::FullyEncoded).toStdString())) != std::string::npos);
+    const Reply signedInPage = browser.get("/");
+    QCOMPARE(signedInPage.status, 200);
+    QVERIFY(signedInPage.body.find("Tes tâches") != std::string::npos);
+    QVERIFY(signedInPage.body.find("type=\"password\"") == std::string::npos);
 
     TessaryTest::runCoroutine(account.handleCallback(callback));
     QCOMPARE(account.login(), LoginState::signedIn());
@@ -138,6 +151,11 @@ void ServerContractTest::loginTaskAndUnlink()
     // A task deleted on the page is gone from the API too.
     const QString second = TessaryTest::runCoroutine(api.createTask(TaskDraft::plainTask("À supprimer"), "r"));
     const Reply withSecond = owner.get("/");
+    // « Supprimer » and « Délier » ask first: their forms sit behind a question.
+    for (const char *question : {"Supprimer cette tâche pour de bon ?", "Délier cet ordinateur ?"})
+        QVERIFY2(withSecond.body.find(question) != std::string::npos, question);
+    QVERIFY(withSecond.body.find("<details class=\"confirm\"><summary>Supprimer</summary>") != std::string::npos);
+    QVERIFY(withSecond.body.find("overflow-wrap: anywhere") == std::string::npos); // words stay whole
     const auto [deleteAction, deleteCsrf] = formFor(withSecond.body, "/tasks/" + second.toStdString() + "/delete");
     QCOMPARE(owner.postForm(deleteAction, {{"csrf", deleteCsrf}}).status, 303);
     QCOMPARE(tasksWith(m_server->port(), token).size(), 1);
@@ -156,6 +174,88 @@ void ServerContractTest::loginTaskAndUnlink()
     }
     TessaryTest::runCoroutine(account.refresh());
     QCOMPARE(account.login(), LoginState::signedOut());
+}
+
+// « Se déconnecter » in the application: the server forgets the token at
+// once and the computer leaves the account's list, so linking it again adds
+// one row, not a second.
+void ServerContractTest::signOutRevokesTheComputer()
+{
+    const QUrl base(m_server->baseUrl());
+    TasksAPI api{base, std::make_shared<KeychainTokenStore>(service), TasksAPI::ephemeralSession()};
+    QString message;
+    AccountController account(
+        [api](DeviceLogin login, QString code) { return api.completeLogin(std::move(login), std::move(code)); },
+        [api] { return api.isSignedIn(); }, [api] { api.signOut(); }, [](const DeviceLogin &) {},
+        QStringLiteral("tessary-dev"),
+        AccountController::Backend{[api] { return api.isReachable(); }, [api] { return api.revokeToken(); },
+                                   base.toString()});
+    connect(&account, &AccountController::signedOut, this, [&](const QString &said) { message = said; });
+    const auto devicesNamed = [&](const std::string &name) {
+        WebClient owner("127.0.0.1", m_server->port());
+        if (!signIn(owner, password))
+            return -1;
+        const std::string page = owner.get("/").body;
+        int count = 0;
+        for (size_t at = page.find(">" + name + "<"); at != std::string::npos; at = page.find(">" + name + "<", at + 1))
+            ++count;
+        return count;
+    };
+
+    const std::string token = linkDevice(m_server->port(), password, "Portable révoqué");
+    QCOMPARE(token.size(), size_t(43));
+    KeychainTokenStore(service).save(QString::fromStdString(token));
+    TessaryTest::runCoroutine(account.refresh());
+    QCOMPARE(account.login(), LoginState::signedIn());
+    QCOMPARE(devicesNamed("Portable révoqué"), 1);
+
+    TessaryTest::runCoroutine(account.signOut());
+    QCOMPARE(account.login(), LoginState::signedOut());
+    QCOMPARE(message, QStringLiteral("Cet ordinateur n’est plus relié à ton compte."));
+    QVERIFY(secretToolLookup().isEmpty());
+    QCOMPARE(tasksWith(m_server->port(), QString::fromStdString(token)).size(), 0);
+    httplib::Client client("127.0.0.1", m_server->port());
+    const auto refused = client.Get("/api/tasks", {{"Authorization", "Bearer " + token}});
+    QVERIFY(refused && refused->status == 401);
+    QCOMPARE(devicesNamed("Portable révoqué"), 0);
+
+    QCOMPARE(linkDevice(m_server->port(), password, "Portable révoqué").size(), size_t(43));
+    QCOMPARE(devicesNamed("Portable révoqué"), 1);
+}
+
+// A task's due date is a calendar date written YYYY-MM-DD, or absent.
+void ServerContractTest::dueDateIsACalendarDate_data()
+{
+    QTest::addColumn<QString>("dueDate");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a date") << "2026-12-18" << 201;
+    QTest::newRow("29 February of a leap year") << "2028-02-29" << 201;
+    QTest::newRow("absent") << QString() << 201;
+    QTest::newRow("a word") << "vendredi" << 422;
+    QTest::newRow("French order") << "18/12/2026" << 422;
+    QTest::newRow("no such day") << "2026-02-30" << 422;
+    QTest::newRow("month 13") << "2026-13-01" << 422;
+    QTest::newRow("with a time") << "2026-12-18T10:00" << 422;
+    QTest::newRow("empty") << "" << 422;
+}
+
+void ServerContractTest::dueDateIsACalendarDate()
+{
+    QFETCH(QString, dueDate);
+    QFETCH(int, status);
+    static const std::string token = linkDevice(m_server->port(), password, "Agenda");
+    QCOMPARE(token.size(), size_t(43));
+    QJsonObject body{{"title", "Une tâche"}, {"status", "todo"}, {"rawTranscript", "r"}};
+    if (!dueDate.isNull())
+        body.insert("dueDate", dueDate);
+    httplib::Client client("127.0.0.1", m_server->port());
+    const auto answer = client.Post("/api/tasks", {{"Authorization", "Bearer " + token}},
+                                    QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                    "application/json");
+    QVERIFY(answer);
+    QCOMPARE(answer->status, status);
+    if (status == 422)
+        QVERIFY2(answer->body.find("invalid_due_date") != std::string::npos, answer->body.c_str());
 }
 
 int main(int argc, char **argv)

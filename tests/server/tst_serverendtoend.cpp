@@ -151,9 +151,9 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     const Reply approved = approveConnect(
         browser, connectURL.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString(),
         password);
-    QCOMPARE(approved.status, 302);
+    QCOMPARE(approved.status, 200);
     QSignalSpy handled(&delegate, &AppDelegate::callbacksHandled);
-    delegate.open({QString::fromStdString(approved.header("Location"))});
+    delegate.open({QString::fromStdString(callbackOf(approved))});
     QTRY_VERIFY_WITH_TIMEOUT(handled.size() >= 1, 20000);
     QCOMPARE(delegate.account().login(), LoginState::signedIn());
     const QString token = storedToken();

@@ -51,6 +51,10 @@ Item {
                 anchors.fill: parent
                 color: root.color
                 visible: false
+                // Effects read painted items through a layer: asked for its
+                // texture directly, a painted item has none outside the
+                // render thread (software-rendered displays draw nothing).
+                layer.enabled: true
             }
             InnerShadow {
                 id: darkEdge
@@ -94,6 +98,7 @@ Item {
             anchors.fill: parent
             color: "black"
             visible: false
+            layer.enabled: true // see flatBody
         }
         OpacityMask {
             id: clipped

@@ -20,6 +20,7 @@ Item {
         gradientTop: "white"
         gradientBottom: Qt.rgba(0.86, 0.86, 0.86, 1)
         visible: false
+        layer.enabled: true // effects read painted items through a layer (see Spark)
     }
     InnerShadow {
         id: shaded

@@ -98,6 +98,11 @@ QString OverlayLogic::dueDate(const QVariant &draft) const
     return OverlayContent::optionalText(draftOf(draft).dueDate);
 }
 
+QString OverlayLogic::dueDateProblem(const QVariant &draft) const
+{
+    return TaskDraft::dueDateProblem(draftOf(draft).dueDate);
+}
+
 int OverlayLogic::statusIndex(const QVariant &draft) const
 {
     return static_cast<int>(draftOf(draft).status);

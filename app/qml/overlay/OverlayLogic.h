@@ -43,6 +43,8 @@ public:
     // Reading a draft.
     Q_INVOKABLE QString title(const QVariant &draft) const;
     Q_INVOKABLE QString dueDate(const QVariant &draft) const;
+    // What the form says about the draft's due date, empty when it is one.
+    Q_INVOKABLE QString dueDateProblem(const QVariant &draft) const;
     Q_INVOKABLE int statusIndex(const QVariant &draft) const;
     Q_INVOKABLE bool showsUpdateNote(const QVariant &draft) const;
     // Editing one: each returns the edited draft.

@@ -18,6 +18,13 @@ ColumnLayout {
     signal cancel()
     signal confirm()
 
+    readonly property string dueDateProblem: OverlayLogic.dueDateProblem(root.draft)
+
+    function confirmIfValid() {
+        if (root.dueDateProblem === "")
+            root.confirm()
+    }
+
     spacing: 14
 
     TranscriptText {
@@ -25,27 +32,55 @@ ColumnLayout {
         transcript: root.transcript
     }
 
-    TextInput {
-        id: title
-        objectName: "title"
+    // The title shows its start and wraps over at most three lines (then
+    // scrolls with the cursor); Return confirms, as in the other fields.
+    Flickable {
+        id: titleBox
         Layout.fillWidth: true
-        text: OverlayLogic.title(root.draft)
-        font.family: Zarvik.displayFamily
-        font.pixelSize: 18
-        font.bold: true
-        color: "white"
-        selectionColor: Zarvik.bleu
+        implicitHeight: Math.min(title.contentHeight, titleMetrics.height * 3)
+        contentWidth: width
+        contentHeight: title.contentHeight
         clip: true
-        focus: root.visible
-        Accessible.name: root.texts.titlePlaceholder
-        onTextEdited: root.draftEdited(OverlayLogic.withTitle(root.draft, text))
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: false
 
-        Text {
-            anchors.fill: parent
-            visible: title.text.length === 0
-            text: root.texts.titlePlaceholder
+        FontMetrics {
+            id: titleMetrics
             font: title.font
-            color: Qt.rgba(1, 1, 1, 0.35)
+        }
+
+        TextEdit {
+            id: title
+            objectName: "title"
+            width: titleBox.width
+            text: OverlayLogic.title(root.draft)
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            font.family: Zarvik.displayFamily
+            font.pixelSize: 18
+            font.bold: true
+            color: "white"
+            selectionColor: Zarvik.bleu
+            focus: root.visible
+            Accessible.name: root.texts.titlePlaceholder
+            onTextChanged: if (text !== OverlayLogic.title(root.draft)) root.draftEdited(OverlayLogic.withTitle(root.draft, text))
+            onCursorRectangleChanged: {
+                if (cursorRectangle.y < titleBox.contentY)
+                    titleBox.contentY = cursorRectangle.y
+                else if (cursorRectangle.y + cursorRectangle.height > titleBox.contentY + titleBox.height)
+                    titleBox.contentY = cursorRectangle.y + cursorRectangle.height - titleBox.height
+            }
+            Keys.onReturnPressed: event => root.confirmIfValid()
+            Keys.onEnterPressed: event => root.confirmIfValid()
+            Keys.onTabPressed: event => { nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason) }
+
+            Text {
+                anchors.fill: parent
+                visible: title.text.length === 0
+                text: root.texts.titlePlaceholder
+                font: title.font
+                color: Qt.rgba(1, 1, 1, 0.35)
+            }
         }
     }
 
@@ -75,6 +110,18 @@ ColumnLayout {
                 onPicked: index => root.draftEdited(OverlayLogic.withStatus(root.draft, index))
             }
         }
+    }
+
+    Text {
+        objectName: "dueDateProblem"
+        visible: root.dueDateProblem !== ""
+        Layout.fillWidth: true
+        text: root.dueDateProblem
+        wrapMode: Text.Wrap
+        font.family: Zarvik.textFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: "#ffb4a8"
     }
 
     Text {
@@ -109,6 +156,7 @@ ColumnLayout {
             prominent: true
             onDark: true
             isDefault: true
+            enabled: root.dueDateProblem === ""
             onClicked: root.confirm()
         }
     }

@@ -21,12 +21,14 @@ Rectangle {
         noShortcut: "À choisir dans les Réglages",
         sentenceTitle: "Ta phrase",
         sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
+        sentenceTextEnglish: "« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur.",
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
         returnTitle: "Entrée",
         returnText: "Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.",
         waiting: "EN ATTENTE",
         waitingTitle: "Termine dans ton navigateur",
         waitingText: "Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur ».",
-        linked: "CONNECTE",
+        linked: "CONNECTÉ",
         linkedTitle: "Cet ordinateur est relié à ton compte.",
         linkTitle: "Relie cet ordinateur à ton compte",
         linkText: "Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app.",
@@ -78,7 +80,8 @@ Rectangle {
         color: "white"
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        Layout.alignment: Qt.AlignTop
+        // The three cards share the tallest one's height.
+        Layout.fillHeight: true
         Layout.minimumHeight: 170
         implicitHeight: Math.max(170, cardColumn.implicitHeight + 36)
 
@@ -250,7 +253,7 @@ Rectangle {
                 Gesture {
                     number: "2"
                     title: root.texts.sentenceTitle
-                    text: root.texts.sentenceText
+                    text: root.model.understandsFrench ? root.texts.sentenceText : root.texts.sentenceTextEnglish
                     Spark {
                         size: 30
                         color: Zarvik.bleu
@@ -266,6 +269,13 @@ Rectangle {
                         onDark: false
                     }
                 }
+            }
+            Body {
+                objectName: "frenchHint"
+                Layout.fillWidth: true
+                visible: !root.model.understandsFrench
+                text: root.texts.frenchHint
+                font.pixelSize: 13
             }
         }
 

@@ -3,16 +3,18 @@ import QtQuick.Layouts
 import Tessary.Identity
 
 // The settings window's content, 560 × 560: the dictation shortcut (shown,
-// recorded again, or reset to the default), the dictation sounds and the
-// private history. `recorder` is the ShortcutRecorder that runs the recording
-// flow and says how it went; `preferences` the PreferencesController behind
-// the switches; `history` the History that « Effacer l'historique » clears
-// (absent in pictures).
+// recorded again, or reset to the default), the recogniser's language, the
+// dictation sounds and the private history. `recorder` is the
+// ShortcutRecorder that runs the recording flow and says how it went;
+// `preferences` the PreferencesController behind the switches; `engine` the
+// EngineController that knows the recogniser's language; `history` the
+// History that « Effacer l’historique » clears (absent in pictures).
 Rectangle {
     id: root
 
     required property var recorder
     required property var preferences
+    required property var engine
     property var history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
@@ -21,15 +23,18 @@ Rectangle {
         title: "Réglages",
         shortcutTitle: "Raccourci de dictée",
         shortcutText: "Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.",
-        yourTurn: "A TOI",
+        yourTurn: "À TOI",
         change: "Changer le raccourci",
         cancel: "Annuler",
         soundsTitle: "Sons de dictée",
         soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme.",
-        historyTitle: "Garder l'historique",
+        historyTitle: "Garder l’historique",
         historyText: "Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.",
-        clearHistory: "Effacer l'historique",
-        historyClearedText: "Historique effacé."
+        clearHistory: "Effacer l’historique",
+        historyClearedText: "Historique effacé.",
+        transcription: "Transcription : ",
+        languageUnknown: "langue inconnue",
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."
     })
 
     width: 560
@@ -293,6 +298,24 @@ Rectangle {
                         font.weight: Font.DemiBold
                     }
                 }
+            }
+        }
+
+        // The recogniser's language.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            spacing: 4
+            CardTitle {
+                objectName: "transcriptionLanguage"
+                text: root.texts.transcription + (root.engine.languageName || root.texts.languageUnknown)
+            }
+            CardText {
+                objectName: "frenchHint"
+                Layout.fillWidth: true
+                visible: !root.engine.understandsFrench
+                text: root.texts.frenchHint
             }
         }
 

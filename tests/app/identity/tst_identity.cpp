@@ -165,6 +165,7 @@ void IdentityTest::glyphTable_data()
     QTest::addColumn<QString>("character");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("A") << QStringLiteral("A") << QStringList{".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
+    QTest::newRow("À") << QStringLiteral("À") << QStringList{".#...", ".###.", "#...#", "#####", "#...#", "#...#", "#...#"};
     QTest::newRow("B") << QStringLiteral("B") << QStringList{"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."};
     QTest::newRow("C") << QStringLiteral("C") << QStringList{".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."};
     QTest::newRow("D") << QStringLiteral("D") << QStringList{"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."};
@@ -210,7 +211,7 @@ void IdentityTest::glyphTable()
 {
     QFETCH(QString, character);
     QFETCH(QStringList, rows);
-    QCOMPARE(DotMatrixGlyphs::table().size(), 41);
+    QCOMPARE(DotMatrixGlyphs::table().size(), 42);
     const auto glyph = DotMatrixGlyphs::glyph(character.toUcs4().first());
     QVERIFY(glyph);
     QCOMPARE(*glyph, rows);
@@ -224,7 +225,7 @@ void IdentityTest::glyphLookup_data()
     QTest::newRow("lower case") << QStringLiteral("ok") << QStringLiteral("OK") << QStringLiteral("GG");
     QTest::newRow("é") << QStringLiteral("é") << QStringLiteral("É") << QStringLiteral("G");
     QTest::newRow("É") << QStringLiteral("É") << QStringLiteral("É") << QStringLiteral("G");
-    QTest::newRow("à and ç") << QStringLiteral("àç") << QStringLiteral("ÀÇ") << QStringLiteral("__");
+    QTest::newRow("à and ç") << QStringLiteral("àç") << QStringLiteral("ÀÇ") << QStringLiteral("G_");
     QTest::newRow("space") << QStringLiteral("A B") << QStringLiteral("A B") << QStringLiteral("G_G");
     QTest::newRow("full upper-casing") << QStringLiteral("ß") << QStringLiteral("SS") << QStringLiteral("GG");
     QTest::newRow("symbols") << QStringLiteral("1:2.'-?") << QStringLiteral("1:2.'-?") << QStringLiteral("GGGGGG_");

@@ -1,3 +1,4 @@
+#include "CoroutineTest.h"
 #include "FakeCapture.h"
 #include "FakeSleep.h"
 
@@ -179,9 +180,23 @@ void ReviewFormTest::clearedDueDateIsAbsentAndThePickerSetsTheStatus()
     QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), 5000);
     type(m_window.get(), "demain");
     QCOMPARE(m_dictation->draft().dueDate, std::optional<QString>("demain"));
+    // Not a date: the form says how to write one, and nothing is sent.
+    QQuickItem *problem = find(view, "dueDateProblem");
+    QVERIFY(problem);
+    QTRY_VERIFY_WITH_TIMEOUT(problem->isVisible(), 5000);
+    QCOMPARE(problem->property("text").toString(),
+             QStringLiteral("Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide."));
+    QVERIFY(!find(view, "confirm")->isEnabled());
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    TessaryTest::runCoroutine(m_dictation->confirm());
+    QTest::qWait(100);
+    QCOMPARE(m_saved.size(), 0);
+    QVERIFY(m_dictation->phase().is(Phase::Kind::review));
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(m_window.get(), Qt::Key_Backspace);
     QCOMPARE(m_dictation->draft().dueDate, std::nullopt);
+    QVERIFY(!problem->isVisible());
+    QVERIFY(find(view, "confirm")->isEnabled());
 
     QQuickItem *inProgress = find(view, "status-1");
     QVERIFY(inProgress);

@@ -74,6 +74,10 @@ private slots:
     void takenShortcutAndWaylandAreReported();
     void callbacksAreHandledInOrder();
     void engineRelaunchedOnANewPortAndStoppedAtQuit();
+    void unusableEngineConfigurationIsAnnounced();
+    void signOutRevokesTheTokenAndSaysSo_data();
+    void signOutRevokesTheTokenAndSaysSo();
+    void unreachableBackendKeepsTheBrowserClosed();
     void updatesOnlyWhenTheBuildNamesAFeed();
     void menuFollowsTheShortcut();
     void unusableStoredShortcutsFallBack_data();
@@ -324,7 +328,8 @@ void AppDelegateTest::callbacksAreHandledInOrder()
 {
     auto delegate = makeDelegate();
     AccountController &account = delegate->account();
-    account.startLogin();
+    m_backend->enqueue({404, {}}); // the backend answers: the browser may open
+    TessaryTest::runCoroutine(account.startLogin());
     QCOMPARE(m_opened.size(), 1);
     const QUrlQuery connect(m_opened.first());
     QCOMPARE(connect.queryItemValue("device"), QStringLiteral("Poste de test"));
@@ -339,8 +344,8 @@ void AppDelegateTest::callbacksAreHandledInOrder()
     delegate->open({"tessary-dev://auth?code=x&state=other", good});
     delegate->open({good});
     QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, 10000);
-    QCOMPARE(m_backend->requests().size(), 1);
-    QCOMPARE(m_backend->requests().first().target, QByteArray("/api/device-tokens"));
+    QCOMPARE(m_backend->requests().size(), 2);
+    QCOMPARE(m_backend->requests().last().target, QByteArray("/api/device-tokens"));
     QCOMPARE(account.login(), LoginState::signedIn());
     QCOMPARE(m_tokens->load(), std::optional<QString>("tok-new"));
 }
@@ -368,6 +373,113 @@ void AppDelegateTest::engineRelaunchedOnANewPortAndStoppedAtQuit()
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(secondPid), 10000);
     QTest::qWait(300);
     QCOMPARE(launches(launchFile).size(), 2);
+}
+
+// The real engine with a configuration naming a recogniser that is not
+// installed: the menu, a desktop notification and the application log say
+// why, at once, and a dictation is refused with the same reason.
+void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
+{
+    const QString configuration = m_home->filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(configuration).path());
+    QFile file(configuration);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"language": "fr", "backend": "command",
+                   "command": {"arguments": ["/usr/local/bin/whisper-cli-absent", "--file", "{wav}"]}})");
+    file.close();
+    auto delegate = makeDelegate({{"TessarySidecarPython", qEnvironmentVariable("TESSARY_BUILD_DIR")
+                                                               + "/engine/tessary-engine"},
+                                  {"TessarySidecarScript", configuration}});
+    QSignalSpy notified(delegate.get(), &AppDelegate::noticeRequested);
+    delegate->applicationDidFinishLaunching();
+
+    const QString reason = QStringLiteral("Le moteur de transcription ne peut pas transcrire : configuration: ")
+                           + configuration + QStringLiteral(": cannot run /usr/local/bin/whisper-cli-absent: ");
+    QTRY_VERIFY_WITH_TIMEOUT((TessaryTest::runCoroutine(delegate->engine().refresh()),
+                              delegate->engine().failure().value_or(QString()).startsWith(reason)),
+                             20000);
+    const QString failure = *delegate->engine().failure();
+    QVERIFY(!delegate->engine().isReady());
+    QCOMPARE(delegate->engine().language(), QStringLiteral("fr"));
+
+    QStringList menu;
+    for (const MenuEntry &entry : menuEntries(delegate->menuState()))
+        menu << entry.title;
+    const qsizetype stopped = menu.indexOf(QStringLiteral("Transcription arrêtée"));
+    QVERIFY2(stopped > 0 && menu.value(stopped + 1) == failure, qPrintable(menu.join(" | ")));
+    QCOMPARE(notified.size(), 1);
+    QCOMPARE(notified.first().first().toString(), failure);
+    QCOMPARE(applicationLog().count(QStringLiteral(" moteur : ") + failure), 1);
+
+    // Asking again changes nothing: one notification, one log line.
+    TessaryTest::runCoroutine(delegate->engine().refresh());
+    QCOMPARE(notified.size(), 1);
+
+    delegate->dictation().toggle();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->dictation().phase(), Phase::failed(failure), 10000);
+    delegate->applicationWillTerminate();
+}
+
+// « Se déconnecter » asks the backend to revoke the token, forgets it, and
+// says how it went; a backend without the operation is tolerated.
+void AppDelegateTest::signOutRevokesTheTokenAndSaysSo_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("revoked") << 204 << QStringLiteral("Cet ordinateur n’est plus relié à ton compte.");
+    QTest::newRow("backend without it")
+        << 404 << QStringLiteral("Cet ordinateur a oublié sa connexion. Le serveur ne sait pas la révoquer : délie-le "
+                                 "aussi depuis la page de ton compte.");
+    QTest::newRow("backend fails")
+        << 500 << QStringLiteral("Cet ordinateur a oublié sa connexion, mais le serveur n’a pas pu être prévenu : "
+                                 "délie-le aussi depuis la page de ton compte.");
+}
+
+void AppDelegateTest::signOutRevokesTheTokenAndSaysSo()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    m_tokens->save("tok-123");
+    auto delegate = makeDelegate();
+    m_backend->enqueue({200, "[]"});
+    TessaryTest::runCoroutine(delegate->account().refresh());
+    QCOMPARE(delegate->account().login(), LoginState::signedIn());
+
+    QSignalSpy notified(delegate.get(), &AppDelegate::noticeRequested);
+    m_backend->enqueue({status, ""});
+    delegate->perform(MenuAction::SignOut);
+    QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 1, 10000);
+    QCOMPARE(notified.first().first().toString(), message);
+    QCOMPARE(delegate->account().login(), LoginState::signedOut());
+    QVERIFY(!m_tokens->load());
+    const auto request = m_backend->requests().last();
+    QCOMPARE(request.method, QByteArray("DELETE"));
+    QCOMPARE(request.target, QByteArray("/api/device-tokens/current"));
+    QCOMPARE(request.header("authorization").value_or(QByteArray()), QByteArray("Bearer tok-123"));
+}
+
+// With no backend listening, « Se connecter » opens no browser: the
+// onboarding shows the unreachable address and offers to try again.
+void AppDelegateTest::unreachableBackendKeepsTheBrowserClosed()
+{
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort());
+    auto delegate = std::make_unique<AppDelegate>(
+        QVariantMap{{"TessaryAppBaseURL", address}, {"TessaryChannel", "prod"}}, m_options);
+    TessaryTest::runCoroutine(delegate->account().startLogin());
+    QCOMPARE(m_opened, QList<QUrl>());
+    const LoginState unreachable =
+        LoginState::failed(QStringLiteral("Le serveur de ton compte ne répond pas (%1).").arg(address));
+    QCOMPARE(delegate->account().login(), unreachable);
+    // It stays said until something changes it: the periodic check keeps it.
+    TessaryTest::runCoroutine(delegate->account().refresh());
+    QCOMPARE(delegate->account().login(), unreachable);
+
+    // Once the backend answers, « Réessayer » opens the browser.
+    m_backend->enqueue({200, "ok"});
+    delegate = makeDelegate();
+    TessaryTest::runCoroutine(delegate->account().startLogin());
+    QCOMPARE(delegate->account().login(), LoginState::waitingForBrowser());
+    QCOMPARE(m_opened.size(), 1);
 }
 
 void AppDelegateTest::updatesOnlyWhenTheBuildNamesAFeed()

@@ -142,7 +142,9 @@ void CliTest::analysesWithTheTool()
     const QJsonObject partial = QJsonDocument::fromJson(missing.out).object();
     QVERIFY(!partial.value("transcript").toString().isEmpty());
     QCOMPARE(partial.value("error").toString(),
-             QStringLiteral("Claude Code est introuvable. Installe-le et lance « claude auth login »."));
+             QStringLiteral("Claude Code est introuvable (cherché dans ~/.local/bin, ~/.claude/local, /opt/homebrew/bin, "
+                            "/usr/local/bin et les dossiers du PATH). Installe-le, lance « claude » une fois dans un "
+                            "terminal et connecte-toi avec « /login »."));
     QVERIFY(missing.err.contains("Claude Code est introuvable"));
 }
 
@@ -301,6 +303,12 @@ void CliTest::userEngineConfigurationReplacesTheShippedOne()
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     arguments[0] = standIn;
+    // The model must exist (the engine checks it at launch): a stand-in too.
+    const qsizetype model = arguments.toVariantList().indexOf(QStringLiteral("--model")) + 1;
+    QVERIFY(model > 0);
+    const QString modelFile = m_home.filePath("ggml-small.bin");
+    QFile(modelFile).open(QIODevice::WriteOnly);
+    arguments[model] = modelFile;
     command.insert("arguments", arguments);
     configuration.insert("command", command);
 
@@ -329,15 +337,18 @@ void CliTest::brokenUserEngineConfigurationIsReported()
 
     const Run run = tessary({"--transcribe", m_clip});
     QFile::remove(userFile);
+    // The engine stays up and says why it cannot transcribe; no relaunch.
+    const QByteArray said = "Le moteur de transcription ne peut pas transcrire : configuration: " + userFile.toUtf8()
+                            + ": unknown backend \"whisper\"";
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Le moteur de transcription s'arrête au démarrage."), run.err.constData());
+    QVERIFY2(run.err.contains(said), run.err.constData());
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
     QVERIFY(engineLog.open(QIODevice::ReadOnly));
     const QByteArray reason = engineLog.readAll();
     QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"whisper\""), reason.constData());
     QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains(" moteur : Le moteur de transcription s'arrête au démarrage."));
+    QVERIFY(log.readAll().contains(" moteur : " + said));
 }
 
 // A FIFO in place of the user's engine.json neither holds the start nor

@@ -49,6 +49,8 @@ void CommandLineTest::parse_data()
                           << false << "";
     QTest::newRow("snapshot") << QStringList{"tessary", "--snapshot", "images"} << Mode::Snapshot << QStringList{}
                               << "images" << false << "";
+    QTest::newRow("tray icon") << QStringList{"tessary", "--tray-icon", "icons"} << Mode::TrayIcon << QStringList{}
+                              << "icons" << false << "";
     QTest::newRow("both: the icon wins")
         << QStringList{"tessary", "--snapshot", "images", "--icon", "i.png"} << Mode::Icon << QStringList{} << "i.png"
         << false << "";

@@ -2,10 +2,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "TessaryCommand.h"
+
+#include <cmath>
 
 using Tessary::Testing::TessaryCommand;
 
@@ -15,6 +18,7 @@ class IconCommandTest : public QObject {
 private slots:
     void initTestCase();
     void writesTheIcon();
+    void writesTheTrayIcons();
     void iconWinsOverSnapshots();
     void iconAsLastArgumentIsIgnored();
     void failuresAreSilent();
@@ -74,6 +78,72 @@ void IconCommandTest::writesTheIcon()
     QVERIFY2(centre.alpha() == 255 && centre.blue() > centre.red() + 40 && centre.blue() < 200,
              qPrintable(QStringLiteral("%1 %2 %3").arg(centre.red()).arg(centre.green()).arg(centre.blue())));
     // Nothing of the application started: no engine log, no instance socket.
+    QCOMPARE(traces().join(u' '), QString());
+}
+
+namespace {
+
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The share of the picture's pixels that, laid on `panel`, stand out from it
+// by at least 3:1 (WCAG's contrast for graphics).
+double standingOut(const QImage &icon, QColor panel)
+{
+    QImage onPanel(icon.size(), QImage::Format_RGB32);
+    onPanel.fill(panel);
+    QPainter painter(&onPanel);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < onPanel.height(); ++y)
+        for (int x = 0; x < onPanel.width(); ++x)
+            count += contrast(onPanel.pixel(x, y), panel.rgb()) >= 3.0;
+    return double(count) / (onPanel.width() * onPanel.height());
+}
+
+} // namespace
+
+// `tessary --tray-icon DIR`: the tray's pictures at every panel size, at rest
+// and busy, on a transparent background, each standing out from a light
+// panel and from a dark one.
+void IconCommandTest::writesTheTrayIcons()
+{
+    QTemporaryDir out;
+    const QString folder = out.filePath(QStringLiteral("tray"));
+    const TessaryCommand::Run run = tessary({QStringLiteral("--tray-icon"), folder});
+    QCOMPARE(run.exitCode, 0);
+    QStringList written = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(written.size(), 10);
+    for (const char *prefix : {"tray-", "tray-busy-"}) {
+        for (const int side : {16, 22, 24, 32, 48}) {
+            const QString name = QLatin1String(prefix) + QString::number(side) + QStringLiteral(".png");
+            const QImage icon(QDir(folder).filePath(name));
+            QVERIFY2(!icon.isNull(), qPrintable(name));
+            QCOMPARE(icon.size(), QSize(side, side));
+            QVERIFY(icon.hasAlphaChannel());
+            QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+            QCOMPARE(qAlpha(icon.pixel(side - 1, 0)), 0);
+            for (const QColor &panel : {QColor("#2b2b2b"), QColor("#f5f5f5"), QColor("#3c3c3c"), QColor("#dadada")}) {
+                const double share = standingOut(icon, panel);
+                QVERIFY2(share >= 0.15, qPrintable(QStringLiteral("%1 on %2: %3").arg(name, panel.name()).arg(share)));
+            }
+        }
+    }
+    // The busy picture differs from the one at rest.
+    QVERIFY(QImage(QDir(folder).filePath("tray-22.png")) != QImage(QDir(folder).filePath("tray-busy-22.png")));
     QCOMPARE(traces().join(u' '), QString());
 }
 

@@ -83,8 +83,8 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, 20000);
 
     AccountController &account = app.delegate().account();
-    account.startLogin();
-    QCOMPARE(account.login(), LoginState::waitingForBrowser());
+    account.startLogin(); // asks the backend first, then opens the browser
+    QTRY_COMPARE_WITH_TIMEOUT(account.login(), LoginState::waitingForBrowser(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(callback.isValid(), 10000);
     QCOMPARE(callback.scheme(), scheme);
     QCOMPARE(backend.requests().first().method, QByteArray("GET"));
@@ -102,7 +102,7 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
 
     QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, 10000);
     QCOMPARE(account.login(), LoginState::signedIn());
-    const auto &exchange = backend.requests().at(1);
+    const auto &exchange = backend.requests().last(); // after the backend check and the connect page
     QCOMPARE(exchange.method, QByteArray("POST"));
     QCOMPARE(exchange.target, QByteArray("/api/device-tokens"));
     QVERIFY(exchange.body.contains("one-time-code"));

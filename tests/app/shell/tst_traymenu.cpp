@@ -85,6 +85,7 @@ private slots:
     void historySubmenuListsTheLatest();
     void leftClickOpensTheMenuAndItsKeysWork();
     void menuBarImageGeometry();
+    void trayIconFollowsTheSession();
     void sparkShapePinch_data();
     void sparkShapePinch();
 };
@@ -265,11 +266,36 @@ void TrayMenuTest::menuBarImageGeometry()
     QCOMPARE(qAlpha(image.pixel(90, 14)), 255);
     QCOMPARE(qAlpha(image.pixel(14, 90)), 255);
 
-    // The tray icon is flagged as a mask and tinted as asked.
-    const QIcon icon = Spark::trayIcon(Qt::white);
-    QVERIFY(icon.isMask());
-    const QImage tinted = icon.pixmap(QSize(18, 18)).toImage();
-    QCOMPARE(QColor(tinted.pixel(9, 9)), QColor(Qt::white));
+}
+
+// The tray icon carries its theme name (a StatusNotifierItem host takes the
+// desktop's recoloured symbolic icon by it) and pictures at every panel size;
+// it turns busy while a dictation is under way, whose menu entry then stops it.
+void TrayMenuTest::trayIconFollowsTheSession()
+{
+    const QIcon rest = Spark::trayIcon(false);
+    QCOMPARE(rest.name(), QStringLiteral("tessary-symbolic"));
+    QCOMPARE(Spark::trayIcon(true).name(), QStringLiteral("tessary-busy-symbolic"));
+    QList<QSize> sizes;
+    for (const int side : {16, 22, 24, 32, 48})
+        sizes << QSize(side, side);
+    QCOMPARE(rest.availableSizes(), sizes);
+    QCOMPARE(rest.pixmap(QSize(22, 22), 1.0).size(), QSize(22, 22));
+
+    MenuState current = state(false, false, std::nullopt, true, true);
+    TrayMenu tray([&] { return current; }, [](MenuAction) {});
+    QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-symbolic"));
+    current.listening = current.sessionUnderWay = true;
+    tray.rebuild();
+    QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-busy-symbolic"));
+    QCOMPARE(tray.menu()->actions().first()->text(), QStringLiteral("Arrêter la dictée"));
+    current.listening = false; // working on what was said: still busy
+    tray.rebuild();
+    QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-busy-symbolic"));
+    QCOMPARE(tray.menu()->actions().first()->text(), QStringLiteral("Dicter (Alt+Espace)"));
+    current.sessionUnderWay = false;
+    tray.rebuild();
+    QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-symbolic"));
 }
 
 void TrayMenuTest::sparkShapePinch_data()

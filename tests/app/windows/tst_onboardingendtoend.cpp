@@ -1,6 +1,8 @@
 #include "LoopbackHttpServer.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -100,6 +102,7 @@ private:
     void launch();
     Run tessary(const QStringList &arguments);
     int requestsTo(const QByteArray &path) const;
+    static int bluePixels(const QRect &area);
 
     QTemporaryDir m_home;
     LoopbackHttpServer m_backend;
@@ -186,7 +189,8 @@ void OnboardingEndToEndTest::cleanupTestCase()
 void OnboardingEndToEndTest::launch()
 {
     m_app.setProcessEnvironment(m_environment);
-    m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_app.setStandardErrorFile(m_home.filePath("stderr.log"), QIODevice::Append);
     m_app.start(m_executable);
     QVERIFY(m_app.waitForStarted());
 }
@@ -203,6 +207,22 @@ Run OnboardingEndToEndTest::tessary(const QStringList &arguments)
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// Pixels of the screen in `area` that are of the mascot's blue (clearly more
+// blue than red, and saturated).
+int OnboardingEndToEndTest::bluePixels(const QRect &area)
+{
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            count += c.blue() > c.red() + 40 && c.blue() > 70 && c.saturation() > 100;
+        }
+    return count;
 }
 
 int OnboardingEndToEndTest::requestsTo(const QByteArray &path) const
@@ -229,6 +249,18 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     QVERIFY(qAbs(frame.value("Y") + 250 - screen.center().y()) <= 40);
     QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getactivewindow"}), window, 30000);
 
+    // What the X server shows (not a picture the application draws for
+    // itself): the mascot, blue, in the upper middle of the welcome step,
+    // whatever renders the window (here Mesa's software rasteriser).
+    const QRect mascotArea(frame.value("X") + 260, frame.value("Y") + 40, 200, 190);
+    int blue = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((blue = bluePixels(mascotArea)) > 3000,
+                              qPrintable(QStringLiteral("%1 blue pixels").arg(blue)), 30000);
+    if (const QString folder = qEnvironmentVariable("TESSARY_TEST_SCREENSHOTS"); !folder.isEmpty())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.value("X"), frame.value("Y"), 720, 500)
+            .save(folder + "/onboarding-live.png");
+
     // Return walks the steps; on the third it starts the login, the browser
     // follows the connect page and the callback comes back through `tessary <url>`.
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
@@ -244,6 +276,11 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().isEmpty(), 30000);
     QCOMPARE(requestsTo("/connect"), 1);
+    // Nothing went wrong in the drawing on the way.
+    QFile errors(m_home.filePath("stderr.log"));
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    const QByteArray said = errors.readAll();
+    QVERIFY2(!said.contains("textureProvider"), said.constData());
 }
 
 void OnboardingEndToEndTest::quitEndsTheInstanceAndItsEngine()

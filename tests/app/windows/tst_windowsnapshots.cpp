@@ -114,6 +114,15 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
         QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(1120, 1120) : QSize(1440, 1000));
         // Opaque light background in the corners.
         QVERIFY(qAlpha(image.pixel(2, 2)) == 255 && QColor(image.pixel(2, 2)).lightness() > 200);
+        // Text in greyscale: the views hold no warm colour, so a pixel much
+        // redder than blue is a sub-pixel fringe.
+        int fringes = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                fringes += qRed(pixel) > qBlue(pixel) + 40;
+            }
+        QVERIFY2(fringes == 0, qPrintable(QStringLiteral("%1: %2 coloured fringe pixels").arg(name).arg(fringes)));
     }
 
     // A second run replaces what is there.

@@ -43,9 +43,26 @@ struct Backend {
     bool signedInAnswer = true;
     int signedInChecks = 0;
     int forgets = 0;
+    bool reachable = true;
+    AccountController::Revocation revocation = AccountController::Revocation::revoked;
+    QStringList order; // "reach", "revoke", "forget", "open"
 
-    std::unique_ptr<AccountController> controller()
+    std::unique_ptr<AccountController> controller(bool withBackend = false)
     {
+        AccountController::Backend server;
+        if (withBackend) {
+            server.isReachable = [this]() -> QCoro::Task<bool> {
+                order << QStringLiteral("reach");
+                co_await sleepFor(1ms, {});
+                co_return reachable;
+            };
+            server.revokeToken = [this]() -> QCoro::Task<AccountController::Revocation> {
+                order << QStringLiteral("revoke");
+                co_await sleepFor(1ms, {});
+                co_return revocation;
+            };
+            server.address = QStringLiteral("http://localhost:3000");
+        }
         return std::make_unique<AccountController>(
             [this](DeviceLogin login, QString code) -> QCoro::Task<void> {
                 exchanges.append({login, code});
@@ -58,8 +75,15 @@ struct Backend {
                 co_await sleepFor(1ms, {});
                 co_return signedInAnswer;
             },
-            [this] { ++forgets; }, [this](const DeviceLogin &login) { opened.append(login); },
-            QStringLiteral("tessary-dev"));
+            [this] {
+                ++forgets;
+                order << QStringLiteral("forget");
+            },
+            [this](const DeviceLogin &login) {
+                opened.append(login);
+                order << QStringLiteral("open");
+            },
+            QStringLiteral("tessary-dev"), server);
     }
 };
 
@@ -326,6 +350,62 @@ private Q_SLOTS:
         QCOMPARE(controller->login().kind(), LoginState::Kind::failed);
         TessaryTest::runCoroutine(controller->refresh());
         QCOMPARE(controller->login(), LoginState::signedIn());
+
+        // …by signed in only: a "no" keeps the failure and its message shown.
+        controller->startLogin();
+        TessaryTest::runCoroutine(controller->handleCallback(callbackFor(backend.opened.last(), QStringLiteral("c"))));
+        backend.signedInAnswer = false;
+        TessaryTest::runCoroutine(controller->refresh());
+        QCOMPARE(controller->login().kind(), LoginState::Kind::failed);
+    }
+
+    // The backend is asked before the browser opens; when it does not
+    // answer, the attempt fails at once, naming its address, and no page opens.
+    void startLoginChecksTheBackendFirst()
+    {
+        Backend backend;
+        backend.reachable = false;
+        auto controller = backend.controller(true);
+        TessaryTest::runCoroutine(controller->startLogin());
+        QCOMPARE(controller->login(),
+                 LoginState::failed(QStringLiteral("Le serveur de ton compte ne répond pas (http://localhost:3000).")));
+        QVERIFY(backend.opened.isEmpty());
+
+        backend.reachable = true;
+        TessaryTest::runCoroutine(controller->startLogin());
+        QCOMPARE(controller->login(), LoginState::waitingForBrowser());
+        QCOMPARE(backend.order, (QStringList{"reach", "reach", "open"}));
+
+        // Two clicks in a row: only the later attempt opens a page.
+        backend.order.clear();
+        controller->startLogin();
+        TessaryTest::runCoroutine(controller->startLogin());
+        QTest::qWait(20);
+        QCOMPARE(backend.order, (QStringList{"reach", "reach", "open"}));
+    }
+
+    // Signing out revokes the token on the server before forgetting it, and
+    // says how it went.
+    void signOutRevokesFirst_data()
+    {
+        QTest::addColumn<AccountController::Revocation>("revocation");
+        QTest::newRow("revoked") << AccountController::Revocation::revoked;
+        QTest::newRow("not supported") << AccountController::Revocation::notSupported;
+        QTest::newRow("failed") << AccountController::Revocation::failed;
+    }
+    void signOutRevokesFirst()
+    {
+        QFETCH(AccountController::Revocation, revocation);
+        Backend backend;
+        backend.revocation = revocation;
+        auto controller = backend.controller(true);
+        TessaryTest::runCoroutine(controller->refresh());
+        QSignalSpy said(controller.get(), &AccountController::signedOut);
+        TessaryTest::runCoroutine(controller->signOut());
+        QCOMPARE(backend.order, (QStringList{"revoke", "forget"}));
+        QCOMPARE(controller->login(), LoginState::signedOut());
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said.first().first().toString(), AccountController::signedOutMessage(revocation));
     }
 
     void signOutForgetsTheTokenTokenRejectedKeepsIt()

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -322,22 +323,33 @@ private Q_SLOTS:
         QCOMPARE(found.value_or(QString()), expected < 0 ? QString() : candidates.at(expected));
     }
 
-    void locatesUnderTheHomeDirectoryOnly()
+    // The well-known places first, then PATH (where npm puts it), in order;
+    // a PATH entry that is relative or holds no executable is passed over.
+    void locatesTheWellKnownPlacesThenPath()
     {
         if (systemCandidatePresent())
             QSKIP("a system-wide claude is installed on this machine");
-        // Only on PATH: not found.
         const QByteArray savedPath = qgetenv("PATH");
-        const QString onPath = writeTool("bin/claude", "#!/bin/sh\n");
-        qputenv("PATH", QFile::encodeName(QFileInfo(onPath).absolutePath()) + ":" + savedPath);
-        const std::optional<QString> beforeInstall = ClaudeParser::locateClaude();
-        qputenv("PATH", savedPath);
-        QVERIFY(!beforeInstall);
+        const QString savedFolder = QDir::currentPath();
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", savedPath);
+            QDir::setCurrent(savedFolder);
+        });
+        const QString notExecutable = writeTool("npm-a/bin/claude", "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner);
+        const QString onPath = writeTool("npm-b/bin/claude", "#!/bin/sh\n");
+        writeTool("relative/claude", "#!/bin/sh\n");
+        QDir::setCurrent(homeFile(QString()));
+        qputenv("PATH", "relative:" + QFile::encodeName(QFileInfo(notExecutable).absolutePath()) + "::"
+                            + QFile::encodeName(QFileInfo(onPath).absolutePath()) + "/:" + savedPath);
+        QCOMPARE(ClaudeParser::locateClaude().value_or(QString()), onPath);
 
         const QString second = writeTool(".claude/local/claude", "#!/bin/sh\n");
         QCOMPARE(ClaudeParser::locateClaude().value_or(QString()), second);
         const QString first = writeTool(".local/bin/claude", "#!/bin/sh\n");
         QCOMPARE(ClaudeParser::locateClaude().value_or(QString()), first);
+
+        QCOMPARE(ClaudeParser::pathCandidates(QStringLiteral("/usr/bin/:bin::/:/opt/x")),
+                 (QStringList{"/usr/bin/claude", "/claude", "/opt/x/claude"}));
     }
 
     void runsTheToolWithItsArgumentsFolderAndEnvironment_data()

@@ -29,7 +29,9 @@ const QString microphoneDenied =
     QStringLiteral("Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.");
 const QString recordingNotStarted = QStringLiteral("L'enregistrement n'a pas démarré.");
 const QString nothingHeard = QStringLiteral("Je n'ai rien entendu. Réessaie.");
-const QString claudeNotFound = QStringLiteral("Claude Code est introuvable. Installe-le et lance « claude auth login ».");
+const QString claudeNotFound = QStringLiteral(
+    "Claude Code est introuvable (cherché dans ~/.local/bin, ~/.claude/local, /opt/homebrew/bin, /usr/local/bin et "
+    "les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
 const QString notLinked =
     QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");

@@ -2,6 +2,7 @@
 #include "Gate.h"
 
 #include "engine/EngineController.h"
+#include "engine/TranscriptionConstants.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -66,6 +67,73 @@ private Q_SLOTS:
         QCOMPARE(probes.probes, 0);
         QCOMPARE(engine->property("failure").toString(), QString());
         QCOMPARE(engine->property("hasFailure").toBool(), false);
+    }
+
+    // What the engine's health answer says besides readiness: the language
+    // it understands (kept when a later probe gets no answer) and a failure
+    // it reports, which becomes the failure message once.
+    void healthCarriesLanguageAndFailure()
+    {
+        std::deque<EngineHealth> answers{
+            {false, QStringLiteral("en"), std::nullopt},
+            {true, QStringLiteral("en"), std::nullopt},
+            {false, QString(), std::nullopt}, // no answer
+            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli")},
+            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli")},
+        };
+        EngineController engine(EngineController::HealthProbe([&]() -> QCoro::Task<EngineHealth> {
+                                    const EngineHealth answer = answers.front();
+                                    answers.pop_front();
+                                    co_return answer;
+                                }),
+                                [] { return true; });
+        QSignalSpy language(&engine, &EngineController::languageChanged);
+        QSignalSpy reported(&engine, &EngineController::engineReportedFailure);
+        QCOMPARE(engine.languageName(), QString());
+        QVERIFY(!engine.understandsFrench());
+
+        QVERIFY(!TessaryTest::runCoroutine(engine.checkTranscription()));
+        QCOMPARE(engine.language(), QStringLiteral("en"));
+        QCOMPARE(engine.languageName(), QStringLiteral("anglais"));
+        QVERIFY(TessaryTest::runCoroutine(engine.checkTranscription()));
+        QVERIFY(!TessaryTest::runCoroutine(engine.checkTranscription()));
+        QCOMPARE(engine.language(), QStringLiteral("en"));
+        QCOMPARE(language.size(), 1);
+        QVERIFY(!engine.hasFailure());
+
+        TessaryTest::runCoroutine(engine.checkTranscription());
+        const QString message = QStringLiteral("Le moteur de transcription ne peut pas transcrire : configuration: "
+                                               "engine.json: cannot run whisper-cli");
+        QCOMPARE(engine.failureText(), message);
+        QVERIFY(engine.understandsFrench());
+        TessaryTest::runCoroutine(engine.checkTranscription());
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().first().toString(), message);
+        // A relaunch clears it, as any failure.
+        engine.serverStarted();
+        QVERIFY(!engine.hasFailure());
+    }
+
+    void languageNames_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("french");
+        QTest::newRow("en") << "en" << "anglais" << false;
+        QTest::newRow("fr") << "fr" << "français" << true;
+        QTest::newRow("fr-CA") << "fr-CA" << "français" << true;
+        QTest::newRow("pt_BR") << "pt_BR" << "portugais" << false;
+        QTest::newRow("several") << "multi" << "plusieurs langues" << true;
+        QTest::newRow("unknown code") << "tlh" << "tlh" << false;
+        QTest::newRow("none") << "" << "" << false;
+    }
+    void languageNames()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(bool, french);
+        QCOMPARE(TranscriptionConstants::languageName(code), name);
+        QCOMPARE(TranscriptionConstants::isFrench(code), french);
     }
 
     void failureNotifiesOnlyOnChange()

@@ -42,7 +42,7 @@ void OnboardingModelTest::primaryButton_data()
         QTest::addRow("1, %s", name) << 1 << login << "Continuer" << Action::advance << !signedIn;
     }
     QTest::newRow("2, signed out") << 2 << Kind::signedOut << "Se connecter" << Action::startLogin << true;
-    QTest::newRow("2, failed") << 2 << Kind::failed << "Se connecter" << Action::startLogin << true;
+    QTest::newRow("2, failed") << 2 << Kind::failed << "Réessayer" << Action::startLogin << true;
     QTest::newRow("2, waiting") << 2 << Kind::waitingForBrowser << "Rouvrir le navigateur" << Action::startLogin
                                 << true;
     QTest::newRow("2, signed in") << 2 << Kind::signedIn << "Commencer" << Action::finish << false;
@@ -68,20 +68,25 @@ void OnboardingModelTest::chips_data()
     QTest::addColumn<bool>("engineFailed");
     QTest::addColumn<bool>("claude");
     QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QStringList>("accessible");
 
     QTest::newRow("nothing ready, engine loading")
-        << false << false << false << false
+        << false << false << false << false << "anglais"
         << QStringList{"Transcription : chargement", "Claude Code : introuvable", "Compte : à relier"}
         << QStringList{"Transcription, chargement", "Claude Code, introuvable", "Compte, à relier"};
     QTest::newRow("engine failed")
-        << false << true << true << false
+        << false << true << true << false << QString()
         << QStringList{"Transcription : arrêtée", "Claude Code", "Compte : à relier"}
         << QStringList{"Transcription, arrêtée", "Claude Code, prêt", "Compte, à relier"};
-    QTest::newRow("all ready")
-        << true << false << true << true << QStringList{"Transcription", "Claude Code", "Compte"}
+    QTest::newRow("all ready, language unknown")
+        << true << false << true << true << QString() << QStringList{"Transcription", "Claude Code", "Compte"}
         << QStringList{"Transcription, prêt", "Claude Code, prêt", "Compte, prêt"};
+    QTest::newRow("all ready, the engine says its language")
+        << true << false << true << true << "anglais"
+        << QStringList{"Transcription : anglais", "Claude Code", "Compte"}
+        << QStringList{"Transcription, prêt, anglais", "Claude Code, prêt", "Compte, prêt"};
 }
 
 void OnboardingModelTest::chips()
@@ -90,16 +95,16 @@ void OnboardingModelTest::chips()
     QFETCH(bool, engineFailed);
     QFETCH(bool, claude);
     QFETCH(bool, signedIn);
+    QFETCH(QString, language);
     QFETCH(QStringList, labels);
     QFETCH(QStringList, accessible);
     const QList<OnboardingModel::Chip> chips =
-        OnboardingModel::checklist({engineReady, engineFailed, claude, signedIn});
+        OnboardingModel::checklist({engineReady, engineFailed, claude, signedIn, language});
     QCOMPARE(chips.size(), 3);
     QStringList gotLabels, gotAccessible;
     for (const auto &chip : chips) {
         gotLabels << chip.label;
         gotAccessible << chip.accessibleName;
-        QCOMPARE(chip.ready, chip.label == chip.title);
     }
     QCOMPARE(gotLabels, labels);
     QCOMPARE(gotAccessible, accessible);

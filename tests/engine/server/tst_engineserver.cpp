@@ -10,6 +10,7 @@
 #include "FreePort.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -821,50 +822,121 @@ private Q_SLOTS:
     void refusesBadLaunch_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QByteArray>("configuration");
-        QTest::newRow("missing file") << QStringList{"missing.json", "/tmp", "4000"} << QByteArray();
-        QTest::newRow("not JSON") << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{");
-        QTest::newRow("unknown backend") << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{\"backend\":\"x\"}");
-        QTest::newRow("no placeholder")
-            << QStringList{"c.json", "/tmp", "4000"} << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\"]}}");
-        QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"}
-                                  << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
-        QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << QByteArray();
-        // Refused at once, not waited on for a writer.
-        ::mkfifo(QFile::encodeName(root.filePath("fifo.json")).constData(), 0600);
-        QTest::newRow("configuration is a FIFO") << QStringList{"fifo.json", "/tmp", "4000"} << QByteArray();
-        QTest::newRow("no launch secret")
-            << QStringList{"c.json", "/tmp", "4000", "unset"}
-            << QByteArray("{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}");
-        const QByteArray models = R"("hmm":"/m","lm":"/m.lm","dict":"/m.dict")";
-        QTest::newRow("options not an object")
-            << QStringList{"c.json", "/tmp", "4000"}
-            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":["-fwdflat"]}})");
-        QTest::newRow("option without dash")
-            << QStringList{"c.json", "/tmp", "4000"}
-            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"beam":"1e-48"}}})");
-        QTest::newRow("model as an option")
-            << QStringList{"c.json", "/tmp", "4000"}
-            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"options":{"-hmm":"/x"}}})");
+        QTest::addColumn<bool>("withSecret");
+        const QByteArray usable = "{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}";
+        writeFile(root.filePath("c.json"), usable);
+        QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"} << true;
+        QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << true;
+        QTest::newRow("no launch secret") << QStringList{"c.json", "/tmp", "4000"} << false;
     }
     void refusesBadLaunch()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(QByteArray, configuration);
-        if (!configuration.isEmpty())
-            writeFile(root.filePath("c.json"), configuration);
+        QFETCH(bool, withSecret);
         QProcess engine;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (arguments.size() == 4 && arguments.takeLast() == "unset")
-            environment.remove("TESSARY_ENGINE_SECRET");
-        else
+        if (withSecret)
             environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+        else
+            environment.remove("TESSARY_ENGINE_SECRET");
         engine.setProcessEnvironment(environment);
         engine.setWorkingDirectory(root.path());
         engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine", arguments);
         QVERIFY(engine.waitForFinished(20000));
         QCOMPARE(engine.exitCode(), 2);
         QVERIFY(!engine.readAllStandardError().isEmpty());
+    }
+
+    // A configuration the engine cannot use, checked fully at launch, keeps
+    // it up but failed: /health answers 503 {"status": "failed", "reason"}
+    // naming what is wrong (and the language when the file states it), a
+    // transcription is refused with the reason, and the log says it too.
+    void reportsAnUnusableConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("language");
+        const QString folder = root.path();
+        const QByteArray models = QStringLiteral(R"("hmm":"%1en-us","lm":"%1en-us.lm.bin")").arg(model).toUtf8();
+        QTest::newRow("missing file") << QByteArray() << "missing.json: cannot read" << QString();
+        QTest::newRow("not JSON") << QByteArray("{") << "c.json: not valid JSON" << QString();
+        QTest::newRow("unknown backend") << QByteArray(R"({"language":"fr","backend":"whisper"})")
+                                         << "c.json: unknown backend \"whisper\"" << QString();
+        QTest::newRow("no placeholder") << QByteArray(R"({"backend":"command","command":{"arguments":["/bin/echo"]}})")
+                                        << "no argument contains the placeholder {wav}" << QString();
+        QTest::newRow("bad language") << QByteArray(R"({"language":"français","backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})")
+                                      << "\"language\" must be a language code" << QString();
+        QTest::newRow("option without dash")
+            << QByteArray(R"({"backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"dict":"/m.dict","options":{"beam":"1e-48"}}})")
+            << "option \"beam\" must start with -" << QString();
+        QTest::newRow("program missing")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["/usr/local/bin/whisper-cli-absent","--file","{wav}"]}})")
+            << "c.json: cannot run /usr/local/bin/whisper-cli-absent: No such file or directory" << "fr";
+        QTest::newRow("program not on PATH")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["whisper-cli-absent","{wav}"]}})")
+            << "cannot run whisper-cli-absent: not found in PATH" << "fr";
+        QTest::newRow("program not executable")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":[")" + folder.toUtf8()
+                          + R"(/c.json","{wav}"]}})")
+            << "c.json: not executable" << "fr";
+        QTest::newRow("command model missing")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["/bin/echo","--model","/nowhere/ggml-small.bin","{wav}"]}})")
+            << "argument /nowhere/ggml-small.bin: No such file or directory" << "fr";
+        QTest::newRow("output folder missing")
+            << QByteArray(R"({"language":"fr","backend":"command","command":{"arguments":["/bin/echo","--output","/nowhere/out.txt","{wav}"]}})")
+            << "argument /nowhere: No such file or directory" << "fr";
+        QTest::newRow("pocketsphinx model missing")
+            << QByteArray(R"({"language":"en","backend":"pocketsphinx","pocketsphinx":{)" + models + R"(,"dict":"/nowhere/x.dict"}})")
+            << "model /nowhere/x.dict: No such file or directory" << "en";
+    }
+    void reportsAnUnusableConfiguration()
+    {
+        QFETCH(QByteArray, configuration);
+        QFETCH(QString, reason);
+        QFETCH(QString, language);
+        const QString file = root.filePath(configuration.isEmpty() ? "missing.json" : "c.json");
+        QFile::remove(root.filePath("c.json"));
+        if (!configuration.isEmpty())
+            writeFile(file, configuration);
+        const QString log = root.filePath("engine.log");
+        Engine engine;
+        engine.start(file, audio, 0, log);
+        QVERIFY(engine.waitForHealth(503, 20000));
+        QTest::qWait(300); // it stays up, and stays failed
+        QCOMPARE(engine.process.state(), QProcess::Running);
+        const auto health = engine.client().Get("/health");
+        QVERIFY(health);
+        QCOMPARE(health->status, 503);
+        const auto answer = nlohmann::json::parse(health->body);
+        QCOMPARE(QString::fromStdString(answer.value("status", "")), QStringLiteral("failed"));
+        const QString given = QString::fromStdString(answer.value("reason", ""));
+        QVERIFY2(given.contains(reason) && given.startsWith("configuration: "), qPrintable(given));
+        QCOMPARE(QString::fromStdString(answer.value("language", "")), language);
+
+        writeFile(audio + "/short.wav", wavBytes(Audio{16000, std::vector<int16_t>(1600, 0)}));
+        const auto refused = engine.transcribe(audio + "/short.wav");
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 503);
+        QVERIFY2(QString::fromStdString(refused->body).contains(reason), refused->body.c_str());
+        QCOMPARE(engine.terminate(), 0);
+        QVERIFY(QString::fromUtf8(readFile(log)).contains(reason));
+    }
+
+    // A usable configuration states its language on /health once ready.
+    void reportsItsLanguage()
+    {
+        writeFile(root.filePath("c.json"),
+                  R"({"language":"fr","backend":"command","command":{"arguments":["/bin/echo","bonjour","{wav}"]}})");
+        Engine engine;
+        engine.start(root.filePath("c.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+        const auto health = engine.client().Get("/health");
+        QVERIFY(health);
+        const auto answer = nlohmann::json::parse(health->body);
+        QCOMPARE(QString::fromStdString(answer.value("status", "")), QStringLiteral("ready"));
+        QCOMPARE(QString::fromStdString(answer.value("language", "")), QStringLiteral("fr"));
+        QVERIFY(!answer.contains("reason"));
+        QCOMPARE(engine.terminate(), 0);
     }
 
     // A session's growing tails and commits decoded as one stream give what

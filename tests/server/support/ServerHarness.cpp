@@ -115,6 +115,15 @@ Reply approveConnect(WebClient &browser, const std::string &target, const std::s
     return browser.postForm("/connect", fields);
 }
 
+std::string callbackOf(const Reply &approved)
+{
+    const std::string refresh = approved.header("Refresh");
+    const std::string prefix = "0; url=";
+    if (approved.status != 200 || refresh.rfind(prefix, 0) != 0)
+        return {};
+    return refresh.substr(prefix.size());
+}
+
 bool signIn(WebClient &browser, const std::string &password)
 {
     const Reply page = browser.get("/");
@@ -133,9 +142,9 @@ std::string linkDevice(int port, const std::string &password, const std::string 
                        "/connect?challenge=" + Tessary::Server::Crypto::challengeOf(verifier) + "&state=s&device="
                            + httplib::detail::encode_query_param(device) + "&app=tessary",
                        password);
-    const std::string location = approved.header("Location");
+    const std::string location = callbackOf(approved);
     const size_t at = location.find("code=");
-    if (approved.status != 302 || at == std::string::npos)
+    if (at == std::string::npos)
         return {};
     const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
     httplib::Client client("127.0.0.1", port);

@@ -46,6 +46,9 @@ std::pair<std::string, std::string> formFor(const std::string &html, const std::
 // setup code, when `creating`) and presses the button. The answer to the button.
 Reply approveConnect(WebClient &browser, const std::string &target, const std::string &password,
                      bool creating = false, const std::string &setupCode = {});
+// The application's callback URL that an approved connect page hands over
+// (its success page's Refresh header); empty when the page did not approve.
+std::string callbackOf(const Reply &approved);
 // Signs in on the account page; true when the server opened a session.
 bool signIn(WebClient &browser, const std::string &password);
 // The whole link of a computer as the application does it (connect page,
