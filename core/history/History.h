@@ -14,7 +14,7 @@
 namespace Tessary {
 
 // The private history as the application uses it: records each finished
-// session while the « Garder l'historique » switch is on (nothing at all
+// session while the « Garder l’historique » switch is on (nothing at all
 // while it is off), lists the latest entries for the tray, clears them, and
 // remembers which unsent task was reopened for review, so that sending it
 // (or failing again) replaces that entry instead of adding a second one.

@@ -19,7 +19,7 @@ inline constexpr std::chrono::hours unrecoveredRecordingAge{24 * 7};
 inline constexpr QStringView storeFile = u"historique.sqlite3";
 inline constexpr QStringView recordingsFolder = u"recordings";
 
-// The user-defaults key of the « Garder l'historique » switch.
+// The user-defaults key of the « Garder l’historique » switch.
 inline constexpr QStringView keepHistoryKey = u"keepHistory";
 
 // What the tray says after recordings were recovered at launch.

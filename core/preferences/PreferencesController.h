@@ -51,7 +51,7 @@ public:
     bool soundsEnabled() const { return m_soundsEnabled; }
     // Stored in every case; observers hear only of a different value.
     void setSoundsEnabled(bool enabled);
-    // « Garder l'historique »: true unless the user turned it off.
+    // « Garder l’historique »: true unless the user turned it off.
     bool keepHistory() const { return m_keepHistory; }
     void setKeepHistory(bool keep);
 
