@@ -20,6 +20,8 @@ class PreferencesController : public QObject {
     Q_OBJECT
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
+    Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
+                   pasteIntoActiveWindowChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
     // Whether this computer's keyboard has the key of a virtual key code.
@@ -35,6 +37,10 @@ public:
     bool soundsEnabled() const { return m_soundsEnabled; }
     // Stored in every case; observers hear only of a different value.
     void setSoundsEnabled(bool enabled);
+    // A dictated text is also pasted into the window the user was typing in
+    // (off unless the user turns it on); stored like the sounds.
+    bool pasteIntoActiveWindow() const { return m_pasteIntoActiveWindow; }
+    void setPasteIntoActiveWindow(bool enabled);
 
     // True when `candidate` is now the active and stored shortcut. Otherwise
     // (unusable, never offered to the system, or refused) the current
@@ -48,10 +54,12 @@ public:
 Q_SIGNALS:
     void shortcutChanged();
     void soundsEnabledChanged();
+    void pasteIntoActiveWindowChanged();
 
 private:
     Shortcut m_shortcut;
     bool m_soundsEnabled = true;
+    bool m_pasteIntoActiveWindow = false;
     UserDefaults m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;
