@@ -9,7 +9,10 @@
 #include "platform/InfoDictionary.h"
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
+#include "platform/RemoteDesktopPortal.h"
 #include "shell/DeviceName.h"
+#include "shell/DesktopDelivery.h"
+#include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/UserDefaults.h"
 
@@ -86,6 +89,13 @@ QCoro::Task<void> completeLoginWith(TasksAPI api, DeviceLogin login, QString cod
 QCoro::Task<bool> isSignedInWith(TasksAPI api)
 {
     co_return co_await api.isSignedIn();
+}
+
+QCoro::Task<bool> deliverWith(std::shared_ptr<ActiveWindowDelivery> delivery, QString text,
+                              std::optional<DeliveryTarget> target, std::stop_token stop)
+{
+    const DeliveryOutcome outcome = co_await delivery->deliver(text, target, stop);
+    co_return outcome.pasted();
 }
 
 } // namespace
@@ -216,8 +226,29 @@ DictationController &AppDelegate::dictation()
             [this](const QString &text) { m_options.copy(text); }, m_sounds.cues(),
             [this] { return preferences().soundsEnabled(); }, [this] { account().tokenRejected(); },
             [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep);
+        // The target is the window the panel remembered when the session began.
+        m_dictation->setDeliver([this](QString text, std::stop_token stop) {
+            std::optional<DeliveryTarget> target;
+            if (m_panel)
+                target = DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow(),
+                                                 m_portal != nullptr);
+            delivery();
+            return deliverWith(m_delivery, text, target, stop);
+        });
     }
     return *m_dictation;
+}
+
+ActiveWindowDelivery &AppDelegate::delivery()
+{
+    if (!m_delivery) {
+        if (DesktopDelivery::waylandSession())
+            m_portal = std::make_unique<RemoteDesktopPortal>(UserDefaults::standard());
+        // Real time: the waits follow the desktop, not the session's clock.
+        m_delivery = std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
+            [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_portal.get()));
+    }
+    return *m_delivery;
 }
 
 bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
@@ -246,7 +277,7 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 if (idle)
                     m_panel->dismiss();
                 else
-                    m_panel->present();
+                    m_panel->present(OverlayContent::takesKeyboard(phase));
             }
             if (idle)
                 emit overlayDismissRequested();
@@ -274,6 +305,12 @@ void AppDelegate::createPanel()
                                   {{"dictation", QVariant::fromValue<QObject *>(&dictation())},
                                    {"preferences", QVariant::fromValue<QObject *>(&preferences())}}};
     m_panel = std::make_unique<OverlayPanel>([this] { dictation().cancel(); }, std::move(content));
+    connect(m_panel.get(), &OverlayPanel::keyboardReturned, this, [](bool returned) {
+        if (!returned) {
+            ApplicationLog::record(ApplicationLog::activeWindowArea,
+                                   QStringLiteral("le clavier n’a pas pu être rendu à la fenêtre active"));
+        }
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

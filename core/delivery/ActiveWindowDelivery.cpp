@@ -102,6 +102,14 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
     if (!m_desktop.canSend || !m_desktop.canSend())
         co_return skip(DeliverySkip::noKeyboard);
 
+    if (m_desktop.prepare) {
+        const bool ready = co_await m_desktop.prepare();
+        if (stop.stop_requested())
+            co_return skip(DeliverySkip::cancelled);
+        if (!ready)
+            co_return skip(DeliverySkip::noKeyboard);
+    }
+
     const DeliveryTarget window = *target;
     const PasteKeys keys = pasteKeys(window.instance, window.windowClass);
     const bool primary = keys == PasteKeys::shiftInsert;

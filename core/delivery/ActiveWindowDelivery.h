@@ -62,6 +62,10 @@ public:
         std::function<bool()> enabled;
         // Whether keys can be sent at all on this desktop.
         std::function<bool()> canSend;
+        // Optional: readies the key sender before anything is waited for (a
+        // portal's session, whose first opening asks the user); false when
+        // it cannot send.
+        std::function<QCoro::Task<bool>()> prepare;
         // Tessary owns the clipboard and it holds exactly this text; with
         // `primary`, the PRIMARY selection too.
         std::function<bool(const QString &text, bool primary)> ownsClipboard;
