@@ -13,6 +13,7 @@ OverlayView {
     phase: dictation.phase
     transcript: dictation.transcript
     micLive: dictation.micLive
+    pasted: dictation.pasted
     shortcut: preferences.shortcut
     draft: dictation.draft
 

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tessary.Identity
 
-// The settings window's content, 560 × 440: the dictation shortcut (shown,
-// recorded again, or reset to the default) and the dictation sounds.
+// The settings window's content, 560 × 560: the dictation shortcut (shown,
+// recorded again, or reset to the default), the dictation sounds and the
+// paste into the active window.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switch.
 Rectangle {
@@ -20,11 +21,14 @@ Rectangle {
         change: "Changer le raccourci",
         cancel: "Annuler",
         soundsTitle: "Sons de dictée",
-        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme."
+        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme.",
+        pasteTitle: "Coller dans la fenêtre active",
+        pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
+                   + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
     })
 
     width: 560
-    height: 440
+    height: 560
     color: Zarvik.grisClair
 
     // Our own light colours whatever the desktop's theme.
@@ -54,6 +58,75 @@ Rectangle {
         font.family: Zarvik.textFamily
         font.pixelSize: 13
         wrapMode: Text.WordWrap
+    }
+
+    // A white card: a title and a text beside a switch tinted with the
+    // application's blue.
+    component SwitchCard: ContinuousRectangle {
+        id: card
+        property string title
+        property string text
+        property bool checked
+        signal toggled()
+
+        Layout.fillWidth: true
+        implicitHeight: cardRow.implicitHeight + 40
+        radius: 16
+        color: "white"
+
+        RowLayout {
+            id: cardRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 20
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                CardTitle { text: card.title }
+                CardText {
+                    Layout.fillWidth: true
+                    text: card.text
+                }
+            }
+
+            Item {
+                id: toggle
+                objectName: "switch"
+                implicitWidth: 42
+                implicitHeight: 24
+                activeFocusOnTab: true
+
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: card.title
+                Accessible.checkable: true
+                Accessible.checked: card.checked
+                Accessible.onPressAction: card.toggled()
+                Keys.onSpacePressed: card.toggled()
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: card.checked ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
+                    Behavior on color { ColorAnimation { duration: 120 } }
+                }
+                Rectangle {
+                    width: 20
+                    height: 20
+                    radius: 10
+                    y: 2
+                    x: card.checked ? parent.width - width - 2 : 2
+                    color: "white"
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: card.toggled()
+                }
+            }
+        }
     }
 
     ColumnLayout {
@@ -155,69 +228,21 @@ Rectangle {
         }
 
         // The dictation sounds.
-        ContinuousRectangle {
-            Layout.fillWidth: true
-            implicitHeight: soundsRow.implicitHeight + 40
-            radius: 16
-            color: "white"
+        SwitchCard {
+            objectName: "soundsCard"
+            title: root.texts.soundsTitle
+            text: root.texts.soundsText
+            checked: root.preferences.soundsEnabled
+            onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
+        }
 
-            RowLayout {
-                id: soundsRow
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 20
-                spacing: 16
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 4
-                    CardTitle { text: root.texts.soundsTitle }
-                    CardText {
-                        Layout.fillWidth: true
-                        text: root.texts.soundsText
-                    }
-                }
-
-                // A switch tinted with the application's blue.
-                Item {
-                    id: soundsSwitch
-                    objectName: "soundsSwitch"
-                    readonly property bool on: root.preferences.soundsEnabled
-                    implicitWidth: 42
-                    implicitHeight: 24
-                    activeFocusOnTab: true
-
-                    Accessible.role: Accessible.CheckBox
-                    Accessible.name: root.texts.soundsTitle
-                    Accessible.checkable: true
-                    Accessible.checked: on
-                    Accessible.onPressAction: toggle()
-                    Keys.onSpacePressed: toggle()
-
-                    function toggle() { root.preferences.soundsEnabled = !root.preferences.soundsEnabled }
-
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: height / 2
-                        color: soundsSwitch.on ? Zarvik.bleu : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
-                        Behavior on color { ColorAnimation { duration: 120 } }
-                    }
-                    Rectangle {
-                        width: 20
-                        height: 20
-                        radius: 10
-                        y: 2
-                        x: soundsSwitch.on ? parent.width - width - 2 : 2
-                        color: "white"
-                        Behavior on x { NumberAnimation { duration: 120 } }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: soundsSwitch.toggle()
-                    }
-                }
-            }
+        // The dictated text pasted where the user was typing.
+        SwitchCard {
+            objectName: "pasteCard"
+            title: root.texts.pasteTitle
+            text: root.texts.pasteText
+            checked: root.preferences.pasteIntoActiveWindow
+            onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
         }
 
         Item { Layout.fillHeight: true }

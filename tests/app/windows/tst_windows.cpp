@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "shell/WindowHosting.h"
+#include "support/UserDefaults.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
@@ -183,7 +184,7 @@ void WindowsTest::settingsRecordsAShortcut()
     m_windows->showSettings(); // twice: still one window
     QCOMPARE(m_windows->settings(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(window->size(), QSize(560, 440));
+    QCOMPARE(window->size(), QSize(560, 560));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
     QVERIFY(!freeForOthers("space", "mod1"));
 
@@ -212,6 +213,15 @@ void WindowsTest::settingsRecordsAShortcut()
                                                          .toString()
                                                          .toLatin1());
     QCOMPARE(Shortcut::fromJson(QJsonDocument::fromJson(stored).object()), std::optional<Shortcut>(controlAltD));
+
+    // The paste switch: off at first, stored at once when clicked.
+    QQuickItem *pasteSwitch = item(window, "pasteCard")->findChild<QQuickItem *>(QStringLiteral("switch"));
+    QVERIFY(!m_delegate->preferences().pasteIntoActiveWindow());
+    click(window, pasteSwitch);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->preferences().pasteIntoActiveWindow(), 10000);
+    QCOMPARE(UserDefaults(defaults.fileName()).boolValue("pasteIntoActiveWindow"), std::optional(true));
+    click(window, pasteSwitch);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->preferences().pasteIntoActiveWindow(), 10000);
 
     // The new combination is the dictation's; the old one is free.
     QVERIFY(!freeForOthers("d", "control+mod1"));
