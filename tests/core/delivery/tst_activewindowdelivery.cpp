@@ -29,6 +29,8 @@ struct FakeDesktop {
     int focusFrom = 0;
     int releasedFrom = 0;
     QString primary;
+    // With a preparation (a portal's session): how long it takes, and its answer.
+    std::optional<std::pair<int, bool>> preparation;
     QList<PasteKeys> sent;
     int sentAt = never;
     bool safeWhenSent = false;
@@ -63,6 +65,14 @@ struct FakeDesktop {
             safeWhenSent = owned(keys == PasteKeys::shiftInsert) && focused() && released();
             co_return sendWorks;
         };
+        if (preparation) {
+            desktop.prepare = [this]() -> QCoro::Task<bool> {
+                const std::chrono::milliseconds duration(preparation->first);
+                const std::stop_token unstoppable;
+                co_await clock.sleep(duration, unstoppable);
+                co_return preparation->second;
+            };
+        }
         desktop.log = [this](const QString &reason) { logs << reason; };
         desktop.sleep = clock.function();
         return ActiveWindowDelivery(std::move(desktop));
@@ -81,6 +91,8 @@ private slots:
     void pasteKeysByWindowClass();
     void delivery_data();
     void delivery();
+    void keySenderIsReadiedFirst_data();
+    void keySenderIsReadiedFirst();
 };
 
 void ActiveWindowDeliveryTest::pasteKeysByWindowClass_data()
@@ -233,6 +245,45 @@ void ActiveWindowDeliveryTest::delivery()
         QCOMPARE(desktop.logs, QStringList{ActiveWindowDelivery::reason(*skipped)});
     else
         QVERIFY(desktop.logs.isEmpty());
+}
+
+void ActiveWindowDeliveryTest::keySenderIsReadiedFirst_data()
+{
+    // The portal's session may wait for the user's consent: nothing is
+    // checked before it is open, and a session that moved on meanwhile sends nothing.
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<std::optional<DeliverySkip>>("skipped");
+    QTest::newRow("opened after 500 ms") << true << never << std::optional<DeliverySkip>();
+    QTest::newRow("refused") << false << never << std::optional(DeliverySkip::noKeyboard);
+    QTest::newRow("cancelled while the user decides") << true << 200 << std::optional(DeliverySkip::cancelled);
+}
+
+void ActiveWindowDeliveryTest::keySenderIsReadiedFirst()
+{
+    QFETCH(bool, opens);
+    QFETCH(int, cancelAt);
+    QFETCH(std::optional<DeliverySkip>, skipped);
+    FakeDesktop desktop;
+    desktop.preparation = std::pair(500, opens);
+    ActiveWindowDelivery delivery = desktop.make();
+    std::stop_source stop;
+    std::optional<DeliveryOutcome> outcome;
+    auto run = [&]() -> QCoro::Task<void> {
+        outcome = co_await delivery.deliver(QStringLiteral("le texte"), DeliveryTarget{42, "gedit", "Gedit", false},
+                                            stop.get_token());
+    };
+    auto task = run();
+    for (int ms = 0; !outcome && ms < 5000; ms += 10) {
+        if (ms == cancelAt)
+            stop.request_stop();
+        desktop.clock.advance(10ms);
+    }
+    QVERIFY(outcome);
+    QCOMPARE(outcome->skipped, skipped);
+    QCOMPARE(desktop.sent.size(), skipped ? 0 : 1);
+    if (!skipped)
+        QCOMPARE(desktop.sentAt, 500);
 }
 
 QTEST_GUILESS_MAIN(ActiveWindowDeliveryTest)
