@@ -1,6 +1,7 @@
 #include "server/BackendServer.h"
 
 #include "server/Crypto.h"
+#include "server/GuardedHttpServer.h"
 #include "server/Pages.h"
 #include "server/ServerConstants.h"
 #include "server/ServerOptions.h"
@@ -45,9 +46,12 @@ void sendJson(httplib::Response &response, int status, const json &body)
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), jsonType);
 }
 
-void sendError(httplib::Response &response, int status, const char *error)
+void sendError(httplib::Response &response, int status, const char *error, std::string_view message = {})
 {
-    sendJson(response, status, json{{"error", error}});
+    json body{{"error", error}};
+    if (!message.empty())
+        body["message"] = message;
+    sendJson(response, status, body);
 }
 
 void redirect(httplib::Response &response, const std::string &location)
@@ -104,6 +108,55 @@ std::string firstCharacters(const std::string &text, size_t count)
     return text.substr(0, i);
 }
 
+size_t characterCount(const std::string &text)
+{
+    return size_t(std::count_if(text.begin(), text.end(),
+                                [](char c) { return (static_cast<unsigned char>(c) >> 6) != 0x2; }));
+}
+
+// Whether a valid UTF-8 text holds nothing but white space (Unicode's, not only ASCII's).
+bool isBlank(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+        char32_t point = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const bool space = point == ' ' || (point >= 0x09 && point <= 0x0D) || point == 0x85 || point == 0xA0
+                           || point == 0x1680 || (point >= 0x2000 && point <= 0x200B) || point == 0x2028
+                           || point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000
+                           || point == 0xFEFF;
+        if (!space)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The name of the first field of a task longer than allowed; null when none is.
+const char *overlongField(const TaskRecord &task)
+{
+    const auto tooManyCharacters = [](const std::string *text) {
+        return text && characterCount(*text) > Limits::shortFieldCharacters;
+    };
+    const auto tooManyBytes = [](const std::string *text) { return text && text->size() > Limits::longFieldBytes; };
+    const auto present = [](const std::optional<std::string> &text) { return text ? &*text : nullptr; };
+    if (tooManyCharacters(&task.title))
+        return "title";
+    if (tooManyCharacters(present(task.clientName)))
+        return "clientName";
+    if (tooManyCharacters(present(task.dueDate)))
+        return "dueDate";
+    if (tooManyCharacters(present(task.intent)))
+        return "intent";
+    if (tooManyBytes(&task.rawTranscript))
+        return "rawTranscript";
+    if (tooManyBytes(present(task.text)))
+        return "text";
+    return nullptr;
+}
+
 bool isBase64url(const std::string &text)
 {
     return std::all_of(text.begin(), text.end(),
@@ -123,6 +176,12 @@ bool validVerifier(const std::string &verifier)
 // (415 for another media type, 400 for anything but a JSON object).
 std::optional<json> jsonObjectBody(const httplib::Request &request, httplib::Response &response)
 {
+    // The reading stopped a larger body as it came; a chunked one may still
+    // decode to a little more than the limit.
+    if (request.body.size() > Limits::bodyBytes) {
+        sendError(response, 413, "body_too_large");
+        return std::nullopt;
+    }
     if (mediaType(request.get_header_value("Content-Type")) != jsonType) {
         sendError(response, 415, "expected_json");
         return std::nullopt;
@@ -214,7 +273,12 @@ UnixTime BackendServer::systemNow() { return std::time(nullptr); }
 
 BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
     : m_storage(storage), m_settings(std::move(settings)), m_now(std::move(now)), m_throttle(m_now),
-      m_http(std::make_unique<httplib::Server>())
+      m_key(m_settings.secretKey.empty() ? Crypto::randomToken() : m_settings.secretKey),
+      m_setupCode(m_storage.passwordHash() ? std::string() : Crypto::setupCode()),
+      m_http(std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{
+          Connections::workers, Connections::queued, std::chrono::seconds(Connections::requestSeconds),
+          std::chrono::seconds(Connections::requestSeconds), Connections::headerLineBytes, Connections::headBytes,
+          Limits::bodyBytes}))
 {
     // Pages draw with inline styles only; forms post to this server, and the
     // connect form's answer may go on to the application's callback schemes.
@@ -229,12 +293,12 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    m_http->set_payload_max_length(Limits::bodyBytes);
-    m_http->set_keep_alive_max_count(1000);
     // Answers leave at once rather than waiting for the client's delayed acknowledgement.
     m_http->set_tcp_nodelay(true);
-    m_http->set_read_timeout(10, 0);
-    m_http->set_write_timeout(10, 0);
+    m_http->setScreen([this](const Request &request, Response &response) {
+        return refusedBeforeBody(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                    : httplib::Server::HandlerResponse::Unhandled;
+    });
     m_http->set_error_handler(httplib::Server::HandlerWithResponse([this](const Request &request, Response &response) {
         if (!response.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
@@ -259,12 +323,12 @@ BackendServer::~BackendServer() = default;
 bool BackendServer::bind(std::string &error)
 {
     if (m_settings.port == 0) {
-        const int port = m_http->bind_to_any_port(m_settings.host);
+        const int port = m_http->bindToAnyPort(m_settings.host);
         if (port > 0) {
             m_settings.port = port;
             return true;
         }
-    } else if (m_http->bind_to_port(m_settings.host, m_settings.port)) {
+    } else if (m_http->bindToPort(m_settings.host, m_settings.port)) {
         return true;
     }
     error = std::strerror(errno);
@@ -326,19 +390,40 @@ bool BackendServer::isLocal(const Request &request) const
 
 std::string BackendServer::formToken(const Request &request, Response &response)
 {
-    std::optional<std::string> token = cookie(request, Cookies::form);
-    if (!token || token->size() != 43 || !isBase64url(*token)) {
-        token = Crypto::randomToken();
-        response.set_header("Set-Cookie", cookieLine(Cookies::form, *token, Lifetimes::sessionSeconds));
+    std::optional<std::string> bound = cookie(request, Cookies::form);
+    if (!bound || bound->size() != 43 || !isBase64url(*bound)) {
+        bound = Crypto::randomToken();
+        response.set_header("Set-Cookie", cookieLine(Cookies::form, *bound, Lifetimes::sessionSeconds));
     }
-    return *token;
+    return Crypto::hmac(m_key, "form\n" + *bound);
 }
 
 bool BackendServer::formTokenMatches(const Request &request)
 {
-    const std::optional<std::string> expected = cookie(request, Cookies::form);
-    const std::string sent = request.get_param_value("form");
-    return expected && expected->size() == 43 && Crypto::equalConstantTime(*expected, sent);
+    const std::optional<std::string> bound = cookie(request, Cookies::form);
+    return bound && bound->size() == 43 && isBase64url(*bound)
+           && Crypto::equalConstantTime(Crypto::hmac(m_key, "form\n" + *bound), request.get_param_value("form"));
+}
+
+std::optional<std::string> BackendServer::knownDevice(const Request &request)
+{
+    // "<id>.<HMAC of the id>", both 43 base64url characters.
+    const std::optional<std::string> value = cookie(request, Cookies::device);
+    if (!value || value->size() != 87 || (*value)[43] != '.')
+        return std::nullopt;
+    const std::string id = value->substr(0, 43);
+    if (!isBase64url(id) || !Crypto::equalConstantTime(Crypto::hmac(m_key, "device\n" + id), value->substr(44)))
+        return std::nullopt;
+    return id;
+}
+
+void BackendServer::rememberDevice(const Request &request, Response &response)
+{
+    if (knownDevice(request))
+        return;
+    const std::string id = Crypto::randomToken();
+    response.set_header("Set-Cookie", cookieLine(Cookies::device, id + "." + Crypto::hmac(m_key, "device\n" + id),
+                                                 Lifetimes::deviceCookieSeconds));
 }
 
 std::optional<SessionRecord> BackendServer::session(const Request &request)
@@ -356,16 +441,45 @@ void BackendServer::startSession(Response &response)
     response.set_header("Set-Cookie", cookieLine(Cookies::session, id, Lifetimes::sessionSeconds));
 }
 
-bool BackendServer::checkPassword(const Request &request, Response &response, const std::string &hash,
-                                  std::string &error)
+BackendServer::Guesser BackendServer::guesser(const Request &request)
 {
-    const std::string &client = request.remote_addr;
-    if (const UnixTime wait = m_throttle.admit(client)) {
+    if (const std::optional<std::string> device = knownDevice(request))
+        return {"device " + *device, true};
+    return {"address " + request.remote_addr, false};
+}
+
+bool BackendServer::admitted(const Guesser &guesser, Response &response, std::string &error)
+{
+    if (const UnixTime wait = m_throttle.admit(guesser.client, guesser.known)) {
         response.status = 429;
         response.set_header("Retry-After", std::to_string(wait));
         error = Pages::fill(Texts::tooManyAttempts, std::to_string(wait));
         return false;
     }
+    return true;
+}
+
+bool BackendServer::checkSetupCode(const Request &request, Response &response, std::string &error)
+{
+    const Guesser who = guesser(request);
+    if (!admitted(who, response, error))
+        return false;
+    if (!m_setupCode.empty()
+        && Crypto::equalConstantTime(Crypto::normalisedSetupCode(request.get_param_value("setup")), m_setupCode)) {
+        m_throttle.succeeded(who.client, who.known);
+        return true;
+    }
+    response.status = 403;
+    error = std::string(Texts::wrongSetupCode);
+    return false;
+}
+
+bool BackendServer::checkPassword(const Request &request, Response &response, const std::string &hash,
+                                  std::string &error)
+{
+    const Guesser who = guesser(request);
+    if (!admitted(who, response, error))
+        return false;
     const std::string password = request.get_param_value("password");
     bool right = false;
     if (password.size() <= Limits::maximumPasswordBytes) {
@@ -375,7 +489,7 @@ bool BackendServer::checkPassword(const Request &request, Response &response, co
         right = Crypto::verifyPassword(hash, password);
     }
     if (right) {
-        m_throttle.succeeded(client);
+        m_throttle.succeeded(who.client, who.known);
         return true;
     }
     response.status = 401;
@@ -401,12 +515,19 @@ void BackendServer::setup(const Request &request, Response &response)
         return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
     if (!formTokenMatches(request))
         return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+    if (m_storage.passwordHash())
+        return redirect(response, "/");
+    std::string error;
+    if (!checkSetupCode(request, response, error))
+        return sendPage(response, response.status, Pages::firstRun(formToken(request, response), error));
     const std::string problem =
         passwordProblem(request.get_param_value("password"), request.get_param_value("confirmation"));
     if (!problem.empty())
         return sendPage(response, 422, Pages::firstRun(formToken(request, response), problem));
-    if (m_storage.createPasswordHash(Crypto::hashPassword(request.get_param_value("password"))))
+    if (m_storage.createPasswordHash(Crypto::hashPassword(request.get_param_value("password")))) {
         startSession(response);
+        rememberDevice(request, response);
+    }
     redirect(response, "/");
 }
 
@@ -421,6 +542,7 @@ void BackendServer::login(const Request &request, Response &response)
     if (!checkPassword(request, response, *hash, error))
         return sendPage(response, response.status, Pages::signIn(formToken(request, response), error));
     startSession(response);
+    rememberDevice(request, response);
     redirect(response, "/");
 }
 
@@ -468,6 +590,10 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
     if (!hash) {
         if (!isLocal(request))
             return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+        std::string error;
+        if (!checkSetupCode(request, response, error))
+            return sendPage(response, response.status,
+                            Pages::connect(*attempt, formToken(request, response), true, error));
         const std::string password = request.get_param_value("password");
         const std::string problem = passwordProblem(password, request.get_param_value("confirmation"));
         if (!problem.empty())
@@ -480,6 +606,7 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
             return sendPage(response, response.status,
                             Pages::connect(*attempt, formToken(request, response), false, error));
     }
+    rememberDevice(request, response);
 
     const UnixTime now = m_now();
     m_storage.purgeExpired(now);
@@ -530,6 +657,15 @@ std::optional<std::string> BackendServer::bearerDevice(const Request &request)
     return m_storage.deviceForToken(Crypto::sha256Hex(token));
 }
 
+bool BackendServer::refusedBeforeBody(const Request &request, Response &response)
+{
+    if (request.method != "POST" || request.path != "/api/tasks" || bearerDevice(request))
+        return false;
+    response.set_header("WWW-Authenticate", "Bearer");
+    sendError(response, 401, "unauthenticated");
+    return true;
+}
+
 void BackendServer::listTasks(const Request &request, Response &response)
 {
     if (!bearerDevice(request)) {
@@ -577,6 +713,10 @@ void BackendServer::createTask(const Request &request, Response &response)
         return sendError(response, 422, "invalid_fields");
     if (!knownStatus(task.status))
         return sendError(response, 422, "invalid_status");
+    if (isBlank(task.title))
+        return sendError(response, 422, "blank_title", Texts::blankTitle);
+    if (const char *field = overlongField(task))
+        return sendError(response, 422, "field_too_long", Pages::fill(Texts::fieldTooLong, field));
     task.deviceId = *device;
     task.createdAt = m_now();
     sendJson(response, 201, json{{"id", m_storage.addTask(task)}});

@@ -10,12 +10,13 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace Tessary::Server {
+
+class GuardedHttpServer;
 
 // The HTTP side of the server: the connect page and its callback, the JSON
 // API the application calls (api/device-tokens, api/tasks) and the account's
@@ -28,6 +29,9 @@ public:
         std::string host = "127.0.0.1";
         int port = 3000; // 0: any free port (read it back with port())
         std::vector<std::string> callbackSchemes;
+        // Signs the form tokens and the device cookies; empty: a random key
+        // for this process alone (the executable keeps one in the data folder).
+        std::string secretKey;
     };
     using Clock = std::function<UnixTime()>;
     static UnixTime systemNow();
@@ -39,6 +43,10 @@ public:
 
     bool bind(std::string &error);
     int port() const { return m_settings.port; }
+    // The one-time code asked on the page before the account's first
+    // password (the executable prints it at start); empty when the account
+    // existed when this server started.
+    const std::string &setupCode() const { return m_setupCode; }
     // Serves until stop(); blocks.
     void listen();
     void stop();
@@ -62,25 +70,46 @@ private:
                        const std::function<void(const std::string &id)> &action);
 
     std::optional<std::string> bearerDevice(const Request &request);
+    // The request's head alone, before its body is read: the task API wants its token first.
+    bool refusedBeforeBody(const Request &request, Response &response);
     // The session of the request's cookie, when valid.
     std::optional<SessionRecord> session(const Request &request);
     void startSession(Response &response);
-    // The double-submit token of the pre-sign-in forms (reused from the cookie when present).
+    // The token of the pre-sign-in forms: the HMAC of a random value kept in
+    // a cookie (set when missing), so that a cookie planted by someone else
+    // gives them no token that matches it.
     std::string formToken(const Request &request, Response &response);
     bool formTokenMatches(const Request &request);
+    // The device cookie of a browser that signed in before, when its signature holds: its id.
+    std::optional<std::string> knownDevice(const Request &request);
+    // Gives a browser that just proved the password its device cookie.
+    void rememberDevice(const Request &request, Response &response);
     bool isLocal(const Request &request) const;
     // Checks a password against the throttle and the stored hash; on refusal
     // fills `error` (and the response's status) with what to show.
     bool checkPassword(const Request &request, Response &response, const std::string &hash, std::string &error);
+    // The same for the setup code, throttled like a password.
+    bool checkSetupCode(const Request &request, Response &response, std::string &error);
+    // Who tries a password, for the throttle: a browser by its device
+    // cookie when it has a valid one (`known`), otherwise an address.
+    struct Guesser {
+        std::string client;
+        bool known = false;
+    };
+    Guesser guesser(const Request &request);
+    // Whether the throttle lets `guesser` try now; if not, fills the 429 and `error`.
+    bool admitted(const Guesser &guesser, Response &response, std::string &error);
     void sendPage(Response &response, int status, const std::string &html);
 
     Storage &m_storage;
     Settings m_settings;
     Clock m_now;
     Throttle m_throttle;
+    std::string m_key;
+    std::string m_setupCode;
     std::mutex m_passwordCheck;
     std::string m_contentSecurityPolicy;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<GuardedHttpServer> m_http;
 };
 
 } // namespace Tessary::Server

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,46 @@ std::string sha256Hex(std::string_view data)
 }
 
 std::string challengeOf(std::string_view verifier) { return base64url(sha256(verifier)); }
+
+std::string hmac(std::string_view key, std::string_view message)
+{
+    std::string digest(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(key.data()), key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(message.data()), message.size());
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char *>(digest.data()));
+    return base64url(digest);
+}
+
+namespace {
+constexpr std::string_view codeAlphabet = "23456789abcdefghjkmnpqrstuvwxyz"; // no 0/o, 1/l/i
+} // namespace
+
+std::string setupCode()
+{
+    std::string code;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0 && i % 4 == 0)
+            code += '-';
+        code += codeAlphabet[randombytes_uniform(uint32_t(codeAlphabet.size()))];
+    }
+    return code;
+}
+
+std::string normalisedSetupCode(std::string_view typed)
+{
+    std::string letters;
+    for (const char c : typed)
+        if (c != '-' && c != ' ' && c != '\t')
+            letters += char(std::tolower(static_cast<unsigned char>(c)));
+    std::string code;
+    for (size_t i = 0; i < letters.size(); ++i) {
+        if (i > 0 && i % 4 == 0)
+            code += '-';
+        code += letters[i];
+    }
+    return code;
+}
 
 bool equalConstantTime(std::string_view a, std::string_view b)
 {

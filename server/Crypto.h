@@ -23,6 +23,13 @@ std::string sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);
 // The PKCE S256 challenge of a verifier: base64url(SHA-256(verifier)).
 std::string challengeOf(std::string_view verifier);
+// HMAC-SHA-256 of `message` under `key`, as unpadded base64url (43 characters).
+std::string hmac(std::string_view key, std::string_view message);
+// A one-time code for people to type: 12 characters of an alphabet without
+// look-alikes, in groups of four ("k7m2-q9xr-4tbw").
+std::string setupCode();
+// The code as typed, in the form setupCode() gives (case, blanks and dashes ignored).
+std::string normalisedSetupCode(std::string_view typed);
 // Comparison whose time depends only on the lengths.
 bool equalConstantTime(std::string_view a, std::string_view b);
 

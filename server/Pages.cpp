@@ -24,8 +24,8 @@ h1 { font-size: 26px; } h2 { font-size: 19px; }
 .brand { font-family: "Unbounded", "Inter", sans-serif; font-weight: 700; color: var(--bleu);
   font-size: 18px; margin-bottom: 24px; display: flex; justify-content: space-between; align-items: center; }
 label { display: block; font-weight: 600; margin: 16px 0 6px; }
-input[type=password] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8; border-radius: 10px;
-  font: inherit; }
+input[type=password], input[type=text] { width: 100%; padding: 10px 12px; border: 1px solid #C9CED8;
+  border-radius: 10px; font: inherit; }
 button { font: 600 14px "Inter", system-ui, sans-serif; min-height: 36px; padding: 0 18px; border: 0; white-space: nowrap;
   border-radius: 10px; cursor: pointer; background: rgba(9, 59, 114, .08); color: var(--bleu); }
 button.prominent { background: var(--bleu); color: #fff; margin-top: 24px; }
@@ -71,6 +71,13 @@ std::string passwordField(std::string_view name, std::string_view label, std::st
     return "<label for=\"" + std::string(name) + "\">" + escape(label) + "</label><input type=\"password\" id=\""
            + std::string(name) + "\" name=\"" + std::string(name) + "\" autocomplete=\"" + std::string(autocomplete)
            + "\" required>";
+}
+
+// The one-time code the server printed at its start, asked before the account's first password.
+std::string setupCodeField()
+{
+    return "<label for=\"setup\">" + escape(Texts::setupCodeLabel) + "</label><input type=\"text\" id=\"setup\" "
+           "name=\"setup\" autocomplete=\"off\" spellcheck=\"false\" autocapitalize=\"off\" required>";
 }
 
 std::string dateTime(UnixTime time)
@@ -130,7 +137,7 @@ std::string firstRun(const std::string &formToken, std::string_view error)
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(Texts::firstRunTitle) + "</h1><p>" + escape(Texts::firstRunIntro) + "</p>"
                        + errorLine(error) + "<form method=\"post\" action=\"/setup\">" + hidden("form", formToken)
-                       + passwordField("password", Texts::passwordLabel, "new-password")
+                       + setupCodeField() + passwordField("password", Texts::passwordLabel, "new-password")
                        + passwordField("confirmation", Texts::confirmationLabel, "new-password")
                        + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::firstRunButton)
                        + "</button></form></section>";
@@ -158,6 +165,7 @@ std::string connect(const ConnectRequest &request, const std::string &formToken,
                        + hidden("challenge", request.challenge) + hidden("state", request.state)
                        + hidden("device", request.device) + hidden("app", request.app);
     if (creating) {
+        body += setupCodeField();
         body += passwordField("password", Texts::passwordLabel, "new-password");
         body += passwordField("confirmation", Texts::confirmationLabel, "new-password");
     } else {

@@ -16,7 +16,7 @@ UnixTime Throttle::waitAfter(int failures)
     return std::min<UnixTime>(firstWaitSeconds << doublings, longestWaitSeconds);
 }
 
-UnixTime Throttle::admit(const std::string &client)
+UnixTime Throttle::admit(const std::string &client, bool known)
 {
     const UnixTime now = m_now();
     const std::lock_guard lock(m_lock);
@@ -24,6 +24,13 @@ UnixTime Throttle::admit(const std::string &client)
         const UnixTime until = found->second.lastFailure + waitAfter(found->second.failures);
         if (until > now)
             return until - now;
+    }
+    if (!known) {
+        while (!m_anonymousFailures.empty() && m_anonymousFailures.front() <= now - 60)
+            m_anonymousFailures.pop_front();
+        if (m_anonymousFailures.size() >= size_t(anonymousFailuresPerMinute))
+            return std::max<UnixTime>(m_anonymousFailures.front() + 60 - now, 1);
+        m_anonymousFailures.push_back(now);
     }
     if (m_clients.size() >= trackedClients)
         forgetStale(now);
@@ -33,10 +40,12 @@ UnixTime Throttle::admit(const std::string &client)
     return 0;
 }
 
-void Throttle::succeeded(const std::string &client)
+void Throttle::succeeded(const std::string &client, bool known)
 {
     const std::lock_guard lock(m_lock);
     m_clients.erase(client);
+    if (!known && !m_anonymousFailures.empty())
+        m_anonymousFailures.pop_back(); // counted as a failure by admit()
 }
 
 void Throttle::forgetStale(UnixTime now)

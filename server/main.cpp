@@ -5,7 +5,9 @@
 // tokens, the tasks and the account's web page from one SQLite database in
 // the data folder. Ends with status 0 on SIGTERM or SIGINT, 1 when the
 // address is taken or the data folder or database cannot be used, 2 on a
-// wrong command line. Everything it reports goes to standard error.
+// wrong command line. Everything it reports goes to standard error; while
+// the account has no password yet, the one-time setup code that the page
+// asks for before choosing it is also printed on standard output.
 
 #include "server/BackendServer.h"
 #include "server/Crypto.h"
@@ -13,6 +15,7 @@
 #include "server/ServerOptions.h"
 #include "server/SqliteStorage.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +55,31 @@ bool makeDataDirectory(const std::string &path)
     ::mkdir(path.c_str(), 0700);
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::chmod(path.c_str(), 0700) == 0;
+}
+
+// The server's secret key from `path`, created (mode 0600) when missing or
+// unusable: a fresh key only makes earlier form tokens and device cookies
+// invalid. Empty when the file can be neither read nor written.
+std::string secretKey(const std::string &path)
+{
+    constexpr size_t keyLength = 43;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        char text[keyLength + 2] = {};
+        const ssize_t n = ::read(fd, text, sizeof text);
+        ::close(fd);
+        if (n == ssize_t(keyLength))
+            return std::string(text, keyLength);
+    }
+    const std::string key = Crypto::randomToken();
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return {};
+    const bool written = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
+        return {};
+    return key;
 }
 
 // The password from standard input: the whole input without its final line
@@ -137,7 +166,13 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    BackendServer server(*storage, {options.host, options.port, options.callbackSchemes});
+    const std::string key =
+        secretKey(options.dataDirectory + "/" + std::string(ServerConstants::keyFile));
+    if (key.empty()) {
+        report("cannot write the key file in " + options.dataDirectory);
+        return 1;
+    }
+    BackendServer server(*storage, {options.host, options.port, options.callbackSchemes, key});
     std::string error;
     if (!server.bind(error)) {
         report("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
@@ -145,7 +180,14 @@ int main(int argc, char **argv)
     }
     const std::string where = (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host)
                               + ":" + std::to_string(server.port());
-    report("listening on http://" + where + (storage->passwordHash() ? "" : " (no account yet: open this address)"));
+    report("listening on http://" + where);
+    if (!server.setupCode().empty()) {
+        // For whoever started the server: on its terminal and in its log.
+        std::printf("setup code: %s\n", server.setupCode().c_str());
+        std::fflush(stdout);
+        report("no account yet: open http://" + where + " and enter the setup code " + server.setupCode()
+               + " (or run tessary-server --set-password)");
+    }
 
     std::thread http([&] { server.listen(); });
     int signal = 0;

@@ -3,6 +3,9 @@
 //  - CreateTasks/1 and /8: 1,000 task creations over HTTP from one client,
 //    then from 8 concurrent clients (each with its own kept-alive
 //    connection): throughput and p50/p99 latency;
+//  - BesideSlowClients/0 and /12: 200 loads of the sign-in page, one after
+//    the other, alone and while 12 connections drip a byte each half second
+//    (p50/p99 latency);
 //  - ServerMemory: the server's resident memory when idle after start and
 //    after the creations.
 
@@ -14,6 +17,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -24,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +154,59 @@ void CreateTasks(benchmark::State &state)
     state.counters["rss_MB"] = residentMB(s.pid);
 }
 BENCHMARK(CreateTasks)->Arg(1)->Arg(8)->ArgName("clients")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BesideSlowClients(benchmark::State &state)
+{
+    Server &s = server();
+    const int slowClients = int(state.range(0));
+    constexpr int requests = 200;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread dripping([&] {
+            std::vector<int> sockets;
+            for (int i = 0; i < slowClients; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(uint16_t(s.port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                    sockets.push_back(fd);
+                else
+                    ::close(fd);
+            }
+            const std::string request = "GET /api/tasks HTTP/1.1\r\nX-Slow: ";
+            for (size_t at = 0; !done; ++at) {
+                for (const int fd : sockets)
+                    ::send(fd, &request[std::min(at, request.size() - 1)], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            for (const int fd : sockets)
+                ::close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        httplib::Client client("127.0.0.1", s.port);
+        const auto started = Clock::now();
+        for (int i = 0; i < requests; ++i) {
+            const auto sent = Clock::now();
+            client.Get("/");
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        done = true;
+        dripping.join();
+    }
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+}
+BENCHMARK(BesideSlowClients)
+    ->Arg(0)
+    ->Arg(12)
+    ->ArgName("slow")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void ServerMemory(benchmark::State &state)
 {

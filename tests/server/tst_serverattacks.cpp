@@ -64,6 +64,7 @@ private slots:
     void badBodies();
     void wrongPasswordsAreSlowedDown();
     void firstRunOnlyFromThisMachine();
+    void signedInBrowserKeepsItsOwnBudget();
 
 private:
     // A code from the connect page for `attempt`.
@@ -88,7 +89,7 @@ void ServerAttacksTest::initTestCase()
     QVERIFY(Crypto::initialise());
     m_storage = std::make_unique<SqliteStorage>(m_data.filePath("db.sqlite3").toStdString());
     m_storage->setPasswordHash(Crypto::hashPassword(password));
-    m_server = std::make_unique<BackendServer>(*m_storage, BackendServer::Settings{"127.0.0.1", 0, {"tessary"}},
+    m_server = std::make_unique<BackendServer>(*m_storage, BackendServer::Settings{"127.0.0.1", 0, {"tessary"}, {}},
                                                [this] { return m_now.load(); });
     std::string error;
     QVERIFY2(m_server->bind(error), error.c_str());
@@ -203,6 +204,7 @@ void ServerAttacksTest::connectRefusals_data()
     QTest::newRow("challenge not S256") << std::string("challenge=plain&state=s&device=Poste&app=tessary") << true << 400;
     QTest::newRow("no state") << "challenge=" + a.challenge + "&device=Poste&app=tessary" << true << 400;
     QTest::newRow("missing CSRF token") << good + "&app=tessary" << false << 403;
+    QTest::newRow("CSRF token matching a cookie planted by another site") << good + "&app=tessary" << false << 403;
 }
 
 void ServerAttacksTest::connectRefusals()
@@ -218,10 +220,17 @@ void ServerAttacksTest::connectRefusals()
     httplib::Params fields;
     httplib::detail::parse_query_text(query, fields);
     fields.emplace("password", password);
-    if (withFormToken)
-        fields.emplace("form", browser.cookies["tessary_form"]);
-    else
+    if (withFormToken) {
+        fields.emplace("form", hiddenField(page.body, "form"));
+    } else if (std::string(QTest::currentDataTag()).find("planted") != std::string::npos) {
+        // Cookies are not kept apart by port: a page of any local server can
+        // set this one. The token that matched a copied cookie does not pass.
+        const std::string planted = Crypto::randomToken();
+        browser.cookies["tessary_form"] = planted;
+        fields.emplace("form", planted);
+    } else {
         browser.cookies.erase("tessary_form");
+    }
     const Reply answer = browser.postForm("/connect", fields);
     QCOMPARE(answer.status, expected);
     QVERIFY(answer.header("Location").empty());
@@ -229,8 +238,8 @@ void ServerAttacksTest::connectRefusals()
     // A form token of another browser does not pass either.
     if (!withFormToken) {
         WebClient other("127.0.0.1", m_port);
-        other.get("/connect?" + query);
-        fields.emplace("form", other.cookies["tessary_form"]);
+        fields.erase("form");
+        fields.emplace("form", hiddenField(other.get("/connect?" + query).body, "form"));
         QCOMPARE(browser.postForm("/connect", fields).status, 403);
     }
 }
@@ -239,17 +248,21 @@ void ServerAttacksTest::accountFormsNeedTheirToken()
 {
     const std::string token = linkDevice();
     WebClient browser("127.0.0.1", m_port);
-    // Signing in without the form's token.
-    browser.get("/");
+    // Signing in without the form's token, or with the form's cookie as token.
+    const std::string form = hiddenField(browser.get("/").body, "form");
     QCOMPARE(browser.postForm("/login", {{"password", password}}).status, 403);
+    QCOMPARE(browser.postForm("/login", {{"form", browser.cookies["tessary_form"]}, {"password", password}}).status,
+             403);
     QVERIFY(!browser.cookies.count("tessary_session"));
 
     // The session cookie is out of reach of scripts and of other sites.
-    const Reply signedIn =
-        browser.postForm("/login", {{"form", browser.cookies["tessary_form"]}, {"password", password}});
+    const Reply signedIn = browser.postForm("/login", {{"form", form}, {"password", password}});
     QCOMPARE(signedIn.status, 303);
-    QVERIFY(signedIn.header("Set-Cookie").find("tessary_session=") == 0);
-    QVERIFY(signedIn.header("Set-Cookie").find("; HttpOnly; SameSite=Strict") != std::string::npos);
+    const auto cookies = signedIn.headers.equal_range("Set-Cookie");
+    QCOMPARE(std::distance(cookies.first, cookies.second), 2); // the session and the device cookie
+    for (auto it = cookies.first; it != cookies.second; ++it)
+        QVERIFY(it->second.find("; HttpOnly; SameSite=Strict") != std::string::npos);
+    QVERIFY(browser.cookies.count("tessary_session"));
     const Reply page = browser.get("/");
     QVERIFY(page.header("Content-Security-Policy").find("default-src 'none'") != std::string::npos);
     const auto [action, csrf] = formFor(page.body, "/unlink");
@@ -320,7 +333,10 @@ void ServerAttacksTest::fieldsStoredVerbatimOrRefused()
         if (field == key || field == "*")
             body[key] = value;
     const Reply created = api("POST", m_token, body.dump());
-    QVERIFY2(created.status == 201 || created.status == 413, std::to_string(created.status).c_str());
+    // Over a field's own limit (422) or the body's (413).
+    QVERIFY2(created.status == 201 || created.status == 422 || created.status == 413,
+             std::to_string(created.status).c_str());
+    QCOMPARE(created.status == 201, value.size() < 500);
 
     const Reply listed = api("GET", m_token);
     QCOMPARE(listed.status, 200);
@@ -363,6 +379,26 @@ void ServerAttacksTest::badBodies_data()
     row("over 1 MiB", "application/json", std::string(1100000, ' '), 413);
     row("JSON with charset (accepted)", "application/json; charset=utf-8",
         R"({"title":"t","status":"done","rawTranscript":"r"})", 201);
+
+    // Field limits: 500 characters for the short fields, 100 kB for the
+    // transcript; a title needs more than blanks.
+    const auto task = [](const std::string &title, const std::string &transcript, const std::string &client = {}) {
+        json body{{"title", title}, {"status", "todo"}, {"rawTranscript", transcript}};
+        if (!client.empty())
+            body["clientName"] = client;
+        return body.dump();
+    };
+    std::string accents;
+    for (int i = 0; i < 500; ++i)
+        accents += "é";
+    row("title of 500 characters, 1,000 bytes (accepted)", "application/json", task(accents, "r"), 201);
+    row("title of 501 characters", "application/json", task(accents + "e", "r"), 422);
+    row("client name of 501 characters", "application/json", task("t", "r", accents + "e"), 422);
+    row("empty title", "application/json", task("", "r"), 422);
+    row("blank title", "application/json", task(" \t\n ", "r"), 422);
+    row("title of no-break and ideographic spaces", "application/json", task("\u00a0\u3000\u2009", "r"), 422);
+    row("transcript of 100 kB (accepted)", "application/json", task("t", std::string(100'000, 'a')), 201);
+    row("transcript over 100 kB", "application/json", task("t", std::string(100'001, 'a')), 422);
 }
 
 void ServerAttacksTest::badBodies()
@@ -370,14 +406,21 @@ void ServerAttacksTest::badBodies()
     QFETCH(std::string, contentType);
     QFETCH(std::string, body);
     QFETCH(int, expected);
-    QCOMPARE(api("POST", m_token, body, contentType).status, expected);
+    const Reply answer = api("POST", m_token, body, contentType);
+    QCOMPARE(answer.status, expected);
+    // A field over its limit or a blank title is explained in a sentence, besides the error code.
+    if (expected == 422) {
+        const json refusal = json::parse(answer.body);
+        const std::string error = refusal.value("error", "");
+        if (error == "blank_title" || error == "field_too_long")
+            QVERIFY2(!refusal.value("message", "").empty(), answer.body.c_str());
+    }
 }
 
 void ServerAttacksTest::wrongPasswordsAreSlowedDown()
 {
     WebClient attacker("127.0.0.1", m_port);
-    attacker.get("/");
-    const std::string form = attacker.cookies["tessary_form"];
+    const std::string form = hiddenField(attacker.get("/").body, "form");
     const auto attempt = [&](const std::string &guess) {
         return attacker.postForm("/login", {{"form", form}, {"password", guess}});
     };
@@ -440,7 +483,7 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     // A server without an account yet.
     QTemporaryDir data;
     SqliteStorage storage(data.filePath("fresh.sqlite3").toStdString());
-    BackendServer fresh(storage, {"127.0.0.1", 0, {"tessary"}});
+    BackendServer fresh(storage, {"127.0.0.1", 0, {"tessary"}, {}});
     std::string error;
     QVERIFY2(fresh.bind(error), error.c_str());
     std::thread serving([&] { fresh.listen(); });
@@ -461,18 +504,83 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     QVERIFY(forced && forced->status == 403);
     QVERIFY(!storage.passwordHash());
 
-    // On this machine the connect page creates the account, then links.
+    // On this machine the connect page creates the account, then links, but
+    // only for whoever has the code the server showed at its start.
     WebClient browser("127.0.0.1", port);
-    const Reply created = approveConnect(browser, attempt.connectTarget(), "premier mot de passe", true);
+    QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true).status, 403);
+    QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true, "2345-6789-abcd").status,
+             403);
+    QVERIFY(!storage.passwordHash());
+    QCOMPARE(fresh.setupCode().size(), size_t(14));
+    const Reply created =
+        approveConnect(browser, attempt.connectTarget(), "premier mot de passe", true, fresh.setupCode());
     QCOMPARE(created.status, 302);
     QVERIFY(storage.passwordHash());
     // From then on it asks for that password, once.
-    const Reply second = approveConnect(browser, attempt.connectTarget(), "un autre mot de passe", true);
+    const Reply second =
+        approveConnect(browser, attempt.connectTarget(), "un autre mot de passe", true, fresh.setupCode());
     QCOMPARE(second.status, 401);
     QVERIFY(Crypto::verifyPassword(*storage.passwordHash(), "premier mot de passe"));
 
     fresh.stop();
     serving.join();
+}
+
+void ServerAttacksTest::signedInBrowserKeepsItsOwnBudget()
+{
+    // A quiet hour later, the owner signs in: the browser gets its device cookie.
+    m_now += 3600;
+    WebClient owner("127.0.0.1", m_port);
+    QVERIFY(signIn(owner, password));
+    QVERIFY(owner.cookies.count("tessary_device"));
+    owner.cookies.erase("tessary_session");
+
+    // Someone else on this machine guesses until turned away.
+    WebClient attacker("127.0.0.1", m_port);
+    const std::string form = hiddenField(attacker.get("/").body, "form");
+    const auto guess = [&](WebClient &browser, const std::string &form, const std::string &typed) {
+        return browser.postForm("/login", {{"form", form}, {"password", typed}}).status;
+    };
+    int turnedAway = 0;
+    for (int i = 0; i < 9; ++i)
+        turnedAway += guess(attacker, form, "devinette-" + std::to_string(i)) == 429;
+    QCOMPARE(turnedAway, 6);
+    // A device cookie made up, or the owner's id under another signature, is no pass.
+    const std::string ownerDevice = owner.cookies["tessary_device"];
+    for (const std::string &forged : {Crypto::randomToken() + "." + Crypto::randomToken(),
+                                      ownerDevice.substr(0, 44) + Crypto::randomToken()}) {
+        attacker.cookies["tessary_device"] = forged;
+        QCOMPARE(guess(attacker, form, password), 429);
+    }
+    attacker.cookies.erase("tessary_device");
+
+    // The owner's browser has its own budget: its password still opens a session.
+    QVERIFY(signIn(owner, password));
+    owner.cookies.erase("tessary_session");
+
+    // Guesses from many addresses at once: besides each address's own count,
+    // those of all browsers without a device cookie are capped together.
+    m_now += 3600;
+    auto formRequest = [&](const std::string &typed, const std::string &device) {
+        const std::string body = "form=" + httplib::detail::encode_query_param(form)
+                                 + "&password=" + httplib::detail::encode_query_param(typed);
+        return "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nCookie: tessary_form="
+               + attacker.cookies["tessary_form"] + (device.empty() ? "" : "; tessary_device=" + device)
+               + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+               + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    std::vector<int> statuses;
+    for (int host = 2; host <= 13; ++host)
+        statuses.push_back(rawRequest(m_port, "127.0.0." + std::to_string(host), formRequest("faux", {})));
+    QCOMPARE(statuses, (std::vector<int>{401, 401, 401, 401, 401, 401, 401, 401, 401, 401, 429, 429}));
+    // Even a right password from a new address waits; the owner's browser does not.
+    QCOMPARE(rawRequest(m_port, "127.0.0.14", formRequest(password, {})), 429);
+    QCOMPARE(rawRequest(m_port, "127.0.0.15", formRequest(password, ownerDevice)), 303);
+    QVERIFY(signIn(owner, password));
+
+    // A minute later, new addresses are heard again.
+    m_now += 61;
+    QCOMPARE(rawRequest(m_port, "127.0.0.16", formRequest(password, {})), 303);
 }
 
 int main(int argc, char **argv)

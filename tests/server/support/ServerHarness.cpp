@@ -7,7 +7,15 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace TessaryServerTest {
 
@@ -90,7 +98,8 @@ std::pair<std::string, std::string> formFor(const std::string &html, const std::
     return {action, hiddenField(html.substr(at), "csrf")};
 }
 
-Reply approveConnect(WebClient &browser, const std::string &target, const std::string &password, bool creating)
+Reply approveConnect(WebClient &browser, const std::string &target, const std::string &password, bool creating,
+                     const std::string &setupCode)
 {
     const Reply page = browser.get(target);
     if (page.status != 200)
@@ -99,8 +108,10 @@ Reply approveConnect(WebClient &browser, const std::string &target, const std::s
     for (const char *name : {"form", "challenge", "state", "device", "app"})
         fields.emplace(name, hiddenField(page.body, name));
     fields.emplace("password", password);
-    if (creating)
+    if (creating) {
         fields.emplace("confirmation", password);
+        fields.emplace("setup", setupCode);
+    }
     return browser.postForm("/connect", fields);
 }
 
@@ -133,6 +144,90 @@ std::string linkDevice(int port, const std::string &password, const std::string 
     return issued && issued->status == 201 ? json::parse(issued->body).value("token", "") : std::string();
 }
 
+RawConnection::RawConnection(int port, const std::string &sourceAddress)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0
+        || (::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0 && errno != EINPROGRESS)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    pollfd entry{m_fd, POLLOUT, 0};
+    if (::poll(&entry, 1, 5000) != 1 || (entry.revents & (POLLERR | POLLHUP))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::send(const std::string &data, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    size_t done = 0;
+    while (m_fd >= 0 && done < data.size()) {
+        pollfd entry{m_fd, POLLOUT, 0};
+        if (::poll(&entry, 1, int(deadline.remainingTime())) != 1 || (entry.revents & (POLLERR | POLLHUP)))
+            return false;
+        const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        done += size_t(std::max<ssize_t>(n, 0));
+    }
+    return m_fd >= 0;
+}
+
+bool RawConnection::answered() const
+{
+    pollfd entry{m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&entry, 1, 0) == 1;
+}
+
+std::string RawConnection::receive(int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    std::string received;
+    while (m_fd >= 0 && !deadline.hasExpired()) {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, int(deadline.remainingTime())) != 1)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            break;
+        received.append(buffer, size_t(n));
+    }
+    return received;
+}
+
+int RawConnection::status(int waitMs)
+{
+    const std::string answer = receive(waitMs);
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12)
+        return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
+int rawRequest(int port, const std::string &sourceAddress, const std::string &request)
+{
+    RawConnection connection(port, sourceAddress);
+    return connection.send(request) ? connection.status(30000) : 0;
+}
+
 ServerProcess::ServerProcess(QString dataDirectory) : m_data(std::move(dataDirectory)) {}
 
 ServerProcess::~ServerProcess()
@@ -160,6 +255,7 @@ int ServerProcess::setPassword(const std::string &password)
 bool ServerProcess::start(const QStringList &extraArguments)
 {
     m_stderr.clear();
+    m_stdout.clear();
     m_process.start(executable(), QStringList{"--data", m_data, "--listen", "127.0.0.1:0"} + extraArguments);
     if (!m_process.waitForStarted())
         return false;
@@ -177,6 +273,20 @@ bool ServerProcess::start(const QStringList &extraArguments)
             return false;
     }
     return false;
+}
+
+QString ServerProcess::outputLine(const QString &prefix, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        m_stdout += m_process.readAllStandardOutput();
+        for (const QString &line : QString::fromUtf8(m_stdout).split(u'\n'))
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return {};
+        m_process.waitForReadyRead(100);
+    }
 }
 
 QByteArray ServerProcess::standardError()

@@ -42,15 +42,43 @@ std::string hiddenField(const std::string &html, const std::string &name);
 std::pair<std::string, std::string> formFor(const std::string &html, const std::string &actionPart);
 
 // What a person does on the connect page: opens it (`target`: path and
-// query of the connect URL), types the password (twice when `creating`) and
-// presses the button. The answer to the button.
+// query of the connect URL), types the password (twice, after the server's
+// setup code, when `creating`) and presses the button. The answer to the button.
 Reply approveConnect(WebClient &browser, const std::string &target, const std::string &password,
-                     bool creating = false);
+                     bool creating = false, const std::string &setupCode = {});
 // Signs in on the account page; true when the server opened a session.
 bool signIn(WebClient &browser, const std::string &password);
 // The whole link of a computer as the application does it (connect page,
 // callback, code exchange); the device token, empty on failure.
 std::string linkDevice(int port, const std::string &password, const std::string &device = "Poste");
+
+// One plain TCP connection to a loopback server, for requests no HTTP client
+// would send: written piece by piece, from a chosen source address of the
+// loopback network, every wait bounded.
+class RawConnection {
+public:
+    RawConnection(int port, const std::string &sourceAddress = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    // Writes all of `data` within `waitMs`; false when the server stopped
+    // taking it (closed, or its buffers stayed full).
+    bool send(const std::string &data, int waitMs = 5000);
+    // Whether the server has written something (or closed) already.
+    bool answered() const;
+    // Everything the server sends until it closes or `waitMs` pass.
+    std::string receive(int waitMs);
+    // The status of the answer received within `waitMs`; 0 when none came.
+    int status(int waitMs);
+
+private:
+    int m_fd = -1;
+};
+
+// A whole request sent over a RawConnection from `sourceAddress`; its answer's status.
+int rawRequest(int port, const std::string &sourceAddress, const std::string &request);
 
 // The tessary-server executable of this build on a free loopback port, with
 // its own data folder.
@@ -74,11 +102,14 @@ public:
     QString dataDirectory() const { return m_data; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QByteArray standardError();
+    // Waits up to `waitMs` for a line of standard output starting with `prefix`; the rest of the line.
+    QString outputLine(const QString &prefix, int waitMs = 5000);
 
 private:
     QString m_data;
     QProcess m_process;
     QByteArray m_stderr;
+    QByteArray m_stdout;
     int m_port = 0;
 };
 

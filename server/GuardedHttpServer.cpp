@@ -1,0 +1,420 @@
+#include "server/GuardedHttpServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Tessary::Server {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// When the connection the current thread handles was accepted, and whether
+// it is only to be turned away (no worker free, queue full, or stopping).
+thread_local Clock::time_point acceptedAt;
+thread_local bool turningAway = false;
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
+// True when `events` became ready on `fd` before `deadline`.
+bool waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+bool sendAll(int fd, const char *data, size_t size, Clock::time_point deadline)
+{
+    size_t done = 0;
+    while (done < size) {
+        if (!waitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    default: return "Service Unavailable";
+    }
+}
+
+const char *errorCode(int status)
+{
+    switch (status) {
+    case 400: return "bad_framing";
+    case 408: return "request_too_slow";
+    case 413: return "body_too_large";
+    case 414: return "request_line_too_long";
+    case 415: return "encoded_body";
+    case 431: return "headers_too_large";
+    case 501: return "unsupported_transfer_coding";
+    default: return "busy";
+    }
+}
+
+std::string errorBody(int status) { return std::string("{\"error\":\"") + errorCode(status) + "\"}"; }
+
+// A complete answer written straight to the socket, for refusals made while
+// the library is still reading the request.
+void sendBareAnswer(int fd, int status, std::chrono::milliseconds within)
+{
+    const std::string body = errorBody(status);
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status)
+                               + "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: "
+                               + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    sendAll(fd, answer.data(), answer.size(), Clock::now() + within);
+}
+
+void address(int fd, bool peer, std::string &ip, int &port)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    auto *raw = reinterpret_cast<sockaddr *>(&storage);
+    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0)
+        return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&storage);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+}
+
+// One accepted connection as the library reads it: every byte it takes is
+// counted against the limits (head, then body) and the request's deadline.
+// A refusal is answered at once on the socket; whatever the library writes
+// afterwards is dropped.
+class GuardedStream final : public httplib::Stream {
+public:
+    GuardedStream(int fd, const GuardedHttpServer::Limits &limits, Clock::time_point readDeadline)
+        : m_fd(fd), m_limits(limits), m_readDeadline(readDeadline)
+    {
+    }
+
+    bool refused() const { return m_refusal != 0; }
+
+    bool is_readable() const override
+    {
+        return !refused() && (m_start < m_end || waitFor(m_fd, POLLIN, m_readDeadline));
+    }
+    bool is_writable() const override { return refused() || waitFor(m_fd, POLLOUT, writeDeadline()); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (refused())
+            return -1;
+        if (m_start == m_end) {
+            if (!waitFor(m_fd, POLLIN, m_readDeadline)) {
+                refuse(408);
+                return -1;
+            }
+            const ssize_t n = ::recv(m_fd, m_buffer, sizeof m_buffer, 0);
+            if (n <= 0)
+                return n;
+            m_start = 0;
+            m_end = size_t(n);
+        }
+        size_t n = std::min(size, m_end - m_start);
+        if (m_inHead) {
+            n = countHead(n);
+            if (n == 0)
+                return -1;
+        } else {
+            m_bodySeen += n;
+            // The body's bytes as sent, framing included; a little room for
+            // chunk sizes and trailers.
+            if (m_bodySeen > m_limits.bodyBytes + m_limits.headBytes) {
+                refuse(413);
+                return -1;
+            }
+        }
+        std::memcpy(ptr, m_buffer + m_start, n);
+        m_start += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (refused())
+            return ssize_t(size);
+        return sendAll(m_fd, ptr, size, writeDeadline()) ? ssize_t(size) : -1;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(m_fd, true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(m_fd, false, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    // Takes up to `n` buffered bytes of the head, stopping after its blank
+    // line; 0 when the head broke a limit (then refused).
+    size_t countHead(size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = m_buffer[m_start + i];
+            if (++m_headSeen > m_limits.headBytes) {
+                refuse(431);
+                return 0;
+            }
+            if (c == '\n') {
+                if (!m_lineHasText && m_lines > 0) {
+                    m_inHead = false;
+                    return i + 1;
+                }
+                ++m_lines;
+                m_lineLength = 0;
+                m_lineHasText = false;
+                continue;
+            }
+            m_lineHasText = m_lineHasText || c != '\r';
+            if (++m_lineLength > m_limits.lineBytes) {
+                refuse(m_lines == 0 ? 414 : 431);
+                return 0;
+            }
+        }
+        return n;
+    }
+
+    void refuse(int status)
+    {
+        m_refusal = status;
+        sendBareAnswer(m_fd, status, m_limits.writeTime);
+    }
+
+    // Writing the answer, however slowly the client takes it, ends
+    // `writeTime` after its first byte.
+    Clock::time_point writeDeadline() const
+    {
+        if (!m_writeDeadline)
+            m_writeDeadline = Clock::now() + m_limits.writeTime;
+        return *m_writeDeadline;
+    }
+
+    int m_fd;
+    const GuardedHttpServer::Limits &m_limits;
+    Clock::time_point m_readDeadline;
+    mutable std::optional<Clock::time_point> m_writeDeadline;
+    int m_refusal = 0;
+    char m_buffer[4096];
+    size_t m_start = 0, m_end = 0;
+    bool m_inHead = true;
+    size_t m_headSeen = 0, m_lines = 0, m_lineLength = 0, m_bodySeen = 0;
+    bool m_lineHasText = false;
+};
+
+// A fixed set of workers and a bounded queue of accepted connections. A
+// connection that finds the queue full is turned away on the accepting
+// thread itself, at once, rather than held in memory for later.
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(size_t workers, size_t queued) : m_queued(queued)
+    {
+        for (size_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            if (!m_stopping && m_jobs.size() < m_queued) {
+                m_jobs.push_back({std::move(fn), Clock::now()});
+                m_wake.notify_one();
+                return;
+            }
+        }
+        run({std::move(fn), Clock::now()}, true);
+    }
+
+    void shutdown() override
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+private:
+    struct Job {
+        std::function<void()> fn;
+        Clock::time_point accepted;
+    };
+
+    static void run(const Job &job, bool turnAway)
+    {
+        acceptedAt = job.accepted;
+        turningAway = turnAway;
+        job.fn();
+        turningAway = false;
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            bool stopping = false;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                stopping = m_stopping;
+            }
+            run(job, stopping);
+        }
+    }
+
+    const size_t m_queued;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+GuardedHttpServer::GuardedHttpServer(Limits limits) : m_limits(limits)
+{
+    new_task_queue = [limits] { return new BoundedPool(limits.workers, limits.queued); };
+    set_payload_max_length(limits.bodyBytes);
+    set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        return screenHead(request, response);
+    });
+}
+
+bool GuardedHttpServer::bindToPort(const std::string &host, int port)
+{
+    if (!bind_to_port(host, port))
+        return false;
+    widenBacklog();
+    return true;
+}
+
+int GuardedHttpServer::bindToAnyPort(const std::string &host)
+{
+    const int port = bind_to_any_port(host);
+    if (port > 0)
+        widenBacklog();
+    return port;
+}
+
+void GuardedHttpServer::widenBacklog()
+{
+    // Listening again on a listening socket only changes its backlog.
+    ::listen(svr_sock_, int(m_limits.workers + m_limits.queued));
+}
+
+GuardedHttpServer::HandlerResponse GuardedHttpServer::screenHead(const httplib::Request &request,
+                                                                 httplib::Response &response)
+{
+    const auto refuse = [&](int status) {
+        response.status = status;
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(errorBody(status), "application/json");
+        return HandlerResponse::Handled;
+    };
+    // A compressed body would be expanded past every limit before anyone looked at it.
+    if (request.has_header("Content-Encoding"))
+        return refuse(415);
+    const size_t lengths = request.get_header_value_count("Content-Length");
+    if (request.has_header("Transfer-Encoding")) {
+        if (request.get_header_value_count("Transfer-Encoding") > 1
+            || lowered(request.get_header_value("Transfer-Encoding")) != "chunked")
+            return refuse(501);
+        if (lengths > 0)
+            return refuse(400);
+    }
+    if (lengths > 1)
+        return refuse(400);
+    if (lengths == 1) {
+        const std::string length = request.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+            return refuse(400);
+        if (std::stoull(length) > m_limits.bodyBytes)
+            return refuse(413);
+    }
+    return m_screen ? m_screen(request, response) : HandlerResponse::Unhandled;
+}
+
+bool GuardedHttpServer::process_and_close_socket(socket_t sock)
+{
+    bool answered = false;
+    if (turningAway) {
+        sendBareAnswer(sock, 503, std::chrono::milliseconds(100));
+    } else {
+        GuardedStream stream(sock, m_limits, acceptedAt + m_limits.requestTime);
+        bool closed = true;
+        answered = process_request(stream, true, closed, nullptr);
+    }
+
+    // Whatever the client still sends (a body refused unread) is drained for
+    // a moment, so that closing does not reset the connection and lose the
+    // answer to a client that writes its whole body before reading.
+    ::shutdown(sock, SHUT_WR);
+    const auto lingerUntil = Clock::now() + std::chrono::milliseconds(turningAway ? 0 : 1000);
+    char sink[16 * 1024];
+    size_t drained = 0;
+    while (drained < 32 * m_limits.bodyBytes && waitFor(sock, POLLIN, lingerUntil)) {
+        const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+        if (n <= 0)
+            break;
+        drained += size_t(n);
+    }
+    ::close(sock);
+    return answered;
+}
+
+} // namespace Tessary::Server

@@ -1,0 +1,287 @@
+#include "ServerHarness.h"
+
+#include "server/ServerConstants.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+#include <thread>
+
+using namespace TessaryServerTest;
+
+namespace {
+
+const std::string password = "le bon mot de passe";
+
+// A field of /proc/<pid>/status, in kB (VmRSS, VmHWM); -1 when unreadable.
+long statusKb(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+// Starts counting the process's peak resident memory afresh from now.
+bool resetPeak(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// `inflated` zero bytes, gzip-compressed (about a thousandth of the size).
+std::string gzipOfZeros(size_t inflated)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string zeros(1 << 20, '\0'), out;
+    char buffer[1 << 16];
+    for (size_t done = 0; done <= inflated;) {
+        const bool last = done + zeros.size() >= inflated;
+        stream.next_in = reinterpret_cast<Bytef *>(zeros.data());
+        stream.avail_in = uInt(std::min(zeros.size(), inflated - done));
+        done += stream.avail_in + (last ? 1 : 0);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+// The real tessary-server process against clients that do not play fair:
+// endless heads, bodies that never end or expand, connections that drip.
+// Its memory is read from /proc; every flood is bounded (64 MiB at most).
+class ServerLimitsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void floods_data();
+    void floods();
+    void slowClientsDelayNoOne();
+    void connectionsBeyondTheQueueAreTurnedAway();
+    void firstPasswordNeedsTheSetupCode();
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<ServerProcess> m_server;
+    std::string m_token;
+};
+
+void ServerLimitsTest::initTestCase()
+{
+    m_server = std::make_unique<ServerProcess>(m_home.filePath("data"));
+    QCOMPARE(m_server->setPassword(password), 0);
+    QVERIFY(m_server->start());
+    m_token = linkDevice(m_server->port(), password);
+    QCOMPARE(m_token.size(), size_t(43));
+}
+
+void ServerLimitsTest::floods_data()
+{
+    QTest::addColumn<std::string>("head");
+    QTest::addColumn<std::string>("filler"); // repeated until the server answers (64 MiB at most)
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<int>("expected");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+    const auto post = [](const std::string &headers) {
+        return "POST /api/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + headers;
+    };
+    QTest::newRow("endless request line") << std::string("GET /") << std::string(4096, 'a') << false << 414;
+    QTest::newRow("endless header line") << std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: ")
+                                         << std::string(4096, 'a') << false << 431;
+    QTest::newRow("endless list of headers") << std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                                             << std::string("X-Filler: a\r\n") << false << 431;
+    QTest::newRow("chunked body without a token") << post("Transfer-Encoding: chunked\r\n\r\n") << chunk << false
+                                                  << 401;
+    QTest::newRow("chunked body with a token") << post("Transfer-Encoding: chunked\r\n\r\n") << chunk << true << 413;
+    QTest::newRow("endless chunk size") << post("Transfer-Encoding: chunked\r\n\r\n") << std::string(4096, '0')
+                                        << true << 413;
+    QTest::newRow("declared length over the limit")
+        << post("Content-Length: 67108864\r\n\r\n") << std::string(0x10000, ' ') << true << 413;
+    const std::string bomb = gzipOfZeros(64u << 20);
+    QTest::newRow("gzip body expanding to 64 MiB")
+        << post("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb)
+        << std::string() << true << 415;
+}
+
+void ServerLimitsTest::floods()
+{
+    QFETCH(std::string, head);
+    QFETCH(std::string, filler);
+    QFETCH(bool, withToken);
+    QFETCH(int, expected);
+    const qint64 pid = m_server->pid();
+    QVERIFY(resetPeak(pid));
+    const long before = statusKb(pid, "VmRSS");
+    QVERIFY(before > 0);
+
+    RawConnection attacker(m_server->port());
+    QVERIFY(attacker.connected());
+    if (withToken) {
+        const size_t requestLineEnd = head.find("\r\n") + 2;
+        head.insert(requestLineEnd, "Authorization: Bearer " + m_token + "\r\n");
+    }
+    QVERIFY(attacker.send(head));
+    // As long as the server takes it and has not answered, more of the same.
+    size_t sent = 0;
+    while (!filler.empty() && sent < (64u << 20) && !attacker.answered() && attacker.send(filler, 2000))
+        sent += filler.size();
+    const int status = attacker.status(15000);
+    const long peak = statusKb(pid, "VmHWM");
+    qInfo("sent %zu bytes after the head; answer %d; resident %ld kB, peak %ld kB", sent, status, before, peak);
+    QCOMPARE(status, expected);
+    // Refused long before the whole flood (sent stops when the server answers).
+    QVERIFY2(sent < (16u << 20), std::to_string(sent).c_str());
+    QVERIFY2(peak - before < 24 * 1024, std::to_string(peak - before).c_str());
+
+    // The server still serves.
+    httplib::Client client("127.0.0.1", m_server->port());
+    const auto listed = client.Get("/api/tasks", {{"Authorization", "Bearer " + m_token}});
+    QVERIFY(listed && listed->status == 200);
+}
+
+void ServerLimitsTest::slowClientsDelayNoOne()
+{
+    // A dozen connections that each send one byte every half second, never
+    // finishing their request.
+    constexpr int slowClients = 12;
+    std::vector<std::unique_ptr<RawConnection>> drippers;
+    for (int i = 0; i < slowClients; ++i) {
+        drippers.push_back(std::make_unique<RawConnection>(m_server->port()));
+        QVERIFY(drippers.back()->connected());
+    }
+    std::vector<int> statuses(slowClients, -1);
+    std::vector<qint64> closedAfterMs(slowClients, -1);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    std::thread dripping([&] {
+        const std::string request = "POST /api/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        for (size_t at = 0; sinceStart.elapsed() < 30000; ++at) {
+            bool anyOpen = false;
+            for (int i = 0; i < slowClients; ++i) {
+                if (closedAfterMs[size_t(i)] >= 0)
+                    continue;
+                const char next = request[std::min(at, request.size() - 1)];
+                if (drippers[size_t(i)]->answered() || !drippers[size_t(i)]->send(std::string(1, next), 1000)) {
+                    statuses[size_t(i)] = drippers[size_t(i)]->status(1000);
+                    closedAfterMs[size_t(i)] = sinceStart.elapsed();
+                    continue;
+                }
+                anyOpen = true;
+            }
+            if (!anyOpen)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+
+    // Meanwhile a real request, once the slow ones hold their connections.
+    QTest::qWait(1500);
+    QElapsedTimer took;
+    took.start();
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(60, 0);
+    const auto listed = client.Get("/api/tasks", {{"Authorization", "Bearer " + m_token}});
+    const qint64 legitimateMs = took.elapsed();
+    qInfo("the real request took %lld ms beside %d slow clients", legitimateMs, slowClients);
+    QVERIFY(listed && listed->status == 200);
+    // Served without waiting for the slow ones (they are cut after 10 s).
+    QVERIFY2(legitimateMs < 5000, std::to_string(legitimateMs).c_str());
+
+    dripping.join();
+    // Each slow request was cut by its deadline counted from its start, not
+    // from its last byte: answered 408 and closed well within 30 s.
+    for (int i = 0; i < slowClients; ++i) {
+        QVERIFY2(closedAfterMs[size_t(i)] >= 0, "a slow client was never cut off");
+        QCOMPARE(statuses[size_t(i)], 408);
+    }
+}
+
+void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
+{
+    using namespace Tessary::Server::ServerConstants;
+    // Every worker busy with an idle connection and the queue full behind them.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (size_t i = 0; i < Connections::workers + Connections::queued; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
+        QVERIFY(idle.back()->connected());
+    }
+    QTest::qWait(500);
+    // One more is answered at once rather than kept waiting in memory.
+    RawConnection late(m_server->port());
+    QVERIFY(late.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QCOMPARE(late.status(3000), 503);
+    // Once the idle ones are cut off, everyone is served again.
+    QTRY_VERIFY_WITH_TIMEOUT(rawRequest(m_server->port(), "127.0.0.1",
+                                        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                                 == 200,
+                             30000);
+}
+
+void ServerLimitsTest::firstPasswordNeedsTheSetupCode()
+{
+    ServerProcess fresh(m_home.filePath("fresh"));
+    QVERIFY(fresh.start());
+    // The code is shown where whoever started the server sees it.
+    const QString code = fresh.outputLine(QStringLiteral("setup code: "));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-9a-z]{4}-[2-9a-z]{4}-[2-9a-z]{4}$")).match(code).hasMatch(),
+             qPrintable(code));
+    QTRY_VERIFY(fresh.standardError().contains(code.toUtf8()));
+
+    // Any local user reaching the page cannot choose the password without it.
+    WebClient stranger("127.0.0.1", fresh.port());
+    const Reply page = stranger.get("/");
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.find("name=\"setup\"") != std::string::npos);
+    const std::string form = hiddenField(page.body, "form");
+    const auto choose = [&](WebClient &browser, const std::string &setup, const std::string &chosen) {
+        httplib::Params fields{{"form", form}, {"password", chosen}, {"confirmation", chosen}};
+        if (!setup.empty())
+            fields.emplace("setup", setup);
+        return browser.postForm("/setup", fields);
+    };
+    QCOMPARE(choose(stranger, {}, "mot de passe volé").status, 403);
+    QCOMPARE(choose(stranger, "abcd-efgh-jkmn", "mot de passe volé").status, 403);
+
+    // With the code, typed loosely (capitals, blanks), the account is created
+    // and this browser signed in.
+    const std::string typed = " " + code.toUpper().replace(u'-', u' ').toStdString() + " ";
+    const Reply created = choose(stranger, typed, password);
+    QCOMPARE(created.status, 303);
+    QVERIFY(stranger.cookies.count("tessary_session"));
+    QCOMPARE(stranger.get("/").body.find("name=\"setup\""), std::string::npos);
+    // Used once: the same code does not set another password.
+    QCOMPARE(choose(stranger, code.toStdString(), "un autre mot de passe").status, 303);
+    QVERIFY(!linkDevice(fresh.port(), password).empty());
+    QVERIFY(linkDevice(fresh.port(), "un autre mot de passe").empty());
+
+    // Started again with an account, the server shows no code.
+    QCOMPARE(fresh.terminate(), 0);
+    QVERIFY(fresh.start());
+    QVERIFY(fresh.outputLine(QStringLiteral("setup code: "), 1000).isEmpty());
+    QVERIFY(!fresh.standardError().contains("setup code"));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ServerLimitsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serverlimits.moc"
