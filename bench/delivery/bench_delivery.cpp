@@ -104,7 +104,8 @@ QString readClipboard()
 QCoro::Task<void> deliver(ActiveWindowDelivery *delivery, QString text, std::optional<DeliveryTarget> target,
                           bool *done)
 {
-    co_await delivery->deliver(text, target, {});
+    const std::stop_token unstoppable;
+    co_await delivery->deliver(text, target, unstoppable);
     *done = true;
 }
 

@@ -90,6 +90,18 @@ QCoro::Task<bool> ActiveWindowDelivery::waitFor(std::function<bool()> condition,
     }
 }
 
+QCoro::Task<std::optional<DeliverySkip>> ActiveWindowDelivery::readyKeys(std::stop_token stop)
+{
+    if (!m_desktop.prepare)
+        co_return std::nullopt;
+    const bool ready = co_await m_desktop.prepare();
+    if (stop.stop_requested())
+        co_return DeliverySkip::cancelled;
+    if (!ready)
+        co_return DeliverySkip::noKeyboard;
+    co_return std::nullopt;
+}
+
 QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::optional<DeliveryTarget> target,
                                                            std::stop_token stop)
 {
@@ -102,16 +114,12 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
     if (!m_desktop.canSend || !m_desktop.canSend())
         co_return skip(DeliverySkip::noKeyboard);
 
-    if (m_desktop.prepare) {
-        const bool ready = co_await m_desktop.prepare();
-        if (stop.stop_requested())
-            co_return skip(DeliverySkip::cancelled);
-        if (!ready)
-            co_return skip(DeliverySkip::noKeyboard);
-    }
-
     const DeliveryTarget window = *target;
     const PasteKeys keys = pasteKeys(window.instance, window.windowClass);
+    const std::optional<DeliverySkip> unready = co_await readyKeys(stop);
+    if (unready)
+        co_return skip(*unready);
+
     const bool primary = keys == PasteKeys::shiftInsert;
     if (primary && m_desktop.setPrimary)
         m_desktop.setPrimary(text);

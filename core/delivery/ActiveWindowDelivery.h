@@ -101,6 +101,8 @@ public:
     static QString reason(DeliverySkip skip);
 
 private:
+    // Readies the key sender; why not, when it cannot send now.
+    QCoro::Task<std::optional<DeliverySkip>> readyKeys(std::stop_token stop);
     QCoro::Task<bool> waitFor(std::function<bool()> condition, std::chrono::milliseconds limit, std::stop_token stop);
     DeliveryOutcome skip(DeliverySkip why);
 

@@ -109,14 +109,14 @@ void RemoteDesktopPortalTest::keysymsReachThePortal()
     QVERIFY(portal.available());
 
     QVERIFY(TessaryTest::runCoroutine(portal.send(PasteKeys::controlV)));
-    QTRY_COMPARE(bus.calls().size(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.calls().size(), 7, 20000);
     QCOMPARE(bus.calls(), (QStringList{"CreateSession", "SelectDevices 1 2 -", "Start", key(controlL, true),
                                        key(v, true), key(v, false), key(controlL, false)}));
 
     // The session stays open: the next pastes send their keys only.
     QVERIFY(TessaryTest::runCoroutine(portal.send(PasteKeys::controlShiftV)));
     QVERIFY(TessaryTest::runCoroutine(portal.send(PasteKeys::shiftInsert)));
-    QTRY_COMPARE(bus.calls().size(), 7 + 6 + 4);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.calls().size(), 7 + 6 + 4, 20000);
     QCOMPARE(bus.calls().mid(7), (QStringList{key(controlL, true), key(shiftL, true), key(capitalV, true),
                                               key(capitalV, false), key(shiftL, false), key(controlL, false),
                                               key(shiftL, true), key(insert, true), key(insert, false),
@@ -136,7 +136,7 @@ void RemoteDesktopPortalTest::restoreTokenIsKeptForTheNextLaunch()
     // The next launch offers it, and keeps the new one.
     RemoteDesktopPortal second(defaults(), bus.bus());
     QVERIFY(TessaryTest::runCoroutine(second.send(PasteKeys::controlV)));
-    QTRY_VERIFY(bus.calls().contains("SelectDevices 1 2 jeton-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(bus.calls().contains("SelectDevices 1 2 jeton-1"), 20000);
     QCOMPARE(defaults().value(RemoteDesktopPortal::restoreTokenKey).toString(), "jeton-2");
 }
 

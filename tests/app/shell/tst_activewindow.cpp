@@ -262,8 +262,11 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
 
     // Ctrl still down after a push-to-talk release: the paste waits for it.
     std::optional<DeliveryOutcome> outcome;
+    // Named before the co_await: GCC 12 mishandles temporaries inside one.
+    const std::optional<DeliveryTarget> target = DesktopDelivery::target(window, false);
+    const std::stop_token unstoppable;
     auto deliver = [&](QString text) -> QCoro::Task<void> {
-        outcome = co_await m_delivery->deliver(text, DesktopDelivery::target(window, false), {});
+        outcome = co_await m_delivery->deliver(text, target, unstoppable);
     };
     QVERIFY(run("xdotool", {"keydown", "ctrl"}));
     auto first = deliver(QStringLiteral("premier"));

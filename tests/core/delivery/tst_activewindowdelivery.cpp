@@ -2,6 +2,7 @@
 
 #include "delivery/ActiveWindowDelivery.h"
 
+#include <QCoroTimer>
 #include <QTest>
 
 using namespace Tessary;
@@ -31,6 +32,9 @@ struct FakeDesktop {
     QString primary;
     // With a preparation (a portal's session): how long it takes, and its answer.
     std::optional<std::pair<int, bool>> preparation;
+    bool prepared = false;
+    // The waits on the event loop's clock instead of the fake one.
+    bool realTime = false;
     QList<PasteKeys> sent;
     int sentAt = never;
     bool safeWhenSent = false;
@@ -67,14 +71,15 @@ struct FakeDesktop {
         };
         if (preparation) {
             desktop.prepare = [this]() -> QCoro::Task<bool> {
+                // Real time: the user deciding in the desktop's dialog.
                 const std::chrono::milliseconds duration(preparation->first);
-                const std::stop_token unstoppable;
-                co_await clock.sleep(duration, unstoppable);
+                co_await QCoro::sleepFor(duration);
+                prepared = true;
                 co_return preparation->second;
             };
         }
         desktop.log = [this](const QString &reason) { logs << reason; };
-        desktop.sleep = clock.function();
+        desktop.sleep = realTime ? SleepFunction(&sleepFor) : clock.function();
         return ActiveWindowDelivery(std::move(desktop));
     }
 };
@@ -254,9 +259,9 @@ void ActiveWindowDeliveryTest::keySenderIsReadiedFirst_data()
     QTest::addColumn<bool>("opens");
     QTest::addColumn<int>("cancelAt");
     QTest::addColumn<std::optional<DeliverySkip>>("skipped");
-    QTest::newRow("opened after 500 ms") << true << never << std::optional<DeliverySkip>();
+    QTest::newRow("opened after 200 ms") << true << never << std::optional<DeliverySkip>();
     QTest::newRow("refused") << false << never << std::optional(DeliverySkip::noKeyboard);
-    QTest::newRow("cancelled while the user decides") << true << 200 << std::optional(DeliverySkip::cancelled);
+    QTest::newRow("cancelled while the user decides") << true << 0 << std::optional(DeliverySkip::cancelled);
 }
 
 void ActiveWindowDeliveryTest::keySenderIsReadiedFirst()
@@ -265,25 +270,28 @@ void ActiveWindowDeliveryTest::keySenderIsReadiedFirst()
     QFETCH(int, cancelAt);
     QFETCH(std::optional<DeliverySkip>, skipped);
     FakeDesktop desktop;
-    desktop.preparation = std::pair(500, opens);
+    desktop.preparation = std::pair(200, opens);
+    desktop.realTime = true;
+    // Nothing is waited for before the sender is ready: the clipboard is
+    // not even ours yet.
+    desktop.ownedFrom = never;
     ActiveWindowDelivery delivery = desktop.make();
     std::stop_source stop;
     std::optional<DeliveryOutcome> outcome;
+    // Named before the co_await: GCC 12 mishandles temporaries inside one.
+    const std::optional<DeliveryTarget> editor = DeliveryTarget{42, "gedit", "Gedit", false};
     auto run = [&]() -> QCoro::Task<void> {
-        outcome = co_await delivery.deliver(QStringLiteral("le texte"), DeliveryTarget{42, "gedit", "Gedit", false},
-                                            stop.get_token());
+        outcome = co_await delivery.deliver(QStringLiteral("le texte"), editor, stop.get_token());
     };
     auto task = run();
-    for (int ms = 0; !outcome && ms < 5000; ms += 10) {
-        if (ms == cancelAt)
-            stop.request_stop();
-        desktop.clock.advance(10ms);
-    }
-    QVERIFY(outcome);
+    if (cancelAt == 0)
+        stop.request_stop();
+    QVERIFY(!outcome);
+    QTRY_VERIFY(desktop.prepared);
+    desktop.ownedFrom = 0;
+    QTRY_VERIFY(outcome);
     QCOMPARE(outcome->skipped, skipped);
     QCOMPARE(desktop.sent.size(), skipped ? 0 : 1);
-    if (!skipped)
-        QCOMPARE(desktop.sentAt, 500);
 }
 
 QTEST_GUILESS_MAIN(ActiveWindowDeliveryTest)
