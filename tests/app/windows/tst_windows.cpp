@@ -214,7 +214,9 @@ void WindowsTest::settingsRecordsAShortcut()
                                                          .toLatin1());
     QCOMPARE(Shortcut::fromJson(QJsonDocument::fromJson(stored).object()), std::optional<Shortcut>(controlAltD));
 
-    // The paste switch: off at first, stored at once when clicked.
+    // The paste switch: off at first, stored at once when clicked (once the
+    // message line has pushed the cards down).
+    QTest::qWait(300);
     QQuickItem *pasteSwitch = item(window, "pasteCard")->findChild<QQuickItem *>(QStringLiteral("switch"));
     QVERIFY(!m_delegate->preferences().pasteIntoActiveWindow());
     click(window, pasteSwitch);
