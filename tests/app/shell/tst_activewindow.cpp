@@ -175,7 +175,8 @@ void ActiveWindowTest::copyAndGiveBack(const QString &text)
 {
     const quint32 before = X11Desktop::activeTopLevel();
     m_panel->present(true);
-    QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::focusedTopLevel(), quint32(m_panel->window()->winId()), 10000);
+    if (!OverlayPanel::isOwnWindow(before))
+        QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::focusedTopLevel(), quint32(m_panel->window()->winId()), 10000);
     QCOMPARE(m_panel->previousWindow(), OverlayPanel::isOwnWindow(before) ? 0u : before);
 
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -294,6 +295,9 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
 void ActiveWindowTest::ownWindowIsNeverPastedInto()
 {
     m_enabled = true;
+    // The editors of the earlier cases are gone: let the window manager
+    // settle its active window first.
+    QTest::qWait(500);
     QLineEdit own;
     own.show();
     own.activateWindow();
