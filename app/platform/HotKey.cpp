@@ -8,6 +8,10 @@
 #include <QMetaObject>
 
 #include <xcb/xcb.h>
+// The XKB header names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 
@@ -37,6 +41,21 @@ xcb_connection_t *currentConnection()
     return connection && !xcb_connection_has_error(connection) ? connection : nullptr;
 }
 
+// A held key repeats as presses only, without a release between them.
+void askForDetectableAutoRepeat(xcb_connection_t *connection)
+{
+    static xcb_connection_t *asked = nullptr;
+    if (asked == connection)
+        return;
+    asked = connection;
+    std::free(xcb_xkb_use_extension_reply(connection, xcb_xkb_use_extension(connection, 1, 0), nullptr));
+    std::free(xcb_xkb_per_client_flags_reply(
+        connection,
+        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr));
+}
+
 } // namespace
 
 class HotKey::Filter : public QAbstractNativeEventFilter {
@@ -53,8 +72,12 @@ public:
             return false;
         // Press and release share one layout.
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-        if (!m_owner->m_keycodes.contains(key->detail))
+        if (!m_owner->m_keycodes.contains(key->detail)) {
+            // A modifier of the combination let go first: the press ends here.
+            if (type == XCB_KEY_RELEASE && m_owner->m_down && m_owner->m_modifierKeycodes.contains(key->detail))
+                m_owner->handleRelease(key->time);
             return false;
+        }
         if (type == XCB_KEY_RELEASE) {
             // Every instance on this key must see it: never swallowed.
             m_owner->handleRelease(key->time);
@@ -63,7 +86,9 @@ public:
         if (!m_owner->m_roots.contains(key->event))
             return false;
         const std::uint16_t held = key->state & everyModifier & ~m_owner->m_ignoredModifiers;
-        if (held != m_owner->m_modifiers)
+        const bool matches = m_owner->m_edges.extraModifiers ? (held & m_owner->m_modifiers) == m_owner->m_modifiers
+                                                             : held == m_owner->m_modifiers;
+        if (!matches)
             return false; // another instance's combination on the same key
         m_owner->handlePress(key->time);
         return true;
@@ -78,11 +103,16 @@ bool HotKey::isSupported()
     return currentConnection() != nullptr;
 }
 
-HotKey::HotKey(std::uint32_t identifier, Action onPress) : m_identifier(identifier), m_onPress(std::move(onPress)) {}
+HotKey::HotKey(std::uint32_t identifier, Edges edges) : m_identifier(identifier), m_edges(std::move(edges)) {}
 
 std::unique_ptr<HotKey> HotKey::create(std::uint32_t keyCode, std::uint32_t modifiers, Action onPress)
 {
-    std::unique_ptr<HotKey> hotKey(new HotKey(nextIdentifier++, std::move(onPress)));
+    return create(keyCode, modifiers, Edges{[onPress = std::move(onPress)](std::uint32_t) { onPress(); }, {}});
+}
+
+std::unique_ptr<HotKey> HotKey::create(std::uint32_t keyCode, std::uint32_t modifiers, Edges edges)
+{
+    std::unique_ptr<HotKey> hotKey(new HotKey(nextIdentifier++, std::move(edges)));
     const std::unique_ptr<KeyTranslation::XKeyboard> keyboard = KeyTranslation::XKeyboard::open();
     if (!keyboard)
         return nullptr;
@@ -90,6 +120,7 @@ std::unique_ptr<HotKey> HotKey::create(std::uint32_t keyCode, std::uint32_t modi
     hotKey->m_keycodes = keyboard->keycodes(keyCode);
     hotKey->m_modifiers = KeyTranslation::xModifiers(modifiers, masks);
     hotKey->m_ignoredModifiers = masks.lock | masks.numLock;
+    hotKey->m_modifierKeycodes = keyboard->modifierKeycodes(hotKey->m_modifiers);
     for (const xcb_window_t root : keyboard->roots())
         hotKey->m_roots << root;
     if (hotKey->m_keycodes.isEmpty() || (hotKey->m_modifiers & hotKey->m_ignoredModifiers))
@@ -137,6 +168,7 @@ std::unique_ptr<HotKey> HotKey::create(std::uint32_t keyCode, std::uint32_t modi
 
     for (const Grab &grab : hotKey->m_grabs)
         processGrabs().append({hotKey.get(), std::tuple(grab.root, grab.keycode, grab.modifiers)});
+    askForDetectableAutoRepeat(connection);
     hotKey->m_filter = std::make_unique<Filter>(hotKey.get());
     QCoreApplication::instance()->installNativeEventFilter(hotKey->m_filter.get());
     return hotKey;
@@ -159,12 +191,15 @@ HotKey::~HotKey()
 
 void HotKey::handlePress(std::uint32_t time)
 {
-    // Held down, the server repeats the press: without detectable
-    // auto-repeat as a release and a press with the same time stamp, with it
-    // as presses with no release between them.
-    // A press more than a second after the previous one is a new press even
-    // if its release was never seen.
-    const bool repeat = (m_down && time - m_lastPress < 1000) || (m_lastRelease != 0 && time == m_lastRelease);
+    // Held down, the server repeats the press: with detectable auto-repeat
+    // as presses with no release between them, without it as a release and
+    // a press with the same time stamp (the release, still queued, is taken
+    // back). A press more than a second after the previous one is a new
+    // press even if its release was never seen.
+    const bool fakeRelease = m_lastRelease != 0 && time == m_lastRelease;
+    if (fakeRelease)
+        m_takenBack = time;
+    const bool repeat = (m_down && time - m_lastPress < 1000) || fakeRelease;
     m_down = true;
     m_lastPress = time;
     if (repeat)
@@ -173,17 +208,34 @@ void HotKey::handlePress(std::uint32_t time)
     // destroy this very instance.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [alive = std::weak_ptr<bool>(m_alive), action = m_onPress] {
+        [alive = std::weak_ptr<bool>(m_alive), action = m_edges.pressed, time] {
             if (alive.lock())
-                action();
+                action(time);
         },
         Qt::QueuedConnection);
 }
 
 void HotKey::handleRelease(std::uint32_t time)
 {
+    const bool wasDown = m_down;
     m_down = false;
     m_lastRelease = time;
+    if (!wasDown || !m_edges.released)
+        return;
+    // Queued like presses, so a press with the same stamp, filtered before
+    // this runs, can take it back.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<bool>(m_alive), action = m_edges.released, time] {
+            if (!alive.lock())
+                return;
+            if (m_takenBack == time) {
+                m_takenBack.reset();
+                return;
+            }
+            action(time);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace Tessary

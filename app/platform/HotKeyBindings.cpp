@@ -4,8 +4,8 @@
 
 namespace Tessary {
 
-HotKeyBindings::HotKeyBindings(std::function<void()> toggle, std::function<void()> cancel)
-    : m_toggle(std::move(toggle)), m_cancel(std::move(cancel))
+HotKeyBindings::HotKeyBindings(HotKey::Edges dictation, std::function<void()> cancel)
+    : m_edges(std::move(dictation)), m_cancel(std::move(cancel))
 {
 }
 
@@ -14,7 +14,7 @@ bool HotKeyBindings::registerDictation(const std::optional<Shortcut> &shortcut)
     m_dictation.reset();
     if (!shortcut)
         return true;
-    m_dictation = HotKey::create(shortcut->keyCode, shortcut->modifiers, [this] { m_toggle(); });
+    m_dictation = HotKey::create(shortcut->keyCode, shortcut->modifiers, m_edges);
     return m_dictation != nullptr;
 }
 
@@ -25,7 +25,8 @@ void HotKeyBindings::setEscapeActive(bool active)
         return;
     }
     if (!m_escape)
-        m_escape = HotKey::create(PreferencesConstants::KeyCode::escape, 0, [this] { m_cancel(); });
+        m_escape = HotKey::create(PreferencesConstants::KeyCode::escape, 0,
+                                  HotKey::Edges{[this](std::uint32_t) { m_cancel(); }, {}, true});
 }
 
 } // namespace Tessary

@@ -9,12 +9,13 @@
 
 namespace Tessary {
 
-// The application's two global hot keys: the dictation shortcut, which
-// toggles a dictation, and Escape, which cancels it and is taken from other
-// applications only while a dictation is under way. Main thread only.
+// The application's two global hot keys: the dictation shortcut, whose press
+// and release drive a dictation (`dictation`'s edges), and Escape, which
+// cancels it and is taken from other applications only while a dictation is
+// under way (also with the dictation keys still held). Main thread only.
 class HotKeyBindings {
 public:
-    HotKeyBindings(std::function<void()> toggle, std::function<void()> cancel);
+    HotKeyBindings(HotKey::Edges dictation, std::function<void()> cancel);
 
     // The preferences controller's `register` operation: drops the current
     // dictation hot key first (so re-registering the same shortcut starts from
@@ -31,7 +32,7 @@ public:
     const HotKey *escapeHotKey() const { return m_escape.get(); }
 
 private:
-    std::function<void()> m_toggle;
+    HotKey::Edges m_edges;
     std::function<void()> m_cancel;
     std::unique_ptr<HotKey> m_dictation;
     std::unique_ptr<HotKey> m_escape;

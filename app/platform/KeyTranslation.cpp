@@ -221,6 +221,39 @@ QList<std::uint8_t> XKeyboard::keycodes(std::uint32_t keyCode) const
     return codes;
 }
 
+QList<std::uint8_t> XKeyboard::modifierKeycodes(std::uint16_t xMask) const
+{
+    QList<std::uint8_t> result;
+    xcb_get_modifier_mapping_reply_t *reply =
+        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+    if (!reply)
+        return result;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+    const int perModifier = reply->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (!(xMask & (1 << modifier)))
+            continue;
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            if (code != 0 && !result.contains(code))
+                result << code;
+        }
+    }
+    std::free(reply);
+    return result;
+}
+
+std::optional<std::uint32_t> XKeyboard::characterKeyCode(const QString &label) const
+{
+    for (const CharacterKey &key : characterKeys) {
+        const std::uint8_t xKeycode = key.linuxKey + evdevOffset;
+        const std::optional<QString> typed = characters(unmodifiedKeysym(xKeycode));
+        if (typed && typed->toUpper() == label)
+            return key.keyCode;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t XKeyboard::unmodifiedKeysym(std::uint8_t xKeycode) const
 {
     return m_symbols ? xcb_key_symbols_get_keysym(m_symbols, xKeycode, 0) : 0;
@@ -237,6 +270,12 @@ KeyPress keyPress(std::uint8_t xKeycode, std::uint16_t xState)
     if (!keyboard)
         return {};
     return keyboard->keyPress(xKeycode, xState);
+}
+
+std::optional<std::uint32_t> characterKeyCode(const QString &label)
+{
+    const std::unique_ptr<XKeyboard> keyboard = XKeyboard::open();
+    return keyboard ? keyboard->characterKeyCode(label) : std::nullopt;
 }
 
 bool hasKey(std::uint32_t keyCode)

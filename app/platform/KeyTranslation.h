@@ -87,6 +87,12 @@ public:
     // The X keycodes that carry a virtual key code on this keyboard; empty
     // when it has none.
     QList<std::uint8_t> keycodes(std::uint32_t keyCode) const;
+    // The X keycodes of the modifier keys behind the bits of `xMask`
+    // (Control_L and Control_R for Control, …).
+    QList<std::uint8_t> modifierKeycodes(std::uint16_t xMask) const;
+    // The virtual key code of the character key that types `label` (an
+    // upper-cased character, as a shortcut's label) without modifiers.
+    std::optional<std::uint32_t> characterKeyCode(const QString &label) const;
     // The keysym of a key pressed without modifiers.
     std::uint32_t unmodifiedKeysym(std::uint8_t xKeycode) const;
     // The translation of a key event of this display (for example the native
@@ -103,6 +109,10 @@ private:
 // The translation of an X key event of the application's display; keyCode
 // absent when there is no X11 connection.
 KeyPress keyPress(std::uint8_t xKeycode, std::uint16_t xState);
+
+// The virtual key code of the key that types `label` on the application's
+// keyboard; absent without an X keyboard or when no character key types it.
+std::optional<std::uint32_t> characterKeyCode(const QString &label);
 
 // Whether a shortcut on this virtual key code can exist on this computer: the
 // code is a known key and, when the application has an X keyboard, that

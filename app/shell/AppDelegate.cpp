@@ -110,6 +110,15 @@ QString AppDelegate::shortcutTakenMessage(const QString &shortcutTitle)
         + QStringLiteral(" est déjà pris. Choisis-en un autre dans les Réglages.");
 }
 
+QString AppDelegate::shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle)
+{
+    return QStringLiteral("Le raccourci ") + takenTitle + QStringLiteral(" est déjà pris par une autre application : ")
+        + standInTitle + QStringLiteral(" lance la dictée pour l’instant. Choisis-en un autre dans les Réglages.");
+}
+
+const QString AppDelegate::portalDescription = QStringLiteral("Dicter");
+const QString AppDelegate::portalPreferredTrigger = QStringLiteral("CTRL+ALT+space");
+
 AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *parent)
     : QObject(parent)
     , channel(BuildChannel::current(info))
@@ -118,7 +127,11 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_parser(AnalysisConstants::glossary(), QStringList(), AnalysisConstants::model())
     , m_sidecar([info] { return info; })
     , m_transcriber(QUrl(TranscriptionConstants::defaultServerURL), &m_network)
-    , m_hotKeys([this] { dictation().toggle(); }, [this] { dictation().cancel(); })
+    , m_dictationKey([this] { return dictation().phase().is(Phase::Kind::listening); },
+                     [this] { dictation().toggle(); })
+    , m_hotKeys(HotKey::Edges{[this](std::uint32_t time) { m_dictationKey.press(time); },
+                              [this](std::uint32_t time) { m_dictationKey.release(time); }},
+                [this] { dictation().cancel(); })
 {
     if (!m_options.copy) {
         m_options.copy = [](const QString &text) {
@@ -149,6 +162,7 @@ AppDelegate::~AppDelegate()
     m_engine.reset();
     m_hotKeys.setEscapeActive(false);
     m_hotKeys.registerDictation(std::nullopt);
+    m_portal.reset();
 }
 
 TasksAPI &AppDelegate::api()
@@ -207,8 +221,10 @@ PreferencesController &AppDelegate::preferences()
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
             UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
-            &KeyTranslation::hasKey);
+            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode});
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
+        connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
+                &AppDelegate::menuStateChanged);
     }
     return *m_preferences;
 }
@@ -253,11 +269,11 @@ ActiveWindowDelivery &AppDelegate::delivery()
 
 bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
 {
-    // Without grabs (Wayland) the shortcut is kept for sessions that have
-    // them; the desktop's own shortcut runs `tessary --toggle`.
+    // Without grabs (Wayland) the desktop holds the keys: only what its
+    // portal bound counts as registered, and its dialog changes them.
     if (!m_options.grabKeys) {
         m_hotKeys.registerDictation(std::nullopt);
-        return true;
+        return !shortcut || (m_portal && m_portal->isBound() && m_preferences && *shortcut == m_preferences->shortcut());
     }
     const bool registered = m_hotKeys.registerDictation(shortcut);
     if (!registered && shortcut)
@@ -335,13 +351,54 @@ void AppDelegate::applicationDidFinishLaunching()
     m_sidecar.onFailure = [this](const QString &message) { engine().serverFailed(message); };
     m_sidecar.start();
 
-    const bool registered = preferences().resumeShortcut();
-    if (!m_options.grabKeys)
-        dictation().report(waylandMessage);
-    else if (!registered)
-        dictation().report(shortcutTakenMessage(preferences().shortcut().title()));
+    if (m_options.grabKeys)
+        registerShortcutAtLaunch();
+    else
+        bindThroughPortal();
 
     refreshLoop();
+}
+
+void AppDelegate::registerShortcutAtLaunch()
+{
+    // Told once, as a notification: the overlay stays for sessions.
+    PreferencesController &prefs = preferences();
+    switch (prefs.registerAtLaunch()) {
+    case PreferencesController::Launch::registered:
+        break;
+    case PreferencesController::Launch::fellBack:
+        emit noticeRequested(shortcutReplacedMessage(prefs.refusedShortcut()->title(), prefs.shortcut().title()));
+        break;
+    case PreferencesController::Launch::taken:
+        emit noticeRequested(shortcutTakenMessage(prefs.shortcut().title()));
+        break;
+    }
+}
+
+void AppDelegate::bindThroughPortal()
+{
+    // No key grabs here: the shortcut stays stored for sessions that have
+    // them, and nothing dictates until the desktop has bound its keys.
+    m_portal = std::make_unique<GlobalShortcutsPortal>();
+    const auto shown = [](const QString &trigger) -> std::optional<Shortcut> {
+        if (trigger.isEmpty())
+            return std::nullopt;
+        // The desktop's own words when they are not a combination we can name.
+        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, trigger});
+    };
+    connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
+            [this, shown](const QString &trigger) { preferences().setDesktopShortcut(shown(trigger)); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::triggerChanged, this,
+            [this, shown](const QString &trigger) { preferences().setDesktopShortcut(shown(trigger)); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::activated, this,
+            [this](quint64 timestamp) { m_dictationKey.press(timestamp); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::deactivated, this,
+            [this](quint64 timestamp) { m_dictationKey.release(timestamp); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::unavailable, this, [this](const QString &reason) {
+        ApplicationLog::record(ApplicationLog::shortcutArea, QStringLiteral("portail : ") + reason);
+        emit noticeRequested(waylandMessage);
+    });
+    m_portal->bind(portalDescription, portalPreferredTrigger);
 }
 
 QCoro::Task<void> AppDelegate::refreshLoop()
@@ -420,7 +477,8 @@ MenuState AppDelegate::menuState()
 {
     MenuState state;
     state.isDevelopment = channel.isDevelopment;
-    state.shortcutTitle = preferences().shortcut().title();
+    if (preferences().shortcutRegistered())
+        state.shortcutTitle = preferences().shortcut().title();
     state.engineFailure = engine().failure();
     state.engineReady = engine().isReady();
     state.signedIn = account().login().kind() == LoginState::Kind::signedIn;

@@ -9,10 +9,12 @@
 #include "config/BuildChannel.h"
 #include "dictation/DictationController.h"
 #include "dictation/Phase.h"
+#include "dictation/PushToTalk.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
+#include "platform/GlobalShortcutsPortal.h"
 #include "platform/HotKeyBindings.h"
 #include "platform/SidecarProcess.h"
 #include "platform/SoundPlayer.h"
@@ -36,8 +38,9 @@ namespace Tessary {
 
 // Platform edges that tests replace; each left empty takes the real one.
 struct AppDelegateOptions {
-    // False where global keys cannot be grabbed (a Wayland session): no hot
-    // key is registered and launch says how to bind `tessary --toggle`.
+    // False where global keys cannot be grabbed (a Wayland session): the
+    // desktop's global-shortcut portal holds the keys where it is offered;
+    // where not, launch says how to bind `tessary --toggle`.
     bool grabKeys = true;
     std::function<void(const QString &)> copy; // the clipboard
     std::function<void(const QUrl &)> openURL; // the browser
@@ -62,6 +65,12 @@ public:
     static const QString waylandMessage;
     // The message shown when the stored shortcut cannot be registered.
     static QString shortcutTakenMessage(const QString &shortcutTitle);
+    // … and when the default dictates in its place for this run.
+    static QString shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle);
+    // What the desktop's shortcut dialog calls the dictation shortcut, and
+    // the keys this application asks it for (the XDG shortcut form).
+    static const QString portalDescription;
+    static const QString portalPreferredTrigger;
 
     explicit AppDelegate(const QVariantMap &info, Options options = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -99,7 +108,12 @@ public:
     OverlayPanel *panel() { return m_panel.get(); }
     SidecarProcess &sidecar() { return m_sidecar; }
     QUrl transcriberURL() const { return m_transcriber.baseURL; }
-    bool isShortcutRegistered() const { return m_hotKeys.dictationHotKey() != nullptr; }
+    bool isShortcutRegistered() const
+    {
+        return m_hotKeys.dictationHotKey() != nullptr || (m_portal && m_portal->isBound());
+    }
+    // The desktop's global-shortcut portal, when this session uses it.
+    GlobalShortcutsPortal *portal() const { return m_portal.get(); }
     bool isEscapeRegistered() const { return m_hotKeys.escapeHotKey() != nullptr; }
 
 Q_SIGNALS:
@@ -118,6 +132,9 @@ Q_SIGNALS:
     void refreshed();
     // Something the tray shows may have changed.
     void menuStateChanged();
+    // Something to tell the user outside the windows (a desktop
+    // notification): why the shortcut does not dictate, or which keys do.
+    void noticeRequested(const QString &message);
 
 private:
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
@@ -126,6 +143,8 @@ private:
     QCoro::Task<void> refreshLoop();
     QCoro::Task<void> handleCallbacks();
     void registerFonts();
+    void registerShortcutAtLaunch();
+    void bindThroughPortal();
     void createPanel();
 
     Options m_options;
@@ -138,7 +157,9 @@ private:
     ClaudeParser m_parser;
     SidecarProcess m_sidecar;
     SidecarTranscriber m_transcriber;
-    HotKeyBindings m_hotKeys; // the dictation shortcut, and Escape during a session
+    PushToTalk m_dictationKey; // taps toggle, holds last as long as the keys are down
+    HotKeyBindings m_hotKeys;  // the dictation shortcut, and Escape during a session
+    std::unique_ptr<GlobalShortcutsPortal> m_portal;
     std::unique_ptr<EngineController> m_engine;
     std::unique_ptr<AccountController> m_account;
     std::unique_ptr<PreferencesController> m_preferences;

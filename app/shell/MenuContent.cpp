@@ -9,7 +9,10 @@ QList<MenuEntry> menuEntries(const MenuState &state)
         entries << MenuEntry::text(QStringLiteral("Version de développement (local)"));
         entries << MenuEntry::separator();
     }
-    entries << MenuEntry::button(QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
+    // The keys only when they really dictate.
+    entries << MenuEntry::button(state.shortcutTitle.isEmpty()
+                                     ? QStringLiteral("Dicter")
+                                     : QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
                                  MenuAction::ToggleDictation);
     entries << MenuEntry::separator();
 

@@ -11,7 +11,7 @@ namespace Tessary {
 // What the tray menu shows, read from the controllers each time it is built.
 struct MenuState {
     bool isDevelopment = true;
-    QString shortcutTitle;               // the dictation shortcut's title
+    QString shortcutTitle;               // the registered dictation shortcut's title; empty when none is
     std::optional<QString> engineFailure; // the engine's failure message, if any
     bool engineReady = false;
     bool signedIn = false;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace Tessary {
 
@@ -51,6 +52,10 @@ TessaryApp::Start TessaryApp::start(const QStringList &urls)
         m_delegate->applicationDidFinishLaunching();
         m_tray->rebuild();
         m_tray->show(m_delegate->isShortcutRegistered());
+        // Notices of the launch waited for the icon they come from.
+        m_trayShown = true;
+        for (const QString &notice : std::exchange(m_pendingNotices, {}))
+            m_tray->notify(notice);
         if (!urls.isEmpty())
             m_delegate->open(urls);
     });
@@ -72,6 +77,12 @@ void TessaryApp::wire()
     m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
                                         [delegate](MenuAction action) { delegate->perform(action); });
     connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+    connect(delegate, &AppDelegate::noticeRequested, this, [this](const QString &message) {
+        if (m_trayShown)
+            m_tray->notify(message);
+        else
+            m_pendingNotices << message;
+    });
     m_windows = std::make_unique<WindowHosting>(*delegate);
     connect(delegate, &AppDelegate::onboardingRequested, m_windows.get(), &WindowHosting::showOnboarding);
     connect(delegate, &AppDelegate::settingsRequested, m_windows.get(), &WindowHosting::showSettings);

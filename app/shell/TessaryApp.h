@@ -52,6 +52,8 @@ private:
     std::unique_ptr<TrayMenu> m_tray;
     QString m_refusal;
     std::unique_ptr<WindowHosting> m_windows;
+    bool m_trayShown = false;
+    QStringList m_pendingNotices;
 };
 
 } // namespace Tessary

@@ -73,6 +73,7 @@ QCoro::Task<void> renderAll(QString directory)
 {
     QDir().mkpath(directory); // a failure shows as files not written
     PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    preferences.resumeShortcut(); // pictures show a shortcut that dictates
     RenderHarness harness;
     const Context context{QDir(directory), harness, preferences};
     co_await renderWindowSeries(context);

@@ -52,6 +52,7 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
 {
     PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    preferences.resumeShortcut(); // pictures show a shortcut that dictates
     co_await renderWindowSeries(harness, directory, preferences);
 }
 
@@ -65,14 +66,21 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
                         preferences, step);
     }
 
-    {
-        ShortcutRecorder recorder(preferences);
+    const auto writeSettings = [&](PreferencesController &shown, const QString &name) {
+        ShortcutRecorder recorder(shown);
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
             {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
-             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)}},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)}},
             2.0);
-        RenderHarness::writePng(image, folder.filePath(QStringLiteral("reglages.png")));
+        RenderHarness::writePng(image, folder.filePath(name));
+    };
+    writeSettings(preferences, QStringLiteral("reglages.png"));
+    {
+        // Another application holds the shortcut (and the default): nothing dictates.
+        PreferencesController taken(UserDefaults::standard(), [](const std::optional<Shortcut> &s) { return !s; });
+        taken.registerAtLaunch();
+        writeSettings(taken, QStringLiteral("reglages-raccourci-pris.png"));
     }
 
     const auto accountB = account(false);

@@ -31,7 +31,7 @@ std::unique_ptr<OverlayPanel> makePanel()
                                   {{"phase", QVariant::fromValue(Phase::listening())},
                                    {"transcript", QStringLiteral("Mets-moi un proto à faire pour le client Dupont.")},
                                    {"micLive", true},
-                                   {"shortcut", QVariant::fromValue(Shortcut::optionSpace())}}};
+                                   {"shortcut", QVariant::fromValue(Shortcut::ctrlAltSpace())}}};
     return std::make_unique<OverlayPanel>([] {}, content);
 }
 

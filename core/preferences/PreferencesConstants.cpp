@@ -23,4 +23,35 @@ const QMap<std::uint32_t, QString> &functionKeys()
     return keys;
 }
 
+const QMap<std::uint32_t, QString> &portableKeyNames()
+{
+    static const QMap<std::uint32_t, QString> names = [] {
+        QMap<std::uint32_t, QString> keys{
+            {49, QStringLiteral("Space")},     {36, QStringLiteral("Return")}, {48, QStringLiteral("Tab")},
+            {51, QStringLiteral("Backspace")}, {123, QStringLiteral("Left")},  {124, QStringLiteral("Right")},
+            {125, QStringLiteral("Down")},     {126, QStringLiteral("Up")},
+        };
+        for (auto it = functionKeys().cbegin(); it != functionKeys().cend(); ++it)
+            keys.insert(it.key(), it.value());
+        return keys;
+    }();
+    return names;
+}
+
+const QMap<std::uint32_t, QString> &ansiCharacters()
+{
+    static const QMap<std::uint32_t, QString> keys = [] {
+        // Key codes in the order of the characters below.
+        const std::uint32_t codes[] = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46, 45, 31, 35,
+                                       12, 15, 1,  17, 32, 9,  13, 7,  16, 6,  18, 19, 20, 21, 23, 22,
+                                       26, 28, 25, 29, 27, 24, 33, 30, 41, 39, 50, 42, 43, 47, 44};
+        const QString characters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890-=[];'`\\,./");
+        QMap<std::uint32_t, QString> map;
+        for (qsizetype i = 0; i < characters.size(); ++i)
+            map.insert(codes[i], characters.at(i));
+        return map;
+    }();
+    return keys;
+}
+
 } // namespace Tessary::PreferencesConstants

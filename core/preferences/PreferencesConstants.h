@@ -26,5 +26,12 @@ inline constexpr std::uint32_t space = 49;
 const QMap<std::uint32_t, QString> &namedKeys();
 // F1 … F12 by key code.
 const QMap<std::uint32_t, QString> &functionKeys();
+// The names of the named keys and function keys in Qt's portable key
+// sequence text ("Space", "Return", "F5"), by key code.
+const QMap<std::uint32_t, QString> &portableKeyNames();
+// The character keys of an ANSI (US) keyboard: the character each types,
+// upper-cased, by key code. The layout a stored shortcut falls back to when
+// the keyboard in use cannot be asked.
+const QMap<std::uint32_t, QString> &ansiCharacters();
 
 } // namespace Tessary::PreferencesConstants

@@ -8,10 +8,10 @@ const QString pasteIntoActiveWindowKey = QStringLiteral("pasteIntoActiveWindow")
 }
 
 PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
-                                             KeyFunction hasKey, QObject *parent)
+                                             ShortcutStore::Keyboard keyboard, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_shortcuts(defaults), m_register(std::move(registerShortcut))
 {
-    m_shortcut = m_shortcuts.load(hasKey);
+    m_shortcut = m_shortcuts.load(keyboard);
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
     m_pasteIntoActiveWindow = m_defaults.boolValue(pasteIntoActiveWindowKey).value_or(false);
 }
@@ -34,30 +34,77 @@ void PreferencesController::setPasteIntoActiveWindow(bool enabled)
         Q_EMIT pasteIntoActiveWindowChanged();
 }
 
+PreferencesController::Launch PreferencesController::registerAtLaunch()
+{
+    if (resumeShortcut())
+        return Launch::registered;
+    setRefused(m_shortcut);
+    const Shortcut fallback = Shortcut::ctrlAltSpace();
+    if (m_shortcut != fallback && m_register(fallback)) {
+        setShortcut(fallback);
+        setRegistered(true);
+        return Launch::fellBack;
+    }
+    return Launch::taken;
+}
+
 bool PreferencesController::changeShortcut(const Shortcut &candidate)
 {
     // Registration comes first: a refused combination never reaches the
     // state or the defaults, and registering the old one restores it.
     if (candidate.isUsable() && m_register(candidate)) {
-        const bool changed = candidate != m_shortcut;
-        m_shortcut = candidate;
+        setRefused(std::nullopt);
+        setShortcut(candidate);
         m_shortcuts.save(candidate);
-        if (changed)
-            Q_EMIT shortcutChanged();
+        setRegistered(true);
         return true;
     }
-    m_register(m_shortcut);
+    setRegistered(m_register(m_shortcut));
     return false;
 }
 
 void PreferencesController::suspendShortcut()
 {
+    // A pause while the settings window records: the shortcut stays shown.
     m_register(std::nullopt);
 }
 
 bool PreferencesController::resumeShortcut()
 {
-    return m_register(m_shortcut);
+    const bool registered = m_register(m_shortcut);
+    setRegistered(registered);
+    return registered;
+}
+
+void PreferencesController::setDesktopShortcut(const std::optional<Shortcut> &trigger)
+{
+    if (trigger)
+        setShortcut(*trigger);
+    setRegistered(trigger.has_value());
+}
+
+void PreferencesController::setShortcut(const Shortcut &shortcut)
+{
+    if (shortcut == m_shortcut)
+        return;
+    m_shortcut = shortcut;
+    Q_EMIT shortcutChanged();
+}
+
+void PreferencesController::setRefused(const std::optional<Shortcut> &refused)
+{
+    if (refused == m_refused)
+        return;
+    m_refused = refused;
+    Q_EMIT refusedShortcutChanged();
+}
+
+void PreferencesController::setRegistered(bool registered)
+{
+    if (registered == m_registered)
+        return;
+    m_registered = registered;
+    Q_EMIT shortcutRegisteredChanged();
 }
 
 } // namespace Tessary

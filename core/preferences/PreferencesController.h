@@ -15,25 +15,39 @@ namespace Tessary {
 // dictation sounds play. Changing the shortcut is a transaction with the
 // system: `registerShortcut` makes a shortcut the active global hot key (or,
 // given none, removes it) and answers whether the system accepted it; only an
-// accepted shortcut is kept and stored. Main thread only.
+// accepted shortcut is kept and stored.
+//
+// It also keeps the truth about the keys: `shortcut` is the combination in
+// force (the stored one, or for this run the default when the stored one is
+// taken, or what the desktop reports when it holds the keys itself) and
+// `shortcutRegistered` whether anything really answers to it. Main thread only.
 class PreferencesController : public QObject {
     Q_OBJECT
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged)
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
     Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
                    pasteIntoActiveWindowChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
-    // Whether this computer's keyboard has the key of a virtual key code.
-    using KeyFunction = std::function<bool(quint32 keyCode)>;
+
+    // How the stored shortcut fared at launch.
+    enum class Launch {
+        registered, // the stored shortcut dictates
+        fellBack,   // it is taken; the default dictates for this run
+        taken,      // it is taken (and so is the default): no shortcut
+    };
 
     // Loads both preferences; registers nothing (the application calls
-    // resumeShortcut() once at launch). A stored shortcut whose key `hasKey`
-    // does not find reads as unusable (the default applies).
-    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut, KeyFunction hasKey = {},
-                          QObject *parent = nullptr);
+    // registerAtLaunch() once). A stored shortcut whose key `keyboard` does
+    // not find reads as unusable (the default applies).
+    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
+                          ShortcutStore::Keyboard keyboard = {}, QObject *parent = nullptr);
 
     Shortcut shortcut() const { return m_shortcut; }
+    bool shortcutRegistered() const { return m_registered; }
+    // The stored shortcut the system refused at launch, until a change succeeds.
+    const std::optional<Shortcut> &refusedShortcut() const { return m_refused; }
     bool soundsEnabled() const { return m_soundsEnabled; }
     // Stored in every case; observers hear only of a different value.
     void setSoundsEnabled(bool enabled);
@@ -42,22 +56,38 @@ public:
     bool pasteIntoActiveWindow() const { return m_pasteIntoActiveWindow; }
     void setPasteIntoActiveWindow(bool enabled);
 
+    // Registers the stored shortcut; when it is taken and differs from the
+    // default, the default for this run (never stored).
+    Launch registerAtLaunch();
+
     // True when `candidate` is now the active and stored shortcut. Otherwise
-    // (unusable, never offered to the system, or refused) the current
-    // shortcut is registered again and nothing changes.
+    // (unusable, never offered to the system, or refused) the shortcut in
+    // force is registered again and nothing changes.
     Q_INVOKABLE bool changeShortcut(const Tessary::Shortcut &candidate);
     // Removes the active hot key while a new combination is being recorded.
     Q_INVOKABLE void suspendShortcut();
-    // Registers the current shortcut again; whether the system accepted it.
+    // Registers the shortcut in force again; whether the system accepted it.
     Q_INVOKABLE bool resumeShortcut();
+
+    // The desktop holds the dictation keys itself (its global-shortcut
+    // service): `trigger` is what it reports, none when nothing is bound.
+    void setDesktopShortcut(const std::optional<Shortcut> &trigger);
 
 Q_SIGNALS:
     void shortcutChanged();
+    void shortcutRegisteredChanged();
+    void refusedShortcutChanged();
     void soundsEnabledChanged();
     void pasteIntoActiveWindowChanged();
 
 private:
+    void setShortcut(const Shortcut &shortcut);
+    void setRegistered(bool registered);
+    void setRefused(const std::optional<Shortcut> &refused);
+
     Shortcut m_shortcut;
+    bool m_registered = false;
+    std::optional<Shortcut> m_refused;
     bool m_soundsEnabled = true;
     bool m_pasteIntoActiveWindow = false;
     UserDefaults m_defaults;

@@ -5,7 +5,9 @@
 #include <QJsonValue>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace Tessary {
@@ -21,6 +23,14 @@ const std::array<std::pair<std::uint32_t, const char16_t *>, 4> modifierNames{{
     {Modifier::option, u"Alt"},
     {Modifier::shift, u"Maj"},
     {Modifier::command, u"Super"},
+}};
+
+// The same modifiers in Qt's portable key sequence text, in its order.
+const std::array<std::pair<std::uint32_t, const char16_t *>, 4> portableModifierNames{{
+    {Modifier::command, u"Meta"},
+    {Modifier::control, u"Ctrl"},
+    {Modifier::option, u"Alt"},
+    {Modifier::shift, u"Shift"},
 }};
 
 // Length of the first user-perceived character of `text`.
@@ -54,9 +64,9 @@ std::optional<quint32> decodeCode(const QJsonValue &value)
 
 } // namespace
 
-Shortcut Shortcut::optionSpace()
+Shortcut Shortcut::ctrlAltSpace()
 {
-    return Shortcut{KeyCode::space, Modifier::option, QStringLiteral("espace")};
+    return Shortcut{KeyCode::space, Modifier::control | Modifier::option, QStringLiteral("espace")};
 }
 
 bool Shortcut::isUsable() const
@@ -105,6 +115,65 @@ std::optional<QString> Shortcut::label(quint32 keyCode, const std::optional<QStr
             return std::nullopt;
     }
     return trimmed.toUpper();
+}
+
+QString Shortcut::portableText() const
+{
+    QString key = portableKeyNames().value(keyCode);
+    if (key.isEmpty()) {
+        if (keyLabel.isEmpty() || namedKeys().contains(keyCode))
+            return {};
+        key = keyLabel;
+    }
+    QString text;
+    for (const auto &[mask, name] : portableModifierNames) {
+        if (modifiers & mask)
+            text += QString::fromUtf16(name) + u'+';
+    }
+    return text + key;
+}
+
+std::optional<Shortcut> Shortcut::fromPortableText(const QString &text, const CharacterKey &characterKey)
+{
+    // "Ctrl+Alt+Space", "Ctrl++": modifiers up to the last "+" that is not the key itself.
+    std::uint32_t mask = 0;
+    QString rest = text.trimmed();
+    for (qsizetype plus = rest.indexOf(u'+'); plus > 0 && plus < rest.size() - 1; plus = rest.indexOf(u'+')) {
+        const QString name = rest.left(plus).trimmed();
+        const auto modifier = std::find_if(portableModifierNames.cbegin(), portableModifierNames.cend(),
+                                           [&](const auto &entry) {
+                                               return name.compare(QString::fromUtf16(entry.second),
+                                                                   Qt::CaseInsensitive) == 0;
+                                           });
+        if (modifier != portableModifierNames.cend())
+            mask |= modifier->first;
+        else if (name.compare(u"Control", Qt::CaseInsensitive) == 0)
+            mask |= Modifier::control;
+        else if (name.compare(u"Super", Qt::CaseInsensitive) == 0)
+            mask |= Modifier::command;
+        else
+            return std::nullopt;
+        rest = rest.mid(plus + 1);
+    }
+    if (rest.isEmpty())
+        return std::nullopt;
+    for (auto it = portableKeyNames().cbegin(); it != portableKeyNames().cend(); ++it) {
+        if (rest.compare(it.value(), Qt::CaseInsensitive) == 0) {
+            const quint32 code = it.key();
+            return Shortcut{code, mask, namedKeys().value(code, functionKeys().value(code))};
+        }
+    }
+    const std::optional<QString> label = Shortcut::label(std::numeric_limits<quint32>::max(), rest);
+    if (!label)
+        return std::nullopt;
+    std::optional<quint32> code = characterKey ? characterKey(*label) : std::nullopt;
+    if (!code) {
+        const QList<std::uint32_t> ansi = ansiCharacters().keys(*label);
+        if (ansi.isEmpty())
+            return std::nullopt;
+        code = ansi.first();
+    }
+    return Shortcut{*code, mask, *label};
 }
 
 QJsonObject Shortcut::toJson() const

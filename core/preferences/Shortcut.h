@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace Tessary {
@@ -28,8 +29,9 @@ public:
 
     bool operator==(const Shortcut &) const = default;
 
-    // Alt+Space (option and Space), the default.
-    static Shortcut optionSpace();
+    // Ctrl+Alt+Space, the default: free on the common Linux desktops, where
+    // Alt+Space opens the window menu.
+    static Shortcut ctrlAltSpace();
 
     // Holds control, option or command, or is a function key F1 … F12: a
     // shortcut that cannot fire while the user types ordinary text.
@@ -48,8 +50,22 @@ public:
     // private-use characters of function and navigation keys).
     static std::optional<QString> label(quint32 keyCode, const std::optional<QString> &characters);
 
-    // JSON form {"keyCode", "modifiers", "keyLabel"}; decoding needs all three
-    // with their types (codes are integers within 32 bits) and ignores other keys.
+    // The stored form: Qt's portable key sequence text ("Ctrl+Alt+Space",
+    // "Ctrl+Shift+F5", "Alt+É"), modifiers in Qt's order Meta (the Super
+    // key), Ctrl, Alt, Shift. Empty for a key without a portable name.
+    QString portableText() const;
+    // The key that types a character label (upper-cased, as in keyLabel) on
+    // this computer's keyboard, as a virtual key code.
+    using CharacterKey = std::function<std::optional<quint32>(const QString &label)>;
+    // Reads portable text back; modifier names are case-insensitive. Named
+    // keys and F1 … F12 are found by name, a character by `characterKey`
+    // (when not given, or when it finds nothing: the ANSI position of an
+    // ASCII character). Absent for text that names no single known key.
+    static std::optional<Shortcut> fromPortableText(const QString &text, const CharacterKey &characterKey = {});
+
+    // The older stored form, JSON {"keyCode", "modifiers", "keyLabel"};
+    // decoding needs all three with their types (codes are integers within
+    // 32 bits) and ignores other keys.
     QJsonObject toJson() const;
     static std::optional<Shortcut> fromJson(const QJsonObject &object);
 };

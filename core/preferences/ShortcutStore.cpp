@@ -4,29 +4,44 @@
 
 namespace Tessary {
 
+namespace {
+
+std::optional<Shortcut> fromOlderForm(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return Shortcut::fromJson(document.object());
+}
+
+} // namespace
+
 ShortcutStore::ShortcutStore(UserDefaults defaults)
     : defaults(std::move(defaults)), key(QStringLiteral("dictationShortcut"))
 {
 }
 
-Shortcut ShortcutStore::load(const std::function<bool(quint32 keyCode)> &hasKey) const
+Shortcut ShortcutStore::load(const Keyboard &keyboard) const
 {
-    const std::optional<QByteArray> bytes = defaults.data(key);
-    if (!bytes)
-        return Shortcut::optionSpace();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return Shortcut::optionSpace();
-    const std::optional<Shortcut> shortcut = Shortcut::fromJson(document.object());
-    if (!shortcut || !shortcut->isUsable() || (hasKey && !hasKey(shortcut->keyCode)))
-        return Shortcut::optionSpace();
+    const QVariant stored = defaults.value(key);
+    std::optional<Shortcut> shortcut;
+    if (stored.typeId() == QMetaType::QString)
+        shortcut = Shortcut::fromPortableText(stored.toString(), keyboard.characterKey);
+    else if (stored.typeId() == QMetaType::QByteArray)
+        shortcut = fromOlderForm(stored.toByteArray());
+    if (!shortcut || !shortcut->isUsable() || (keyboard.hasKey && !keyboard.hasKey(shortcut->keyCode)))
+        return Shortcut::ctrlAltSpace();
     return *shortcut;
 }
 
 void ShortcutStore::save(const Shortcut &shortcut) const
 {
-    defaults.setData(key, QJsonDocument(shortcut.toJson()).toJson(QJsonDocument::Compact));
+    const QString text = shortcut.portableText();
+    if (text.isEmpty())
+        defaults.remove(key); // no key without a name is ever accepted
+    else
+        defaults.setValue(key, text);
 }
 
 } // namespace Tessary

@@ -89,6 +89,7 @@ OnboardingModel::OnboardingModel(AccountController &account, EngineController &e
     connect(&engine, &EngineController::failureChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::claudeInstalledChanged, this, &OnboardingModel::checklistChanged);
     connect(&preferences, &PreferencesController::shortcutChanged, this, &OnboardingModel::shortcutChanged);
+    connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, &OnboardingModel::shortcutChanged);
 }
 
 QString OnboardingModel::loginName() const
@@ -135,9 +136,14 @@ QVariantList OnboardingModel::checklistValues() const
     return values;
 }
 
+bool OnboardingModel::shortcutRegistered() const
+{
+    return m_preferences && m_preferences->shortcutRegistered();
+}
+
 Shortcut OnboardingModel::shortcut() const
 {
-    return m_preferences ? m_preferences->shortcut() : Shortcut::optionSpace();
+    return m_preferences ? m_preferences->shortcut() : Shortcut::ctrlAltSpace();
 }
 
 void OnboardingModel::primary()

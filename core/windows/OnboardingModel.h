@@ -34,6 +34,8 @@ class OnboardingModel : public QObject {
     // One map per chip: title, ready, label, accessibleName.
     Q_PROPERTY(QVariantList checklist READ checklistValues NOTIFY checklistChanged)
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    // Whether the shortcut really dictates; when not, no key caps are shown.
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
 public:
     enum class Action { advance, finish, startLogin };
 
@@ -75,6 +77,7 @@ public:
     QList<Chip> checklist() const;
     QVariantList checklistValues() const;
     Shortcut shortcut() const;
+    bool shortcutRegistered() const;
 
     // The primary button (also the Return key): next step, login or finish.
     Q_INVOKABLE void primary();

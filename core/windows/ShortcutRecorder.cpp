@@ -13,20 +13,41 @@ namespace Modifier = PreferencesConstants::Modifier;
 ShortcutRecorder::ShortcutRecorder(PreferencesController &preferences, QObject *parent)
     : QObject(parent), m_preferences(&preferences)
 {
-    connect(&preferences, &PreferencesController::shortcutChanged, this, [this] {
+    const auto changed = [this] {
         emit shortcutChanged();
         emit resetVisibleChanged();
-    });
+        emit messageChanged();
+    };
+    connect(&preferences, &PreferencesController::shortcutChanged, this, changed);
+    connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, changed);
+    connect(&preferences, &PreferencesController::refusedShortcutChanged, this, &ShortcutRecorder::messageChanged);
+}
+
+QString ShortcutRecorder::messageText() const
+{
+    if (m_message)
+        return *m_message;
+    if (!m_preferences || !m_preferences->refusedShortcut())
+        return {};
+    QString text = m_preferences->refusedShortcut()->title() + Texts::takenByOther.toString();
+    if (m_preferences->shortcutRegistered() && m_preferences->shortcut() != *m_preferences->refusedShortcut())
+        text += u' ' + m_preferences->shortcut().title() + Texts::standingIn.toString();
+    return text;
+}
+
+bool ShortcutRecorder::shortcutRegistered() const
+{
+    return m_preferences && m_preferences->shortcutRegistered();
 }
 
 bool ShortcutRecorder::resetVisible() const
 {
-    return !m_recording && shortcut() != Shortcut::optionSpace();
+    return !m_recording && shortcut() != Shortcut::ctrlAltSpace();
 }
 
 QString ShortcutRecorder::resetTitle()
 {
-    return Texts::resetPrefix.toString() + Shortcut::optionSpace().title();
+    return Texts::resetPrefix.toString() + Shortcut::ctrlAltSpace().title();
 }
 
 QString ShortcutRecorder::recordingHint()
@@ -36,7 +57,7 @@ QString ShortcutRecorder::recordingHint()
 
 Shortcut ShortcutRecorder::shortcut() const
 {
-    return m_preferences ? m_preferences->shortcut() : Shortcut::optionSpace();
+    return m_preferences ? m_preferences->shortcut() : Shortcut::ctrlAltSpace();
 }
 
 void ShortcutRecorder::startRecording()
@@ -71,7 +92,7 @@ void ShortcutRecorder::apply(const Shortcut &shortcut)
 
 void ShortcutRecorder::resetToDefault()
 {
-    apply(Shortcut::optionSpace());
+    apply(Shortcut::ctrlAltSpace());
 }
 
 bool ShortcutRecorder::handle(std::optional<std::uint32_t> keyCode, std::uint32_t modifiers,

@@ -22,26 +22,30 @@ namespace Tessary {
 class ShortcutRecorder : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
-    // The outcome of the last attempt; empty when there is none.
+    // The outcome of the last attempt, else why the stored shortcut does not
+    // dictate (taken by another application); empty when there is neither.
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
     Q_PROPERTY(bool resetVisible READ resetVisible NOTIFY resetVisibleChanged)
     Q_PROPERTY(QString resetTitle READ resetTitle CONSTANT)
     Q_PROPERTY(QString recordingHint READ recordingHint CONSTANT)
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    // Whether `shortcut` really dictates (its key caps are shown only then).
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
 public:
     explicit ShortcutRecorder(PreferencesController &preferences, QObject *parent = nullptr);
 
     bool recording() const { return m_recording; }
     const std::optional<QString> &message() const { return m_message; }
-    QString messageText() const { return m_message.value_or(QString()); }
-    bool hasMessage() const { return m_message.has_value(); }
+    QString messageText() const;
+    bool hasMessage() const { return !messageText().isEmpty(); }
     // "Rétablir Alt+Espace" is offered when not recording and the shortcut is
     // not the default.
     bool resetVisible() const;
     static QString resetTitle();
     static QString recordingHint();
     Shortcut shortcut() const;
+    bool shortcutRegistered() const;
 
     // "Changer le raccourci": forget the message, suspend the hot key, listen.
     Q_INVOKABLE void startRecording();

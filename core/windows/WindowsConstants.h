@@ -45,6 +45,10 @@ inline constexpr QStringView changedSuffix = u".";
 inline constexpr QStringView takenSuffix =
     u" est déjà pris par le système ou une autre app. L’ancien raccourci est conservé.";
 inline constexpr QStringView resetPrefix = u"Rétablir ";
+// The stored shortcut could not be had at launch: its title, then this.
+inline constexpr QStringView takenByOther = u" est déjà pris par une autre application.";
+// … and the default dictates meanwhile: its title, then this.
+inline constexpr QStringView standingIn = u" le remplace pour l’instant.";
 } // namespace Settings
 
 } // namespace Tessary::WindowsConstants

@@ -14,7 +14,8 @@ OverlayView {
     transcript: dictation.transcript
     micLive: dictation.micLive
     pasted: dictation.pasted
-    shortcut: preferences.shortcut
+    // No key caps when no shortcut answers.
+    shortcut: preferences.shortcutRegistered ? preferences.shortcut : null
     draft: dictation.draft
 
     onDraftEdited: draft => dictation.draft = draft

@@ -57,7 +57,7 @@ Item {
             // Caps on a line of their own sit this close under the row, as
             // close as they sit to each other.
             readonly property real capsLineGap: 4
-            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase)
+            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase) && !!root.shortcut
             readonly property bool capsOnOwnLine: capsShown
                 && OverlayLogic.keycapsOnOwnLine(caps.implicitWidth, stack.width)
             readonly property real rowHeight: Math.max(spark.height, status.height,

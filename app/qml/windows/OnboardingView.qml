@@ -18,6 +18,7 @@ Rectangle {
         gesturesTitle: "Trois gestes",
         shortcutTitle: "Le raccourci",
         shortcutText: "Depuis n’importe quelle app. Le même raccourci termine la dictée.",
+        noShortcut: "À choisir dans les Réglages",
         sentenceTitle: "Ta phrase",
         sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
         returnTitle: "Entrée",
@@ -87,20 +88,26 @@ Rectangle {
             anchors.margins: 18
             spacing: 12
 
+            // The number, and the icon on its right; an icon too wide to sit
+            // beside the number (three key caps) takes the line below it.
             Item {
+                id: cardHeader
                 Layout.fillWidth: true
-                implicitHeight: 34
+                readonly property real rowHeight: 34
+                readonly property bool iconBelow: numberText.width + 12 + iconSlot.width > width
+                implicitHeight: iconBelow ? rowHeight + 8 + iconSlot.height : rowHeight
                 DotMatrixText {
+                    id: numberText
                     anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (cardHeader.rowHeight - height) / 2
                     text: card.number
                     dot: 3.2
                     color: Zarvik.bleu
                 }
                 Item {
                     id: iconSlot
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: cardHeader.iconBelow ? 0 : cardHeader.width - width
+                    y: cardHeader.iconBelow ? cardHeader.rowHeight + 8 : (cardHeader.rowHeight - height) / 2
                     width: childrenRect.width
                     height: childrenRect.height
                 }
@@ -223,9 +230,21 @@ Rectangle {
                     number: "1"
                     title: root.texts.shortcutTitle
                     text: root.texts.shortcutText
-                    ShortcutKeycaps {
-                        shortcut: root.model.shortcut
-                        onDark: false
+                    // The keys that dictate, or where to choose them.
+                    Row {
+                        ShortcutKeycaps {
+                            visible: root.model.shortcutRegistered
+                            shortcut: root.model.shortcut
+                            onDark: false
+                        }
+                        Text {
+                            visible: !root.model.shortcutRegistered
+                            text: root.texts.noShortcut
+                            color: Zarvik.bleu
+                            font.family: Zarvik.textFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
                     }
                 }
                 Gesture {

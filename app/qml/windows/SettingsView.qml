@@ -171,7 +171,7 @@ Rectangle {
                         }
                     }
                     ShortcutKeycaps {
-                        visible: !root.recorder.recording
+                        visible: !root.recorder.recording && root.recorder.shortcutRegistered
                         shortcut: root.recorder.shortcut
                         onDark: false
                     }

@@ -1,3 +1,4 @@
+#include "dictation/PushToTalk.h"
 #include "platform/HotKey.h"
 #include "platform/HotKeyBindings.h"
 #include "platform/KeyTranslation.h"
@@ -220,31 +221,99 @@ private Q_SLOTS:
     void dictationRegistration()
     {
         int toggles = 0;
-        HotKeyBindings bindings([&] { ++toggles; }, [] {});
-        QVERIFY(bindings.registerDictation(Shortcut::optionSpace()));
-        QVERIFY(xdotool({"key", "alt+space"}));
+        HotKeyBindings bindings({[&](std::uint32_t) { ++toggles; }, {}}, [] {});
+        QVERIFY(bindings.registerDictation(Shortcut::ctrlAltSpace()));
+        QVERIFY(xdotool({"key", "ctrl+alt+space"}));
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, waitLimit);
 
         // The same shortcut again: the old grab goes first, so it succeeds.
-        QVERIFY(bindings.registerDictation(Shortcut::optionSpace()));
+        QVERIFY(bindings.registerDictation(Shortcut::ctrlAltSpace()));
         QVERIFY(bindings.registerDictation(std::nullopt));
         QVERIFY(!bindings.dictationHotKey());
         {
             Grabber other;
-            QCOMPARE(other.start("space", {"mod1"}), QStringLiteral("grabbed"));
+            QCOMPARE(other.start("space", {"control+mod1"}), QStringLiteral("grabbed"));
             // Taken elsewhere: refused, nothing held.
-            QVERIFY(!bindings.registerDictation(Shortcut::optionSpace()));
+            QVERIFY(!bindings.registerDictation(Shortcut::ctrlAltSpace()));
             QVERIFY(!bindings.dictationHotKey());
         }
-        QVERIFY(bindings.registerDictation(Shortcut::optionSpace()));
-        QVERIFY(xdotool({"key", "alt+space"}));
+        QVERIFY(bindings.registerDictation(Shortcut::ctrlAltSpace()));
+        QVERIFY(xdotool({"key", "ctrl+alt+space"}));
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, waitLimit);
+    }
+
+    // The dictation keys pressed for real (XTest, auto-repeat on): a tap
+    // toggles, a hold lasts as long as the keys are down whichever is let go
+    // first, Escape still cancels while they are held.
+    void pushToTalkThroughTheKeys_data()
+    {
+        QTest::addColumn<QStringList>("script"); // xdotool arguments
+        QTest::addColumn<int>("toggles");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("tap starts") << QStringList{"key", "ctrl+alt+space"} << 1 << 0 << true;
+        QTest::newRow("two taps") << QStringList{"key", "ctrl+alt+space", "sleep", "0.3", "key", "ctrl+alt+space"}
+                                  << 2 << 0 << false;
+        QTest::newRow("hold, key let go first")
+            << QStringList{"keydown", "ctrl+alt+space", "sleep", "1.2", "keyup", "space", "sleep", "0.2", "keyup",
+                           "ctrl+alt"}
+            << 2 << 0 << false;
+        QTest::newRow("hold, modifiers let go first")
+            << QStringList{"keydown", "ctrl+alt+space", "sleep", "1.2", "keyup", "ctrl+alt", "sleep", "0.3", "keyup",
+                           "space"}
+            << 2 << 0 << false;
+        QTest::newRow("Escape during a hold")
+            << QStringList{"keydown", "ctrl+alt+space", "sleep", "0.8", "key", "Escape", "sleep", "0.3", "keyup",
+                           "space", "keyup", "ctrl+alt"}
+            << 1 << 1 << false;
+    }
+    void pushToTalkThroughTheKeys()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, toggles);
+        QFETCH(int, cancels);
+        QFETCH(bool, listening);
+        QVERIFY(QProcess::execute("xset", {"r", "on"}) == 0);
+        bool session = false;
+        int toggled = 0, cancelled = 0, releases = 0;
+        std::unique_ptr<HotKeyBindings> bindings;
+        PushToTalk key([&] { return session; },
+                       [&] {
+                           ++toggled;
+                           session = !session;
+                           bindings->setEscapeActive(session);
+                       });
+        bindings = std::make_unique<HotKeyBindings>(
+            HotKey::Edges{[&](std::uint32_t time) { key.press(time); },
+                          [&](std::uint32_t time) {
+                              ++releases;
+                              key.release(time);
+                          }},
+            [&] {
+                ++cancelled;
+                session = false;
+                bindings->setEscapeActive(false);
+            });
+        QVERIFY(bindings->registerDictation(Shortcut::ctrlAltSpace()));
+        // Typed while the event loop runs, as a person types: each press is
+        // handled before the next key comes.
+        QProcess typist;
+        typist.start(QStringLiteral("xdotool"), script);
+        QTRY_COMPARE_WITH_TIMEOUT(typist.state(), QProcess::NotRunning, waitLimit);
+        QCOMPARE(typist.exitCode(), 0);
+        const int presses = script.count("key") + script.count("keydown") - (cancels > 0 ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(releases, presses, waitLimit);
+        QTest::qWait(200);
+        QCOMPARE(releases, presses); // one release per press, whichever key went first
+        QCOMPARE(toggled, toggles);
+        QCOMPARE(cancelled, cancels);
+        QCOMPARE(session, listening);
     }
 
     void escapeIsHeldOnlyOutsideIdle()
     {
         int cancels = 0;
-        HotKeyBindings bindings([] {}, [&] { ++cancels; });
+        HotKeyBindings bindings({[](std::uint32_t) {}, {}}, [&] { ++cancels; });
         bindings.setEscapeActive(false);
         QVERIFY(!bindings.escapeHotKey());
 

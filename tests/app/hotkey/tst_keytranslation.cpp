@@ -4,6 +4,7 @@
 #include "preferences/PreferencesConstants.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QTest>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -101,6 +102,31 @@ private Q_SLOTS:
     }
 
     // The offscreen platform has no X connection, like a Wayland session.
+    // The stored text is Qt's own portable key sequence text: what QKeySequence
+    // writes for the same keys, and reads back unchanged.
+    void storedTextIsQtsPortableText_data()
+    {
+        QTest::addColumn<Shortcut>("shortcut");
+        QTest::addColumn<QKeySequence>("sequence");
+        QTest::newRow("default") << Shortcut::ctrlAltSpace() << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space);
+        QTest::newRow("every modifier")
+            << Shortcut{40, 0x1B00, "K"} << QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_K);
+        QTest::newRow("F12") << Shortcut{111, 0, "F12"} << QKeySequence(Qt::Key_F12);
+        QTest::newRow("Super+Return") << Shortcut{36, 0x100, "↩"} << QKeySequence(Qt::META | Qt::Key_Return);
+        QTest::newRow("Alt+Backspace") << Shortcut{51, 0x800, "⌫"} << QKeySequence(Qt::ALT | Qt::Key_Backspace);
+        QTest::newRow("Ctrl+Left") << Shortcut{123, 0x1000, "←"} << QKeySequence(Qt::CTRL | Qt::Key_Left);
+        QTest::newRow("Ctrl+,") << Shortcut{43, 0x1000, ","} << QKeySequence(Qt::CTRL | Qt::Key_Comma);
+        QTest::newRow("Ctrl+É") << Shortcut{19, 0x1000, "É"} << QKeySequence(Qt::CTRL | Qt::Key_Eacute);
+    }
+    void storedTextIsQtsPortableText()
+    {
+        QFETCH(Shortcut, shortcut);
+        QFETCH(QKeySequence, sequence);
+        const QString text = shortcut.portableText();
+        QCOMPARE(text, sequence.toString(QKeySequence::PortableText));
+        QCOMPARE(QKeySequence::fromString(text, QKeySequence::PortableText), sequence);
+    }
+
     void withoutAnXServerNothingPretendsToWork()
     {
         QVERIFY(!HotKey::isSupported());
@@ -108,8 +134,8 @@ private Q_SLOTS:
         QVERIFY(!HotKey::create(49, Modifier::option, [&] { ++presses; }));
         QVERIFY(!KT::XKeyboard::open());
         QCOMPARE(KT::keyPress(38, 0).keyCode, std::nullopt);
-        HotKeyBindings bindings([] {}, [] {});
-        QVERIFY(!bindings.registerDictation(Shortcut::optionSpace()));
+        HotKeyBindings bindings({[](std::uint32_t) {}, {}}, [] {});
+        QVERIFY(!bindings.registerDictation(Shortcut::ctrlAltSpace()));
         QVERIFY(bindings.registerDictation(std::nullopt));
         bindings.setEscapeActive(true);
         QVERIFY(!bindings.escapeHotKey());

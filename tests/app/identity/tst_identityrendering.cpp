@@ -211,11 +211,11 @@ void IdentityRenderingTest::shortcutKeycaps()
 {
     auto item = create("ShortcutKeycaps { onDark: false }");
     QVERIFY(item);
-    item->setProperty("shortcut", QVariant::fromValue(Shortcut::optionSpace()));
-    const QStringList caps = Shortcut::optionSpace().keycaps();
-    QCOMPARE(caps, (QStringList{QStringLiteral("Alt"), QStringLiteral("espace")}));
+    item->setProperty("shortcut", QVariant::fromValue(Shortcut::ctrlAltSpace()));
+    const QStringList caps = Shortcut::ctrlAltSpace().keycaps();
+    QCOMPARE(caps, (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("espace")}));
     QCOMPARE(QQmlProperty::read(item.get(), QStringLiteral("Accessible.name"), qmlContext(item.get())).toString(),
-             QStringLiteral("Raccourci Alt+Espace"));
+             QStringLiteral("Raccourci Ctrl+Alt+Espace"));
     const QImage image = m_harness->render(item.get(), 2);
     keep(image, QStringLiteral("shortcut"));
     QList<QQuickItem *> shown;
@@ -223,9 +223,9 @@ void IdentityRenderingTest::shortcutKeycaps()
         if (child->property("label").isValid())
             shown << child;
     }
-    QCOMPARE(shown.size(), 2);
-    QCOMPARE(shown.at(0)->property("label").toString(), caps.at(0));
-    QCOMPARE(shown.at(1)->property("label").toString(), caps.at(1));
+    QCOMPARE(shown.size(), 3);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown.at(i)->property("label").toString(), caps.at(i));
     QCOMPARE(shown.at(1)->x() - (shown.at(0)->x() + shown.at(0)->width()), 4.0);
     QCOMPARE(item->height(), 30.0);
 }

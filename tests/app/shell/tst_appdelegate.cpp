@@ -9,6 +9,7 @@
 #include "platform/HotKey.h"
 #include "preferences/Shortcut.h"
 #include "support/UserDefaults.h"
+#include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -251,38 +252,61 @@ void AppDelegateTest::launchRefreshesAndOpensOnboarding()
 
 void AppDelegateTest::takenShortcutAndWaylandAreReported()
 {
-    const Shortcut shortcut = Shortcut::optionSpace();
+    const Shortcut shortcut = Shortcut::ctrlAltSpace();
     {
-        // Another client holds Alt+Space.
-        auto holder = HotKey::create(shortcut.keyCode, shortcut.modifiers, [] {});
-        QVERIFY(holder);
+        // Another X client holds Ctrl+Alt+Space (every lock-key variant).
+        QProcess holder;
+        holder.start(QStringLiteral(TESSARY_TEST_GRABBER),
+                     {"space", "control+mod1", "control+mod1+lock", "control+mod1+mod2", "control+mod1+lock+mod2"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("grabbed"));
         auto delegate = makeDelegate();
+        QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
         delegate->applicationDidFinishLaunching();
         QVERIFY(!delegate->isShortcutRegistered());
-        QCOMPARE(delegate->dictation().phase(),
-                 Phase::failed("Le raccourci " + shortcut.title() + " est déjà pris. Choisis-en un autre dans les Réglages."));
+        QVERIFY(!delegate->preferences().shortcutRegistered());
+        // Said once, as a notice: no « OUPS » island at launch.
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 "Le raccourci " + shortcut.title() + " est déjà pris. Choisis-en un autre dans les Réglages.");
+        QCOMPARE(delegate->dictation().phase(), Phase::idle());
         QVERIFY(applicationLog().contains(" raccourci : Le raccourci " + shortcut.title() + " est déjà pris."));
+        // The menu promises no keys; the settings card names the taken ones.
+        QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+        ShortcutRecorder card(delegate->preferences());
+        QCOMPARE(card.messageText(), QStringLiteral("Ctrl+Alt+Espace est déjà pris par une autre application."));
+        QVERIFY(!card.shortcutRegistered());
         delegate->applicationWillTerminate();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
     }
     {
+        // No key grabs and no portal on the bus: how to bind `tessary --toggle`.
         m_options.grabKeys = false;
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         auto delegate = makeDelegate();
+        QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
         delegate->applicationDidFinishLaunching();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande "
+                                "« tessary --toggle » à un raccourci dans les réglages de ton bureau."));
         QVERIFY(!delegate->isShortcutRegistered());
-        QCOMPARE(delegate->dictation().phase(),
-                 Phase::failed("Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande "
-                               "« tessary --toggle » à un raccourci dans les réglages de ton bureau."));
-        // No Escape grab either while that message shows.
-        QTest::qWait(50);
-        QVERIFY(!delegate->isEscapeRegistered());
+        QCOMPARE(delegate->dictation().phase(), Phase::idle());
+        QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
         delegate->applicationWillTerminate();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     }
     {
         m_options.grabKeys = true;
         auto delegate = makeDelegate();
+        QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
         delegate->applicationDidFinishLaunching();
         QVERIFY(delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
+        QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+        QVERIFY(notices.isEmpty());
         delegate->applicationWillTerminate();
     }
 }
@@ -359,8 +383,8 @@ void AppDelegateTest::unusableStoredShortcutsFallBack_data()
     QTest::newRow("no modifier") << QByteArray(R"({"keyCode":40,"modifiers":0,"keyLabel":"K"})");
 }
 
-// A stored shortcut that cannot be had leaves Alt+Espace in its place, held
-// and working; the stored value is not rewritten.
+// A stored shortcut that cannot be had leaves Ctrl+Alt+Espace in its place,
+// held and working; the stored value is not rewritten.
 void AppDelegateTest::unusableStoredShortcutsFallBack()
 {
     QFETCH(QByteArray, stored);
@@ -369,12 +393,12 @@ void AppDelegateTest::unusableStoredShortcutsFallBack()
     QCOMPARE(before, stored);
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    QCOMPARE(delegate->preferences().shortcut(), Shortcut::optionSpace());
+    QCOMPARE(delegate->preferences().shortcut(), Shortcut::ctrlAltSpace());
     QVERIFY(delegate->isShortcutRegistered());
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
 
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 10000); // the shortcut fired: a session began
     QCOMPARE(UserDefaults::standard().data(QStringLiteral("dictationShortcut")), std::optional<QByteArray>(stored));
     delegate->dictation().cancel();
@@ -385,7 +409,7 @@ void AppDelegateTest::menuFollowsTheShortcut()
 {
     auto delegate = makeDelegate();
     QVERIFY(delegate->preferences().resumeShortcut());
-    QCOMPARE(delegate->menuState().shortcutTitle, Shortcut::optionSpace().title());
+    QCOMPARE(delegate->menuState().shortcutTitle, Shortcut::ctrlAltSpace().title());
     QSignalSpy changed(delegate.get(), &AppDelegate::menuStateChanged);
     const Shortcut controlD{2, 0x1000, "D"}; // Ctrl+D
     QVERIFY(delegate->preferences().changeShortcut(controlD));

@@ -244,7 +244,7 @@ void EndToEndTest::dictate(const QString &expected, bool byCommand)
     QFile::remove(m_home.filePath("claude-input"));
 
     const auto toggle = [&] {
-        return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "alt+space"});
+        return byCommand ? tessary({"--toggle"}) : QProcess::execute("xdotool", {"key", "ctrl+alt+space"});
     };
     QVERIFY(escapeFree());
     QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000); // the previous session's stream is closed

@@ -42,7 +42,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
 {
     MenuState s;
     s.isDevelopment = development;
-    s.shortcutTitle = QStringLiteral("Alt+Espace");
+    s.shortcutTitle = QStringLiteral("Ctrl+Alt+Espace");
     s.engineFailure = std::move(failure);
     s.engineReady = ready;
     s.signedIn = signedIn;
@@ -50,7 +50,7 @@ MenuState state(bool development, bool updates, std::optional<QString> failure, 
     return s;
 }
 
-const QString dictate = QStringLiteral("button:Dicter (Alt+Espace)=toggle");
+const QString dictate = QStringLiteral("button:Dicter (Ctrl+Alt+Espace)=toggle");
 const QString settings = QStringLiteral("button:Réglages…=settings (Ctrl+,)");
 const QString onboarding = QStringLiteral("button:Revoir la présentation=onboarding");
 const QString quit = QStringLiteral("button:Quitter Tessary=quit (Ctrl+Q)");
@@ -110,6 +110,10 @@ void TrayMenuTest::shortcutTitleFollowsState()
     MenuState s = state(false, false, std::nullopt, true, true);
     s.shortcutTitle = QStringLiteral("Ctrl+Maj+D");
     QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter (Ctrl+Maj+D)"));
+    // No shortcut registered: no keys promised.
+    s.shortcutTitle.clear();
+    QCOMPARE(menuEntries(s).first().title, QStringLiteral("Dicter"));
+    QCOMPARE(menuEntries(s).first().action, MenuAction::ToggleDictation);
 }
 
 void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
@@ -125,7 +129,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
             out << (a->isSeparator() ? QStringLiteral("---") : a->text() + (a->isEnabled() ? "" : " [text]"));
         return out;
     };
-    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Alt+Espace)", "---",
+    QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Ctrl+Alt+Espace)", "---",
                                     "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
                                     "Revoir la présentation", "---", "Quitter Tessary"}));
 

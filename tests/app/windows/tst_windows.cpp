@@ -119,7 +119,7 @@ void WindowsTest::initTestCase()
     options.copy = [](const QString &) {};
     options.sleep = m_clock.function();
     m_delegate = std::make_unique<AppDelegate>(QVariantMap{}, options);
-    QVERIFY(m_delegate->preferences().resumeShortcut()); // Alt+Space, grabbed for real
+    QVERIFY(m_delegate->preferences().resumeShortcut()); // Ctrl+Alt+Space, grabbed for real
     m_windows = std::make_unique<WindowHosting>(*m_delegate);
 }
 
@@ -186,7 +186,7 @@ void WindowsTest::settingsRecordsAShortcut()
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
     QCOMPARE(window->size(), QSize(560, 560));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
-    QVERIFY(!freeForOthers("space", "mod1"));
+    QVERIFY(!freeForOthers("space", "control+mod1"));
 
     ShortcutRecorder *recorder = m_windows->recorder();
     QQuickItem *change = item(window, "changeButton");
@@ -196,23 +196,18 @@ void WindowsTest::settingsRecordsAShortcut()
     QTRY_VERIFY(recorder->recording());
     QVERIFY(item(window, "hint")->isVisible());
     // The current shortcut is released while recording, so it could be recorded again.
-    QVERIFY(freeForOthers("space", "mod1"));
+    QVERIFY(freeForOthers("space", "control+mod1"));
 
     QVERIFY(xdotool({"key", "ctrl+alt+d"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate->preferences().shortcut(), controlAltD, 10000);
     QVERIFY(!recorder->recording());
     QCOMPARE(item(window, "message")->property("text").toString(), "Nouveau raccourci : " + controlAltD.title() + ".");
     QVERIFY(item(window, "resetButton")->isVisible());
+    // Stored as text a person can read.
     QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
     QVERIFY(defaults.open(QIODevice::ReadOnly));
-    const QByteArray stored = QByteArray::fromBase64(QJsonDocument::fromJson(defaults.readAll())
-                                                         .object()
-                                                         .value("dictationShortcut")
-                                                         .toObject()
-                                                         .value("data")
-                                                         .toString()
-                                                         .toLatin1());
-    QCOMPARE(Shortcut::fromJson(QJsonDocument::fromJson(stored).object()), std::optional<Shortcut>(controlAltD));
+    QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("dictationShortcut").toString(),
+             QStringLiteral("Ctrl+Alt+D"));
 
     // The paste switch: off at first, stored at once when clicked (once the
     // message line has pushed the cards down).
@@ -227,7 +222,7 @@ void WindowsTest::settingsRecordsAShortcut()
 
     // The new combination is the dictation's; the old one is free.
     QVERIFY(!freeForOthers("d", "control+mod1"));
-    QVERIFY(freeForOthers("space", "mod1"));
+    QVERIFY(freeForOthers("space", "control+mod1"));
     QSignalSpy phases(m_delegate.get(), &AppDelegate::phaseHandled);
     QVERIFY(xdotool({"key", "ctrl+alt+d"}));
     QTRY_VERIFY_WITH_TIMEOUT(!phases.isEmpty(), 10000);

@@ -26,7 +26,8 @@ using namespace Tessary;
 namespace {
 
 const QStringList windowFiles{"onboarding-1.png", "onboarding-2.png", "onboarding-3.png",
-                              "reglages.png", "onboarding-attente.png", "onboarding-connecte.png"};
+                              "reglages.png", "reglages-raccourci-pris.png", "onboarding-attente.png",
+                              "onboarding-connecte.png"};
 
 void collectTexts(QQuickItem *item, QStringList &texts)
 {
@@ -110,7 +111,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
         QVERIFY2(other.startsWith("encadre-"), qPrintable(other));
     for (const QString &name : windowFiles) {
         const QImage image(QDir(out).filePath(name));
-        QCOMPARE(image.size(), name == "reglages.png" ? QSize(1120, 1120) : QSize(1440, 1000));
+        QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(1120, 1120) : QSize(1440, 1000));
         // Opaque light background in the corners.
         QVERIFY(qAlpha(image.pixel(2, 2)) == 255 && QColor(image.pixel(2, 2)).lightness() > 200);
     }

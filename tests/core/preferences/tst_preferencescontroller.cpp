@@ -49,7 +49,7 @@ private Q_SLOTS:
     {
         FakeRegister system;
         PreferencesController controller(defaults(), system.function());
-        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QCOMPARE(controller.shortcut(), Shortcut::ctrlAltSpace());
         QVERIFY(controller.soundsEnabled());
         QVERIFY(system.calls.isEmpty());
     }
@@ -123,8 +123,8 @@ private Q_SLOTS:
         PreferencesController controller(defaults(), system.function());
         QSignalSpy changed(&controller, &PreferencesController::shortcutChanged);
         QVERIFY(!controller.changeShortcut(shiftA));
-        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace()}));
-        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::ctrlAltSpace()}));
+        QCOMPARE(controller.shortcut(), Shortcut::ctrlAltSpace());
         QCOMPARE(changed.count(), 0);
         QVERIFY(!QFile::exists(defaults().filePath()));
     }
@@ -141,14 +141,15 @@ private Q_SLOTS:
             asked << keyCode;
             return keyCode != controlK.keyCode;
         };
-        PreferencesController controller(defaults(), system.function(), noK);
-        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        PreferencesController controller(defaults(), system.function(), {noK, {}});
+        QCOMPARE(controller.shortcut(), Shortcut::ctrlAltSpace());
         QCOMPARE(asked, QList<quint32>{controlK.keyCode});
         QVERIFY(controller.resumeShortcut());
-        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace()}));
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::ctrlAltSpace()}));
         QCOMPARE(fileBytes(defaults().filePath()), before);
         // A keyboard that has it: the stored one.
-        QCOMPARE(PreferencesController(defaults(), system.function(), [](quint32) { return true; }).shortcut(), controlK);
+        QCOMPARE(PreferencesController(defaults(), system.function(), {[](quint32) { return true; }, {}}).shortcut(),
+                 controlK);
     }
 
     void refusedCandidateRollsBack()
@@ -156,13 +157,13 @@ private Q_SLOTS:
         ShortcutStore(defaults()).save(controlK);
         const QByteArray before = fileBytes(defaults().filePath());
         FakeRegister system;
-        system.answer = [](const std::optional<Shortcut> &shortcut) { return shortcut != Shortcut::optionSpace(); };
+        system.answer = [](const std::optional<Shortcut> &shortcut) { return shortcut != Shortcut::ctrlAltSpace(); };
         PreferencesController controller(defaults(), system.function());
         QCOMPARE(controller.shortcut(), controlK);
         QSignalSpy changed(&controller, &PreferencesController::shortcutChanged);
 
-        QVERIFY(!controller.changeShortcut(Shortcut::optionSpace()));
-        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::optionSpace(), controlK}));
+        QVERIFY(!controller.changeShortcut(Shortcut::ctrlAltSpace()));
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{Shortcut::ctrlAltSpace(), controlK}));
         QCOMPARE(controller.shortcut(), controlK);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(fileBytes(defaults().filePath()), before);
@@ -195,9 +196,78 @@ private Q_SLOTS:
         QVERIFY(!controller.resumeShortcut());
         system.answer = [](const auto &) { return true; };
         QVERIFY(controller.resumeShortcut());
-        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{std::nullopt, Shortcut::optionSpace(),
-                                                                Shortcut::optionSpace()}));
-        QCOMPARE(controller.shortcut(), Shortcut::optionSpace());
+        QCOMPARE(system.calls, (QList<std::optional<Shortcut>>{std::nullopt, Shortcut::ctrlAltSpace(),
+                                                                Shortcut::ctrlAltSpace()}));
+        QCOMPARE(controller.shortcut(), Shortcut::ctrlAltSpace());
+    }
+
+    // At launch: the stored shortcut; when it is taken, the default for this
+    // run (never stored); when both are taken, nothing, and the truth said.
+    void launch_data()
+    {
+        QTest::addColumn<bool>("storeControlK");
+        QTest::addColumn<QList<Shortcut>>("taken");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<Shortcut>("inForce");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<std::optional<Shortcut>>("refused");
+        using Launch = PreferencesController::Launch;
+        const auto standard = Shortcut::ctrlAltSpace();
+        QTest::newRow("stored one free") << true << QList<Shortcut>{} << int(Launch::registered) << controlK << true
+                                         << std::optional<Shortcut>();
+        QTest::newRow("stored one taken, default free") << true << QList<Shortcut>{controlK} << int(Launch::fellBack)
+                                                        << standard << true << std::optional(controlK);
+        QTest::newRow("both taken") << true << QList<Shortcut>{controlK, standard} << int(Launch::taken) << controlK
+                                    << false << std::optional(controlK);
+        QTest::newRow("default taken") << false << QList<Shortcut>{standard} << int(Launch::taken) << standard << false
+                                       << std::optional(standard);
+    }
+    void launch()
+    {
+        QFETCH(bool, storeControlK);
+        QFETCH(QList<Shortcut>, taken);
+        QFETCH(int, outcome);
+        QFETCH(Shortcut, inForce);
+        QFETCH(bool, registered);
+        QFETCH(std::optional<Shortcut>, refused);
+        if (storeControlK)
+            ShortcutStore(defaults()).save(controlK);
+        const QByteArray before = fileBytes(defaults().filePath());
+        FakeRegister system;
+        system.answer = [&](const std::optional<Shortcut> &shortcut) { return !shortcut || !taken.contains(*shortcut); };
+        PreferencesController controller(defaults(), system.function());
+        QSignalSpy registeredChanged(&controller, &PreferencesController::shortcutRegisteredChanged);
+        QCOMPARE(int(controller.registerAtLaunch()), outcome);
+        QCOMPARE(controller.shortcut(), inForce);
+        QCOMPARE(controller.shortcutRegistered(), registered);
+        QCOMPARE(registeredChanged.count(), registered ? 1 : 0);
+        QCOMPARE(controller.refusedShortcut(), refused);
+        QCOMPARE(fileBytes(defaults().filePath()), before);
+
+        // Recording in the settings and giving up restores what was in force.
+        controller.suspendShortcut();
+        QCOMPARE(controller.resumeShortcut(), registered);
+        QCOMPARE(system.calls.last(), std::optional(inForce));
+        // A successful change ends the story.
+        const Shortcut controlD{2, Modifier::control, "D"};
+        QVERIFY(controller.changeShortcut(controlD));
+        QVERIFY(controller.shortcutRegistered());
+        QCOMPARE(controller.refusedShortcut(), std::nullopt);
+        QCOMPARE(ShortcutStore(defaults()).load(), controlD);
+    }
+
+    // The desktop holds the keys: what it reports is shown, never stored.
+    void desktopShortcut()
+    {
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        controller.setDesktopShortcut(std::nullopt);
+        QVERIFY(!controller.shortcutRegistered());
+        controller.setDesktopShortcut(controlK);
+        QVERIFY(controller.shortcutRegistered());
+        QCOMPARE(controller.shortcut(), controlK);
+        QVERIFY(!QFile::exists(defaults().filePath()));
+        QVERIFY(system.calls.isEmpty());
     }
 
     void propertiesReachViews()
@@ -205,7 +275,7 @@ private Q_SLOTS:
         FakeRegister system;
         PreferencesController controller(defaults(), system.function());
         const QVariant shortcut = controller.property("shortcut");
-        QCOMPARE(shortcut.value<Shortcut>(), Shortcut::optionSpace());
+        QCOMPARE(shortcut.value<Shortcut>(), Shortcut::ctrlAltSpace());
         bool accepted = false;
         QVERIFY(QMetaObject::invokeMethod(&controller, "changeShortcut", Q_RETURN_ARG(bool, accepted),
                                           Q_ARG(Tessary::Shortcut, controlK)));

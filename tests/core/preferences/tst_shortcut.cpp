@@ -48,7 +48,8 @@ private Q_SLOTS:
         QTest::addColumn<Shortcut>("shortcut");
         QTest::addColumn<QStringList>("keycaps");
         QTest::addColumn<QString>("title");
-        QTest::newRow("default") << Shortcut::optionSpace() << QStringList{"Alt", "espace"} << "Alt+Espace";
+        QTest::newRow("default") << Shortcut::ctrlAltSpace() << QStringList{"Ctrl", "Alt", "espace"}
+                                 << "Ctrl+Alt+Espace";
         QTest::newRow("all four, fixed order")
             << Shortcut{keyK, allModifiers, "K"} << QStringList{"Ctrl", "Alt", "Maj", "Super", "K"}
             << "Ctrl+Alt+Maj+Super+K";
@@ -131,6 +132,74 @@ private Q_SLOTS:
         QCOMPARE(PreferencesConstants::functionKeys().value(111), QStringLiteral("F12"));
     }
 
+    // The stored text, written and read back; what is read must also be what
+    // Qt's own key sequences write (the app test checks them against QKeySequence).
+    void portableText_data()
+    {
+        QTest::addColumn<Shortcut>("shortcut");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("default") << Shortcut::ctrlAltSpace() << "Ctrl+Alt+Space";
+        QTest::newRow("all four, Qt's order") << Shortcut{keyK, allModifiers, "K"} << "Meta+Ctrl+Alt+Shift+K";
+        QTest::newRow("F5 alone") << Shortcut{keyF5, 0, "F5"} << "F5";
+        QTest::newRow("Super+Return") << Shortcut{keyReturn, Modifier::command, "↩"} << "Meta+Return";
+        QTest::newRow("arrow") << Shortcut{126, Modifier::control, "↑"} << "Ctrl+Up";
+        QTest::newRow("backspace") << Shortcut{51, Modifier::option, "⌫"} << "Alt+Backspace";
+        QTest::newRow("comma") << Shortcut{43, Modifier::control, ","} << "Ctrl+,";
+        QTest::newRow("backslash") << Shortcut{42, Modifier::control, "\\"} << "Ctrl+\\";
+        QTest::newRow("digit") << Shortcut{18, Modifier::control | Modifier::option, "1"} << "Ctrl+Alt+1";
+    }
+    void portableText()
+    {
+        QFETCH(Shortcut, shortcut);
+        QFETCH(QString, text);
+        QCOMPARE(shortcut.portableText(), text);
+        QCOMPARE(Shortcut::fromPortableText(text), std::optional(shortcut));
+    }
+
+    void portableTextReading_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<Shortcut>>("expected");
+        const std::optional<Shortcut> none;
+        // The desktop portals' trigger form and hand-edited files.
+        QTest::newRow("XDG trigger form") << "CTRL+ALT+space" << std::optional(Shortcut::ctrlAltSpace());
+        QTest::newRow("Control and Super spelled out")
+            << "control+super+k" << std::optional(Shortcut{keyK, Modifier::control | Modifier::command, "K"});
+        QTest::newRow("lower-case letter") << "Ctrl+Alt+d" << std::optional(Shortcut{2, 0x1800, "D"});
+        QTest::newRow("plus key, no layout to find it") << "Ctrl++" << none;
+        QTest::newRow("unknown modifier") << "Hyper+Space" << none;
+        QTest::newRow("two keys") << "Ctrl+AB" << none;
+        QTest::newRow("Escape") << "Ctrl+Escape" << none;
+        QTest::newRow("modifiers only") << "Ctrl+Alt+" << none;
+        QTest::newRow("empty") << "" << none;
+        QTest::newRow("a second chord") << "Ctrl+A, Ctrl+B" << none;
+    }
+    void portableTextReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<Shortcut>, expected);
+        QCOMPARE(Shortcut::fromPortableText(text), expected);
+    }
+
+    // A character is looked for on the keyboard in use first: AZERTY types A
+    // at the key where ANSI has Q, and É has no ANSI key at all.
+    void portableTextFindsCharactersOnTheKeyboard()
+    {
+        const Shortcut::CharacterKey azerty = [](const QString &label) -> std::optional<quint32> {
+            if (label == "A")
+                return 12;
+            if (label == "É")
+                return 19;
+            return std::nullopt;
+        };
+        QCOMPARE(Shortcut::fromPortableText("Ctrl+A", azerty), std::optional(Shortcut{12, Modifier::control, "A"}));
+        QCOMPARE(Shortcut::fromPortableText("Ctrl+é", azerty), std::optional(Shortcut{19, Modifier::control, "É"}));
+        QVERIFY(!Shortcut::fromPortableText("Ctrl+É"));
+        // Not on this keyboard: where an ANSI keyboard has it.
+        QCOMPARE(Shortcut::fromPortableText("Ctrl+Z", azerty), std::optional(Shortcut{6, Modifier::control, "Z"}));
+        QCOMPARE((Shortcut{19, Modifier::control, "É"}.portableText()), QStringLiteral("Ctrl+É"));
+    }
+
     void jsonDecoding_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -162,31 +231,37 @@ private Q_SLOTS:
 
     void jsonEncodingKeepsTheThreeFields()
     {
-        const QJsonObject json = Shortcut::optionSpace().toJson();
-        QCOMPARE(json, (QJsonObject{{"keyCode", 49}, {"modifiers", 2048}, {"keyLabel", "espace"}}));
+        const QJsonObject json = Shortcut::ctrlAltSpace().toJson();
+        QCOMPARE(json, (QJsonObject{{"keyCode", 49}, {"modifiers", 6144}, {"keyLabel", "espace"}}));
         QCOMPARE(Shortcut::fromJson(Shortcut{0xFFFFFFFFu, allModifiers, "é"}.toJson()),
                  std::optional(Shortcut{0xFFFFFFFFu, allModifiers, "é"}));
     }
 
-    // Whatever sits under the key, load() falls back to Alt+Space without
-    // touching the stored bytes.
+    // Whatever sits under the key, load() falls back to Ctrl+Alt+Space
+    // without touching what is stored; the older bytes still load.
     void storeFallbacks_data()
     {
         QTest::addColumn<QByteArray>("fileContent");
         QTest::addColumn<Shortcut>("expected");
         auto file = [](const QByteArray &entry) { return "{\"dictationShortcut\": " + entry + "}"; };
         auto bytes = [&](const QByteArray &data) { return file("{\"data\": \"" + data.toBase64() + "\"}"); };
-        QTest::newRow("nothing stored") << QByteArray("{}") << Shortcut::optionSpace();
-        QTest::newRow("no file at all") << QByteArray() << Shortcut::optionSpace();
-        QTest::newRow("non-JSON bytes") << bytes("not json at all") << Shortcut::optionSpace();
-        QTest::newRow("label missing") << bytes(R"({"keyCode": 49, "modifiers": 2048})") << Shortcut::optionSpace();
+        QTest::newRow("nothing stored") << QByteArray("{}") << Shortcut::ctrlAltSpace();
+        QTest::newRow("no file at all") << QByteArray() << Shortcut::ctrlAltSpace();
+        QTest::newRow("non-JSON bytes") << bytes("not json at all") << Shortcut::ctrlAltSpace();
+        QTest::newRow("label missing") << bytes(R"({"keyCode": 49, "modifiers": 2048})") << Shortcut::ctrlAltSpace();
         QTest::newRow("stored shift+A") << bytes(R"({"keyCode":0,"modifiers":512,"keyLabel":"A"})")
-                                        << Shortcut::optionSpace();
+                                        << Shortcut::ctrlAltSpace();
         QTest::newRow("number above 32 bits")
-            << bytes(R"({"keyCode":4294967296,"modifiers":2048,"keyLabel":"A"})") << Shortcut::optionSpace();
-        QTest::newRow("JSON array") << bytes("[49, 2048]") << Shortcut::optionSpace();
-        QTest::newRow("stored as a string, not bytes")
-            << file("\"{\\\"keyCode\\\":40,\\\"modifiers\\\":4096,\\\"keyLabel\\\":\\\"K\\\"}\"") << Shortcut::optionSpace();
+            << bytes(R"({"keyCode":4294967296,"modifiers":2048,"keyLabel":"A"})") << Shortcut::ctrlAltSpace();
+        QTest::newRow("JSON array") << bytes("[49, 2048]") << Shortcut::ctrlAltSpace();
+        QTest::newRow("JSON stored as a string")
+            << file("\"{\\\"keyCode\\\":40,\\\"modifiers\\\":4096,\\\"keyLabel\\\":\\\"K\\\"}\"") << Shortcut::ctrlAltSpace();
+        QTest::newRow("text Ctrl+K") << file("\"Ctrl+K\"") << Shortcut{40, 4096, "K"};
+        QTest::newRow("text shift+A") << file("\"Shift+A\"") << Shortcut::ctrlAltSpace();
+        QTest::newRow("text nonsense") << file("\"Ctrl+Banana\"") << Shortcut::ctrlAltSpace();
+        QTest::newRow("a number") << file("49") << Shortcut::ctrlAltSpace();
+        QTest::newRow("older default Alt+Space") << bytes(R"({"keyCode":49,"modifiers":2048,"keyLabel":"espace"})")
+                                                 << Shortcut{49, 2048, "espace"};
         QTest::newRow("usable control+K") << bytes(R"({"keyCode":40,"modifiers":4096,"keyLabel":"K"})")
                                           << Shortcut{40, 4096, "K"};
         QTest::newRow("F5 alone") << bytes(R"({"keyCode":96,"modifiers":0,"keyLabel":"F5"})")
@@ -215,24 +290,27 @@ private Q_SLOTS:
         }
     }
 
-    void storeSavesBytesOfTheJsonObject()
+    // Saved as text a person can read; an older value is rewritten at the next save.
+    void storeSavesThePortableText()
     {
         QTemporaryDir dir;
         const UserDefaults defaults(dir.filePath("defaults.json"));
+        defaults.setData(storageKey, R"({"keyCode":40,"modifiers":4096,"keyLabel":"K"})");
         const ShortcutStore store(defaults);
+        QCOMPARE(store.load(), (Shortcut{keyK, Modifier::control, "K"}));
+
         const Shortcut shortcut{keyK, Modifier::control | Modifier::shift, "K"};
         store.save(shortcut);
         QCOMPARE(ShortcutStore(UserDefaults(dir.filePath("defaults.json"))).load(), shortcut);
-
-        const std::optional<QByteArray> stored = defaults.data(storageKey);
-        QVERIFY(stored);
-        QCOMPARE(QJsonDocument::fromJson(*stored).object(),
-                 (QJsonObject{{"keyCode", 40}, {"modifiers", 4608}, {"keyLabel", "K"}}));
+        QCOMPARE(defaults.value(storageKey), QVariant(QStringLiteral("Ctrl+Shift+K")));
+        QFile file(dir.filePath("defaults.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(R"("dictationShortcut": "Ctrl+Shift+K")"));
 
         // A later save replaces the value.
-        store.save(Shortcut::optionSpace());
-        QCOMPARE(store.load(), Shortcut::optionSpace());
-        QCOMPARE(QJsonDocument::fromJson(*defaults.data(storageKey)).object(), Shortcut::optionSpace().toJson());
+        store.save(Shortcut::ctrlAltSpace());
+        QCOMPARE(store.load(), Shortcut::ctrlAltSpace());
+        QCOMPARE(defaults.value(storageKey), QVariant(QStringLiteral("Ctrl+Alt+Space")));
     }
 };
 

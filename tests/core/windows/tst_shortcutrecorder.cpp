@@ -39,6 +39,7 @@ private slots:
     void keyWhileRecording_data();
     void keyWhileRecording();
     void resetButtonAndStops();
+    void takenAtLaunchIsSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -54,7 +55,7 @@ void ShortcutRecorderTest::keyWhileRecording_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<Shortcut>("stored");
 
-    const Shortcut old = Shortcut::optionSpace();
+    const Shortcut old = Shortcut::ctrlAltSpace();
     QTest::newRow("Escape: no message, old kept") << qint64(53) << 0u << "\x1b" << false << false << QString() << old;
     QTest::newRow("Ctrl+Alt+D: stored") << qint64(2) << (Modifier::control | Modifier::option) << "d" << false
                                         << false << "Nouveau raccourci : Ctrl+Alt+D." << controlAltD;
@@ -117,7 +118,7 @@ void ShortcutRecorderTest::resetButtonAndStops()
     System system;
     PreferencesController preferences{UserDefaults(m_dir.filePath("defaults.json")), system.function()};
     ShortcutRecorder recorder(preferences);
-    QCOMPARE(ShortcutRecorder::resetTitle(), QStringLiteral("Rétablir Alt+Espace"));
+    QCOMPARE(ShortcutRecorder::resetTitle(), QStringLiteral("Rétablir Ctrl+Alt+Espace"));
     QVERIFY(!recorder.resetVisible()); // the default is in place
 
     QVERIFY(preferences.changeShortcut(controlK));
@@ -135,8 +136,8 @@ void ShortcutRecorderTest::resetButtonAndStops()
     QVERIFY(recorder.resetVisible());
 
     recorder.resetToDefault();
-    QCOMPARE(preferences.shortcut(), Shortcut::optionSpace());
-    QCOMPARE(recorder.messageText(), QStringLiteral("Nouveau raccourci : Alt+Espace."));
+    QCOMPARE(preferences.shortcut(), Shortcut::ctrlAltSpace());
+    QCOMPARE(recorder.messageText(), QStringLiteral("Nouveau raccourci : Ctrl+Alt+Espace."));
     QVERIFY(!recorder.resetVisible());
 
     // A new attempt forgets the last outcome.
@@ -145,6 +146,37 @@ void ShortcutRecorderTest::resetButtonAndStops()
     QVERIFY(!recorder.hasMessage());
     QCOMPARE(message.size(), 1);
     recorder.stopRecording();
+}
+
+// The stored shortcut taken at launch: the card says so, with what dictates
+// instead if anything does, until an attempt of the user's says more.
+void ShortcutRecorderTest::takenAtLaunchIsSaid()
+{
+    const Shortcut altSpace{49, Modifier::option, QStringLiteral("espace")};
+    const QString path = m_dir.filePath("defaults.json");
+    ShortcutStore(UserDefaults(path)).save(altSpace);
+    System system;
+    system.taken << altSpace << Shortcut::ctrlAltSpace();
+    PreferencesController preferences{UserDefaults(path), system.function()};
+    ShortcutRecorder recorder(preferences);
+    QSignalSpy message(&recorder, &ShortcutRecorder::messageChanged);
+    QCOMPARE(preferences.registerAtLaunch(), PreferencesController::Launch::taken);
+    QVERIFY(message.size() >= 1);
+    QVERIFY(!recorder.shortcutRegistered());
+    QCOMPARE(recorder.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application."));
+
+    system.taken = {altSpace};
+    PreferencesController fellBack{UserDefaults(path), system.function()};
+    ShortcutRecorder second(fellBack);
+    QCOMPARE(fellBack.registerAtLaunch(), PreferencesController::Launch::fellBack);
+    QVERIFY(second.shortcutRegistered());
+    QCOMPARE(second.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application. "
+                                                  "Ctrl+Alt+Espace le remplace pour l’instant."));
+    // Choosing one that works ends it.
+    second.startRecording();
+    QVERIFY(second.handle(2, Modifier::control | Modifier::option, QStringLiteral("d")));
+    QCOMPARE(second.messageText(), QStringLiteral("Nouveau raccourci : Ctrl+Alt+D."));
+    QVERIFY(fellBack.refusedShortcut() == std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(ShortcutRecorderTest)

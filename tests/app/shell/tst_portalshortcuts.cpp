@@ -1,0 +1,278 @@
+#include "shell/AppDelegate.h"
+
+#include "FakeSleep.h"
+#include "LoopbackHttpServer.h"
+
+#include "account/MemoryTokenStore.h"
+#include "dictation/PushToTalk.h"
+#include "platform/GlobalShortcutsPortal.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace Tessary;
+
+namespace {
+
+const int waitLimit = 10000;
+
+// The stand-in portal (standin_portal.py) on the test's private session bus.
+class StandInPortal {
+public:
+    bool start(const QString &mode)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_portal.py", mode});
+        if (!m_process.waitForStarted(waitLimit))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(waitLimit))
+                return false;
+        }
+        return m_process.readLine().trimmed() == "ready";
+    }
+    ~StandInPortal()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(waitLimit))
+            m_process.kill();
+    }
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(GlobalShortcutsPortal::service, GlobalShortcutsPortal::path,
+                                                              QStringLiteral("org.tessary.test.StandInPortal"), method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, waitLimit);
+    }
+    void press(quint64 at) { call("Press", {GlobalShortcutsPortal::dictateId, QVariant::fromValue(at)}); }
+    void release(quint64 at) { call("Release", {GlobalShortcutsPortal::dictateId, QVariant::fromValue(at)}); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class PortalShortcutsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void pressAndReleaseDriveTheSession_data();
+    void pressAndReleaseDriveTheSession();
+    void launchBindsDicterAndShowsTheDesktopsKeys();
+    void refusedOrAbsentPortalFallsBack_data();
+    void refusedOrAbsentPortalFallsBack();
+
+private:
+    std::unique_ptr<AppDelegate> makeDelegate();
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TessaryTest::LoopbackHttpServer> m_backend;
+    std::unique_ptr<TessaryTest::FakeSleep> m_clock;
+};
+
+void PortalShortcutsTest::initTestCase()
+{
+    // main() started the private bus.
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(GlobalShortcutsPortal::service));
+}
+
+void PortalShortcutsTest::cleanupTestCase() {}
+
+void PortalShortcutsTest::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = m_home->filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, dir.toLocal8Bit());
+    }
+    qputenv("TESSARY_STANDIN_LAUNCHES", m_home->filePath("launches").toLocal8Bit());
+    m_backend = std::make_unique<TessaryTest::LoopbackHttpServer>();
+    m_clock = std::make_unique<TessaryTest::FakeSleep>();
+}
+
+std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
+{
+    AppDelegate::Options options;
+    options.grabKeys = false; // a session without key grabs: Wayland
+    options.copy = [](const QString &) {};
+    options.openURL = [](const QUrl &) {};
+    options.deviceName = [] { return QStringLiteral("Poste de test"); };
+    options.tokens = std::make_shared<MemoryTokenStore>();
+    options.sleep = m_clock->function();
+    const QVariantMap info{
+        {"TessaryAppBaseURL", m_backend->baseUrl().toString()},
+        {"TessaryChannel", "prod"},
+        {"TessarySidecarPython", "/usr/bin/python3"},
+        {"TessarySidecarScript", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
+    };
+    return std::make_unique<AppDelegate>(info, options);
+}
+
+// The desktop's press and release, with its time stamps, make the same taps
+// and holds as the keys grabbed on X11.
+void PortalShortcutsTest::pressAndReleaseDriveTheSession_data()
+{
+    QTest::addColumn<QList<quint64>>("presses");  // press times
+    QTest::addColumn<QList<quint64>>("releases"); // release times, one per press
+    QTest::addColumn<int>("toggles");
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("tap starts") << QList<quint64>{1000} << QList<quint64>{1120} << 1 << true;
+    QTest::newRow("tap, tap ends") << QList<quint64>{1000, 4000} << QList<quint64>{1120, 4100} << 2 << false;
+    QTest::newRow("hold ends on release") << QList<quint64>{1000} << QList<quint64>{2500} << 2 << false;
+    QTest::newRow("tap then a hold that ends it") << QList<quint64>{1000, 4000} << QList<quint64>{1100, 6000} << 2
+                                                  << false;
+}
+
+void PortalShortcutsTest::pressAndReleaseDriveTheSession()
+{
+    QFETCH(QList<quint64>, presses);
+    QFETCH(QList<quint64>, releases);
+    QFETCH(int, toggles);
+    QFETCH(bool, listening);
+    StandInPortal desktop;
+    QVERIFY(desktop.start("accept"));
+    bool session = false;
+    int count = 0;
+    PushToTalk key([&] { return session; },
+                   [&] {
+                       ++count;
+                       session = !session;
+                   });
+    GlobalShortcutsPortal portal;
+    QSignalSpy bound(&portal, &GlobalShortcutsPortal::bound);
+    QSignalSpy released(&portal, &GlobalShortcutsPortal::deactivated);
+    connect(&portal, &GlobalShortcutsPortal::activated, this, [&](quint64 at) { key.press(at); });
+    connect(&portal, &GlobalShortcutsPortal::deactivated, this, [&](quint64 at) { key.release(at); });
+    portal.bind("Dicter", "CTRL+ALT+space");
+    QTRY_COMPARE_WITH_TIMEOUT(bound.size(), 1, waitLimit);
+    QCOMPARE(bound.first().first().toString(), QStringLiteral("CTRL+ALT+space"));
+
+    for (qsizetype i = 0; i < presses.size(); ++i) {
+        desktop.press(presses[i]);
+        desktop.release(releases[i]);
+        QTRY_COMPARE_WITH_TIMEOUT(released.size(), int(i + 1), waitLimit);
+    }
+    QCOMPARE(count, toggles);
+    QCOMPARE(session, listening);
+}
+
+void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
+{
+    StandInPortal desktop;
+    QVERIFY(desktop.start("accept"));
+    auto delegate = makeDelegate();
+    QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
+    delegate->applicationDidFinishLaunching();
+    QVERIFY(!delegate->preferences().shortcutRegistered()); // until the desktop answers
+    QCOMPARE(delegate->menuState().shortcutTitle, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(delegate->preferences().shortcutRegistered(), waitLimit);
+    QVERIFY(delegate->isShortcutRegistered());
+    QCOMPARE(delegate->preferences().shortcut(), Shortcut::ctrlAltSpace());
+    QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+    QCOMPARE(delegate->dictation().phase(), Phase::idle());
+    QVERIFY(notices.isEmpty());
+
+    // One shortcut, « Dicter », asking for Ctrl+Alt+Space.
+    const QDBusMessage binds = desktop.call("Binds");
+    QCOMPARE(QJsonDocument::fromJson(binds.arguments().value(0).toString().toUtf8()).toJson(QJsonDocument::Compact),
+             QByteArray(R"([[["dictate",{"description":"Dicter","preferred_trigger":"CTRL+ALT+space"}]]])"));
+
+    // The user picks other keys in the desktop's dialog: they are shown, never stored.
+    desktop.call("ChangeTrigger", {QStringLiteral("Super+D")});
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
+    desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Pause"), waitLimit);
+    QVERIFY(!UserDefaults::standard().value("dictationShortcut").isValid());
+
+    // A press through the desktop starts a session.
+    QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
+    desktop.press(5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit);
+    delegate->dictation().cancel();
+    delegate->applicationWillTerminate();
+}
+
+void PortalShortcutsTest::refusedOrAbsentPortalFallsBack_data()
+{
+    QTest::addColumn<QString>("mode"); // empty: no portal on the bus at all
+    QTest::newRow("refused") << "refuse";
+    QTest::newRow("no such interface") << "missing";
+    QTest::newRow("no portal") << QString();
+}
+
+// The launch notice says how to bind `tessary --toggle`, as a notification;
+// nothing claims keys that do not work.
+void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
+{
+    QFETCH(QString, mode);
+    StandInPortal desktop;
+    if (!mode.isEmpty())
+        QVERIFY(desktop.start(mode));
+    auto delegate = makeDelegate();
+    QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
+    delegate->applicationDidFinishLaunching();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
+    QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage);
+    QVERIFY(!delegate->isShortcutRegistered());
+    QVERIFY(!delegate->preferences().shortcutRegistered());
+    QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+    // No « OUPS » island at launch: the session is untouched.
+    QCOMPARE(delegate->dictation().phase(), Phase::idle());
+    QTest::qWait(100);
+    QCOMPARE(notices.size(), 1);
+    delegate->applicationWillTerminate();
+}
+
+// A private session bus for this test alone, started before anything in the
+// process connects to a bus, with no service folders (nothing is activated
+// on demand: the only portal is the stand-in).
+int main(int argc, char **argv)
+{
+    QTemporaryDir busDir;
+    QFile config(busDir.filePath("bus.conf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:dir=" + busDir.path().toUtf8() + "</listen>"
+                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.close();
+    // --fork: the daemon goes on alone; its address and pid come back first.
+    const QByteArray command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
+                               QFile::encodeName(config.fileName());
+    FILE *daemon = ::popen(command.constData(), "r");
+    char address[512] = {}, pid[32] = {};
+    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pid, sizeof pid, daemon))
+        return 1;
+    ::pclose(daemon);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        PortalShortcutsTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    ::kill(pid_t(QByteArray(pid).trimmed().toLongLong()), SIGTERM);
+    return status;
+}
+
+#include "tst_portalshortcuts.moc"
