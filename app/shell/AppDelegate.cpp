@@ -247,7 +247,7 @@ DictationController &AppDelegate::dictation()
             std::optional<DeliveryTarget> target;
             if (m_panel)
                 target = DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow(),
-                                                 m_portal != nullptr);
+                                                 m_remoteDesktop != nullptr);
             delivery();
             return deliverWith(m_delivery, text, target, stop);
         });
@@ -259,10 +259,10 @@ ActiveWindowDelivery &AppDelegate::delivery()
 {
     if (!m_delivery) {
         if (DesktopDelivery::waylandSession())
-            m_portal = std::make_unique<RemoteDesktopPortal>(UserDefaults::standard());
+            m_remoteDesktop = std::make_unique<RemoteDesktopPortal>(UserDefaults::standard());
         // Real time: the waits follow the desktop, not the session's clock.
         m_delivery = std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
-            [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_portal.get()));
+            [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get()));
     }
     return *m_delivery;
 }

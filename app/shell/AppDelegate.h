@@ -168,7 +168,7 @@ private:
     // an event-loop turn once stopped.
     std::shared_ptr<ActiveWindowDelivery> m_delivery;
     // The keyboard of a Wayland session's deliveries.
-    std::unique_ptr<RemoteDesktopPortal> m_portal;
+    std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
     std::unique_ptr<OverlayPanel> m_panel;
 
     std::stop_source m_stop;
