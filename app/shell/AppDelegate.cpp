@@ -11,8 +11,11 @@
 #include "platform/InfoDictionary.h"
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
+#include "platform/RemoteDesktopPortal.h"
 #include "shell/DeviceName.h"
 #include "shell/HeadlessTranscription.h"
+#include "shell/DesktopDelivery.h"
+#include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 #include "support/UserDefaults.h"
@@ -100,6 +103,13 @@ QCoro::Task<void> completeLoginWith(TasksAPI api, DeviceLogin login, QString cod
 QCoro::Task<bool> isSignedInWith(TasksAPI api)
 {
     co_return co_await api.isSignedIn();
+}
+
+QCoro::Task<bool> deliverWith(std::shared_ptr<ActiveWindowDelivery> delivery, QString text,
+                              std::optional<DeliveryTarget> target, std::stop_token stop)
+{
+    const DeliveryOutcome outcome = co_await delivery->deliver(text, target, stop);
+    co_return outcome.pasted();
 }
 
 } // namespace
@@ -267,6 +277,15 @@ DictationController &AppDelegate::dictation()
             if (phase.is(Phase::Kind::idle) || phase.is(Phase::Kind::listening))
                 m_history.forgetReopened();
         });
+        // The target is the window the panel remembered when the session began.
+        m_dictation->setDeliver([this](QString text, std::stop_token stop) {
+            std::optional<DeliveryTarget> target;
+            if (m_panel)
+                target = DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow(),
+                                                 m_remoteDesktop != nullptr);
+            delivery();
+            return deliverWith(m_delivery, text, target, stop);
+        });
     }
     return *m_dictation;
 }
@@ -276,6 +295,18 @@ void AppDelegate::engineFailureChanged()
     // Whatever stopped the engine, the user hears of it at once.
     if (const std::optional<QString> &failure = m_engine->failure())
         emit noticeRequested(*failure);
+}
+
+ActiveWindowDelivery &AppDelegate::delivery()
+{
+    if (!m_delivery) {
+        if (DesktopDelivery::waylandSession())
+            m_remoteDesktop = std::make_unique<RemoteDesktopPortal>(UserDefaults::standard());
+        // Real time: the waits follow the desktop, not the session's clock.
+        m_delivery = std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
+            [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get()));
+    }
+    return *m_delivery;
 }
 
 bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
@@ -304,7 +335,7 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 if (idle)
                     m_panel->dismiss();
                 else
-                    m_panel->present();
+                    m_panel->present(OverlayContent::takesKeyboard(phase));
             }
             if (idle)
                 emit overlayDismissRequested();
@@ -333,6 +364,12 @@ void AppDelegate::createPanel()
                                   {{"dictation", QVariant::fromValue<QObject *>(&dictation())},
                                    {"preferences", QVariant::fromValue<QObject *>(&preferences())}}};
     m_panel = std::make_unique<OverlayPanel>([this] { dictation().cancel(); }, std::move(content));
+    connect(m_panel.get(), &OverlayPanel::keyboardReturned, this, [](bool returned) {
+        if (!returned) {
+            ApplicationLog::record(ApplicationLog::activeWindowArea,
+                                   QStringLiteral("le clavier n’a pas pu être rendu à la fenêtre active"));
+        }
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -505,6 +542,14 @@ MenuState AppDelegate::menuState()
 void AppDelegate::deliverHistoryText(const QString &text)
 {
     m_options.copy(text);
+    if (!preferences().pasteIntoActiveWindow())
+        return;
+    delivery();
+    // The tray menu never takes the keyboard: the window being typed in now.
+    const std::optional<DeliveryTarget> target =
+        m_remoteDesktop ? DesktopDelivery::target(0, false, true) : DesktopDelivery::activeTarget();
+    QCoro::Task<bool> paste = deliverWith(m_delivery, text, target, m_stop.get_token());
+    Q_UNUSED(paste); // runs on by itself; the log says when it is skipped
 }
 
 void AppDelegate::perform(MenuAction action, qint64 entry)

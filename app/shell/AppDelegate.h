@@ -4,6 +4,7 @@
 #include "account/TasksAPI.h"
 #include "account/TokenStore.h"
 #include "analysis/ClaudeParser.h"
+#include "delivery/ActiveWindowDelivery.h"
 #include "async/Sleep.h"
 #include "config/BuildChannel.h"
 #include "dictation/DictationController.h"
@@ -56,6 +57,8 @@ struct AppDelegateOptions {
 // engine and account, the reaction to every phase change (Escape grabbed
 // while a session runs), the login callback URLs and the engine's stop at
 // quit. Main thread only; lives as long as the process.
+class RemoteDesktopPortal;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -100,8 +103,13 @@ public:
     // the history entry a « Dernières dictées » item stands for).
     MenuState menuState();
     void perform(MenuAction action, qint64 entry = 0);
-    // Gives back the text of a history entry (the clipboard).
+    // Gives back the text of a history entry: the clipboard, and the window
+    // being typed in when the paste switch is on.
     void deliverHistoryText(const QString &text);
+
+    // Pastes a text already on the clipboard into the window the user was
+    // typing in, when the preference allows it (made with the dictation).
+    ActiveWindowDelivery &delivery();
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
@@ -170,6 +178,11 @@ private:
     std::unique_ptr<AccountController> m_account;
     std::unique_ptr<PreferencesController> m_preferences;
     std::unique_ptr<DictationController> m_dictation;
+    // Shared with the deliveries under way, which may outlive the delegate by
+    // an event-loop turn once stopped.
+    std::shared_ptr<ActiveWindowDelivery> m_delivery;
+    // The keyboard of a Wayland session's deliveries.
+    std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
     std::unique_ptr<OverlayPanel> m_panel;
 
     std::stop_source m_stop;

@@ -16,6 +16,9 @@
 #include <QSurfaceFormat>
 #include <QTransform>
 
+#include <algorithm>
+#include <chrono>
+
 namespace Tessary {
 
 using namespace OverlayConstants;
@@ -44,6 +47,10 @@ private:
 };
 
 namespace {
+
+// A keyboard handed back is read back every 10 ms, for 200 ms per attempt.
+constexpr std::chrono::milliseconds giveBackPoll{10};
+constexpr std::chrono::milliseconds giveBackCheck{200};
 
 QObject *create(QQmlEngine &engine, const QString &module, const QString &type, const QVariantMap &properties)
 {
@@ -91,6 +98,8 @@ OverlayPanel::OverlayPanel(std::function<void()> onCancel, Content content, QObj
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(Motion::hideDelay);
     connect(&m_hideTimer, &QTimer::timeout, this, &OverlayPanel::hide);
+    m_giveBackTimer.setInterval(giveBackPoll);
+    connect(&m_giveBackTimer, &QTimer::timeout, this, &OverlayPanel::checkKeyboardBack);
     connect(&m_state, &NotchState::lookChanged, this, &OverlayPanel::updateShape);
     connect(&m_state, &NotchState::islandHeightChanged, this, &OverlayPanel::updateShape);
 }
@@ -112,7 +121,17 @@ bool OverlayPanel::isVisible() const
     return m_window->isVisible();
 }
 
-void OverlayPanel::present()
+bool OverlayPanel::isOwnWindow(quint32 window)
+{
+    if (window == 0)
+        return false;
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [window](const QWindow *own) {
+        return own->handle() && quint32(own->winId()) == window;
+    });
+}
+
+void OverlayPanel::present(bool keyboard)
 {
     m_hideTimer.stop();
     if (!m_window->isVisible()) {
@@ -123,8 +142,11 @@ void OverlayPanel::present()
             return; // nowhere to show it
         m_state.setNotch(Notch::measure(Notch::screenTop(*screen)));
         place(screen);
-        const quint32 focus = X11Desktop::inputFocus();
-        m_previousFocus = focus == quint32(m_window->winId()) ? 0 : focus;
+        // The window the user was typing in, never one of ours.
+        const quint32 active = X11Desktop::activeTopLevel();
+        m_openedOverOwnWindow = isOwnWindow(active);
+        m_previousWindow = m_openedOverOwnWindow ? 0 : active;
+        m_holdsKeyboard = false;
         m_compositing = X11Desktop::compositing();
         m_state.setExpanded(false);
         m_state.setShown(true);
@@ -132,7 +154,13 @@ void OverlayPanel::present()
         m_window->raise();
         updateShape();
     }
-    m_window->requestActivate();
+    if (keyboard) {
+        m_giveBackTimer.stop();
+        m_holdsKeyboard = true;
+        m_window->requestActivate();
+    } else {
+        giveKeyboardBack();
+    }
     // Seen collapsed first, then opened.
     QMetaObject::invokeMethod(
         this,
@@ -150,11 +178,53 @@ void OverlayPanel::dismiss()
         return;
     m_state.close();
     m_hideTimer.start();
-    // The keyboard goes back at once, unless the user moved it meanwhile.
-    const quint32 focus = X11Desktop::inputFocus();
-    if (m_previousFocus && (focus == 0 || focus == quint32(m_window->winId())))
-        X11Desktop::setInputFocus(m_previousFocus);
-    m_previousFocus = 0;
+    giveKeyboardBack();
+}
+
+void OverlayPanel::giveKeyboardBack()
+{
+    if (!m_holdsKeyboard)
+        return;
+    m_holdsKeyboard = false;
+    if (!X11Desktop::available())
+        return;
+    // Only a keyboard still ours (or nobody's) goes back: a user who clicked
+    // into another window meanwhile keeps that one.
+    const quint32 focus = X11Desktop::focusedTopLevel();
+    if (focus != 0 && !isOwnWindow(focus))
+        return;
+    if (!m_previousWindow) {
+        // No window to go back to (or a native Wayland one that XWayland
+        // cannot name): the panel only lets go.
+        if (!m_openedOverOwnWindow)
+            X11Desktop::releaseInputFocus();
+        return;
+    }
+    m_giveBackAttempt = 1;
+    X11Desktop::activate(m_previousWindow);
+    m_giveBackClock.start();
+    m_giveBackTimer.start();
+}
+
+void OverlayPanel::checkKeyboardBack()
+{
+    if (X11Desktop::focusedTopLevel() == m_previousWindow) {
+        m_giveBackTimer.stop();
+        emit keyboardReturned(true);
+        return;
+    }
+    if (m_giveBackClock.elapsed() < giveBackCheck.count())
+        return;
+    if (m_giveBackAttempt == 1) {
+        // Once more, and straight to the window if the manager ignores us.
+        m_giveBackAttempt = 2;
+        X11Desktop::activate(m_previousWindow);
+        X11Desktop::setInputFocus(m_previousWindow);
+        m_giveBackClock.start();
+        return;
+    }
+    m_giveBackTimer.stop();
+    emit keyboardReturned(false);
 }
 
 void OverlayPanel::place(QScreen *screen)

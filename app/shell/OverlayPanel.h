@@ -2,6 +2,7 @@
 
 #include "overlay/NotchState.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -26,8 +27,10 @@ class OverlayWindow;
 // keyboard for Escape and the review form. On X11 it is an override-redirect
 // ARGB window (so no window manager moves it, lists it or keeps it to one
 // workspace), its input region is the island's outline (clicks on the rest go
-// to the windows below; without a compositor the visible outline too), and
-// it hands the keyboard back to the window that had it once dismissed.
+// to the windows below; without a compositor the visible outline too). It
+// remembers the top-level the user was typing in when it opens and hands the
+// keyboard back to it as soon as the island no longer needs keys, checking
+// that the window manager did so.
 // Created once by the application, hidden and shown on phase changes; main
 // thread only.
 class OverlayPanel : public QObject {
@@ -51,21 +54,36 @@ public:
     bool isVisible() const;
 
     // Shows the island and opens it: collapsed for one event-loop turn, then
-    // the spring. A visible panel keeps its screen and position.
-    void present();
+    // the spring. A visible panel keeps its screen and position. With
+    // `keyboard` the panel takes the keyboard (Escape, the review form);
+    // without, it gives the keyboard back to the remembered window.
+    void present(bool keyboard = true);
     // Closes the island and hides the panel 0.3 s later, unless presented
     // again meanwhile; the keyboard goes back where it was.
     void dismiss();
+
+    // The top-level the user was typing in when the panel opened; 0 when
+    // there was none or it was one of Tessary's own windows.
+    quint32 previousWindow() const { return m_previousWindow; }
+    // That top-level was one of Tessary's own windows.
+    bool openedOverOwnWindow() const { return m_openedOverOwnWindow; }
+    // Whether `window` is one of this application's top-levels.
+    static bool isOwnWindow(quint32 window);
 
 Q_SIGNALS:
     void presented();
     // The panel left the screen.
     void hidden();
+    // The remembered window has the keyboard again (read back), or, with
+    // false, did not get it after the retry.
+    void keyboardReturned(bool returned);
 
 private:
     void place(QScreen *screen);
     void hide();
     void updateShape();
+    void giveKeyboardBack();
+    void checkKeyboardBack();
 
     QQmlEngine m_engine;
     NotchState m_state;
@@ -74,7 +92,14 @@ private:
     QPointer<QQuickItem> m_island;
     QPointer<QQuickItem> m_content;
     QTimer m_hideTimer;
-    quint32 m_previousFocus = 0;
+    quint32 m_previousWindow = 0;
+    bool m_openedOverOwnWindow = false;
+    bool m_holdsKeyboard = false;
+    // The read-back of a keyboard handed back: polled until it shows, for
+    // at most `giveBackCheck` per attempt.
+    QTimer m_giveBackTimer;
+    QElapsedTimer m_giveBackClock;
+    int m_giveBackAttempt = 0;
     bool m_compositing = false;
 };
 

@@ -48,6 +48,44 @@ std::vector<xcb_rectangle_t> toX(const QList<QRect> &rects)
     return out;
 }
 
+xcb_window_t activeWindowProperty(xcb_connection_t *c)
+{
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
+    Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(c), active, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!property || xcb_get_property_value_length(property.get()) < int(sizeof(xcb_window_t)))
+        return XCB_WINDOW_NONE;
+    return *static_cast<xcb_window_t *>(xcb_get_property_value(property.get()));
+}
+
+bool hasProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property)
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    return reply && reply->type != XCB_ATOM_NONE;
+}
+
+// The client top-level of `window`: itself or the nearest ancestor with
+// WM_STATE; a child of the root without it stands for itself.
+xcb_window_t topLevelOf(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_window_t rootWindow = root(c);
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    for (xcb_window_t w = window; w != XCB_WINDOW_NONE && w != rootWindow;) {
+        if (wmState != XCB_ATOM_NONE && hasProperty(c, w, wmState))
+            return w;
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        if (tree->parent == rootWindow)
+            return w;
+        w = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 } // namespace
 
 bool available()
@@ -61,14 +99,7 @@ std::optional<QPoint> activeWindowCentre()
     if (!c)
         return std::nullopt;
     const xcb_window_t rootWindow = root(c);
-    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
-    if (active == XCB_ATOM_NONE)
-        return std::nullopt;
-    Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootWindow, active, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!property || xcb_get_property_value_length(property.get()) < int(sizeof(xcb_window_t)))
-        return std::nullopt;
-    const xcb_window_t window = *static_cast<xcb_window_t *>(xcb_get_property_value(property.get()));
+    const xcb_window_t window = activeWindowProperty(c);
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -112,6 +143,76 @@ void setInputFocus(quint32 window)
     xcb_void_cookie_t cookie =
         xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     free(xcb_request_check(c, cookie));
+}
+
+quint32 activeTopLevel()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return 0;
+    const xcb_window_t active = activeWindowProperty(c);
+    if (active != XCB_WINDOW_NONE)
+        return active;
+    return focusedTopLevel();
+}
+
+quint32 focusedTopLevel()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return 0;
+    const quint32 focus = inputFocus();
+    return focus ? topLevelOf(c, focus) : 0;
+}
+
+void activate(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return;
+    const xcb_window_t rootWindow = root(c);
+    const xcb_atom_t supported = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    if (supported == XCB_ATOM_NONE || active == XCB_ATOM_NONE || !hasProperty(c, rootWindow, supported)) {
+        setInputFocus(window);
+        return;
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = active;
+    event.data.data32[0] = 2; // source indication: a pager, acting for the user
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = XCB_WINDOW_NONE;
+    xcb_send_event(c, 0, rootWindow, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+std::pair<QString, QString> windowClass(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return {};
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (!reply)
+        return {};
+    const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()));
+    const QList<QByteArray> parts = value.split('\0');
+    return {parts.value(0).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(0)),
+            parts.value(1).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(1))};
+}
+
+void releaseInputFocus()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 void setShape(const QWindow &window, const QList<QRect> &rects, bool bounding)

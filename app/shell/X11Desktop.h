@@ -3,9 +3,11 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QWindow>
 
 #include <optional>
+#include <utility>
 
 class QScreen;
 
@@ -24,6 +26,23 @@ std::optional<QPoint> pointer();
 quint32 inputFocus();
 // Gives the focus to `window`, when it still exists.
 void setInputFocus(quint32 window);
+// Lets go of the focus: the keyboard follows the pointer (PointerRoot).
+void releaseInputFocus();
+
+// The top-level window the user is typing in: _NET_ACTIVE_WINDOW on the
+// root, else the top-level of the focus window; 0 for none.
+quint32 activeTopLevel();
+// The top-level holding the keyboard now: the client window (the one with
+// WM_STATE) that is, or contains, the focus window; a window of the root
+// without WM_STATE (an override-redirect panel, the window manager's own)
+// stands for itself; 0 for none.
+quint32 focusedTopLevel();
+// Asks the window manager to activate `window` (an EWMH _NET_ACTIVE_WINDOW
+// message, source indication 2: a pager acting for the user); without an
+// EWMH window manager the focus is set directly.
+void activate(quint32 window);
+// Both parts of WM_CLASS (instance, class); empty when absent.
+std::pair<QString, QString> windowClass(quint32 window);
 
 // Sets the input region of `window` to `rects` (device pixels, window
 // coordinates) and, when `bounding`, its visible outline too; an empty list

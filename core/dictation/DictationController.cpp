@@ -60,6 +60,8 @@ DictationController::~DictationController()
         m_livePreview->cancel();
     if (m_micLiveJob)
         m_micLiveJob->cancel();
+    if (m_delivery)
+        m_delivery->cancel();
     for (const auto &job : m_delayedJobs)
         job->cancel();
 }
@@ -74,6 +76,12 @@ void DictationController::setDraft(const TaskDraft &draft)
 
 void DictationController::setPhase(const Phase &phase)
 {
+    // A delivery belongs to its `copied` phase: a cancel, a task review or a
+    // new session stops it before any key goes out.
+    if (m_delivery && !phase.is(Phase::Kind::copied)) {
+        m_delivery->cancel();
+        m_delivery.reset();
+    }
     const bool changed = !(m_phase == phase);
     m_phase = phase;
     if (changed)
@@ -95,6 +103,29 @@ void DictationController::setMicLive(bool live)
         return;
     m_micLive = live;
     Q_EMIT micLiveChanged();
+}
+
+void DictationController::setPasted(bool pasted)
+{
+    if (m_pasted == pasted)
+        return;
+    m_pasted = pasted;
+    Q_EMIT pastedChanged();
+}
+
+void DictationController::startDelivery(const QString &text)
+{
+    if (!m_deliver)
+        return;
+    QPointer<DictationController> self(this);
+    const qint64 snapshot = m_session;
+    m_delivery = Job::start([self, deliver = m_deliver, text, snapshot](std::stop_token token) -> QCoro::Task<void> {
+        const bool sent = co_await deliver(text, token);
+        if (!self || token.stop_requested() || self->m_session != snapshot)
+            co_return;
+        if (sent && self->m_phase.is(Phase::Kind::copied))
+            self->setPasted(true);
+    });
 }
 
 void DictationController::toggle()
@@ -219,8 +250,10 @@ QCoro::Task<void> DictationController::finishListening()
         case Outcome::draft:
             setDraft(result);
             if (result.intent == TaskIntent::dictation) {
-                record(HistoryEntry::Kind::dictation, result.text.value_or(m_transcript));
-                copyToClipboard(result.text.value_or(m_transcript));
+                const QString text = result.text.value_or(m_transcript);
+                record(HistoryEntry::Kind::dictation, text);
+                copyToClipboard(text);
+                startDelivery(text);
             } else
                 setPhase(Phase::review());
             break;
@@ -417,6 +450,11 @@ void DictationController::copyToClipboard(const QString &text)
 {
     setTranscript(text);
     m_copy(text);
+    if (m_delivery) {
+        m_delivery->cancel();
+        m_delivery.reset();
+    }
+    setPasted(false);
     setPhase(Phase::copied());
     returnToIdle(Timing::copiedDisplay, Phase::copied());
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace Tessary {
@@ -33,6 +34,7 @@ class DictationController : public QObject {
     Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
     Q_PROPERTY(Tessary::TaskDraft draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool micLive READ micLive NOTIFY micLiveChanged)
+    Q_PROPERTY(bool pasted READ pasted NOTIFY pastedChanged)
 public:
     // Transcribes one WAV file (absolute path) of the recording at `place`; may throw.
     using TranscribeFunction = std::function<QCoro::Task<QString>(QString, RecordingPlace)>;
@@ -46,6 +48,10 @@ public:
     using PhaseChangeFunction = std::function<void(const Phase &)>;
     // Keeps a finished session in the private history (its date is left to the history).
     using HistoryFunction = std::function<void(const HistoryEntry &)>;
+    // Pastes a dictated text, already on the clipboard, into the window the
+    // user was typing in; true once the paste was sent. The token stops it
+    // when the session moves on.
+    using DeliverFunction = std::function<QCoro::Task<bool>(QString, std::stop_token)>;
 
     // `capture` and `engine` are not owned and must outlive the controller.
     DictationController(AudioCapture &capture, EngineController &engine, TranscribeFunction transcribe,
@@ -61,6 +67,11 @@ public:
     // The review form edits the draft in place.
     void setDraft(const TaskDraft &draft);
     bool micLive() const { return m_micLive; }
+    // The text of this `copied` phase was also pasted into the active window.
+    bool pasted() const { return m_pasted; }
+    // Optional: without it, a dictation only fills the clipboard. Tried for
+    // a dictation result only, never for a task or a text copied by hand.
+    void setDeliver(DeliverFunction deliver) { m_deliver = std::move(deliver); }
     qint64 session() const { return m_session; }
     const LiveSegmenter &segmenter() const { return m_segmenter; }
 
@@ -93,11 +104,14 @@ Q_SIGNALS:
     void transcriptChanged();
     void draftChanged();
     void micLiveChanged();
+    void pastedChanged();
 
 private:
     void setPhase(const Phase &phase);
     void setTranscript(const QString &transcript);
     void setMicLive(bool live);
+    void setPasted(bool pasted);
+    void startDelivery(const QString &text);
     void startLivePreview();
     // One pass over the recording (the segment to commit, then the tail):
     // none when it went through, else the French message of the
@@ -118,6 +132,7 @@ private:
     QString m_transcript;
     TaskDraft m_draft = TaskDraft::plainTask(QString());
     bool m_micLive = false;
+    bool m_pasted = false;
     AudioCapture &m_capture;
     EngineController &m_engine;
     TranscribeFunction m_transcribeFile;
@@ -130,6 +145,9 @@ private:
     PhaseChangeFunction m_onPhaseChange;
     SleepFunction m_sleep;
     HistoryFunction m_record;
+    DeliverFunction m_deliver;
+    // The delivery of the current `copied` phase; stopped when it ends.
+    std::shared_ptr<Job> m_delivery;
     std::shared_ptr<Job> m_livePreview;
     qint64 m_session = 0;
     LiveSegmenter m_segmenter;

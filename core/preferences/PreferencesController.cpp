@@ -6,6 +6,7 @@ namespace Tessary {
 
 namespace {
 const QString soundsEnabledKey = QStringLiteral("soundsEnabled");
+const QString pasteIntoActiveWindowKey = QStringLiteral("pasteIntoActiveWindow");
 }
 
 PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
@@ -15,6 +16,7 @@ PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunc
     m_shortcut = m_shortcuts.load(keyboard);
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
     m_keepHistory = m_defaults.boolValue(HistoryConstants::keepHistoryKey.toString()).value_or(true);
+    m_pasteIntoActiveWindow = m_defaults.boolValue(pasteIntoActiveWindowKey).value_or(false);
 }
 
 void PreferencesController::setKeepHistory(bool keep)
@@ -33,6 +35,15 @@ void PreferencesController::setSoundsEnabled(bool enabled)
     m_defaults.setBool(soundsEnabledKey, enabled);
     if (changed)
         Q_EMIT soundsEnabledChanged();
+}
+
+void PreferencesController::setPasteIntoActiveWindow(bool enabled)
+{
+    const bool changed = enabled != m_pasteIntoActiveWindow;
+    m_pasteIntoActiveWindow = enabled;
+    m_defaults.setBool(pasteIntoActiveWindowKey, enabled);
+    if (changed)
+        Q_EMIT pasteIntoActiveWindowChanged();
 }
 
 PreferencesController::Launch PreferencesController::registerAtLaunch()

@@ -28,6 +28,8 @@ class PreferencesController : public QObject {
     Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged)
     Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
+    Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
+                   pasteIntoActiveWindowChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 
@@ -54,6 +56,10 @@ public:
     // « Garder l’historique »: true unless the user turned it off.
     bool keepHistory() const { return m_keepHistory; }
     void setKeepHistory(bool keep);
+    // A dictated text is also pasted into the window the user was typing in
+    // (off unless the user turns it on); stored like the sounds.
+    bool pasteIntoActiveWindow() const { return m_pasteIntoActiveWindow; }
+    void setPasteIntoActiveWindow(bool enabled);
 
     // Registers the stored shortcut; when it is taken and differs from the
     // default, the default for this run (never stored).
@@ -78,6 +84,7 @@ Q_SIGNALS:
     void refusedShortcutChanged();
     void soundsEnabledChanged();
     void keepHistoryChanged();
+    void pasteIntoActiveWindowChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
@@ -89,6 +96,7 @@ private:
     std::optional<Shortcut> m_refused;
     bool m_soundsEnabled = true;
     bool m_keepHistory = true;
+    bool m_pasteIntoActiveWindow = false;
     UserDefaults m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;

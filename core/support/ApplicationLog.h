@@ -25,6 +25,7 @@ public:
     static constexpr const char *shortcutArea = "raccourci";
     static constexpr const char *settingsArea = "réglages";
     static constexpr const char *historyArea = "historique";
+    static constexpr const char *activeWindowArea = "fenêtre active";
 
     // "tessary.log" in the per-user state folder ($XDG_STATE_HOME/tessary,
     // by default ~/.local/state/tessary), read from the environment at each call.

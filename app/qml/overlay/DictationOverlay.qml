@@ -13,6 +13,7 @@ OverlayView {
     phase: dictation.phase
     transcript: dictation.transcript
     micLive: dictation.micLive
+    pasted: dictation.pasted
     // No key caps when no shortcut answers.
     shortcut: preferences.shortcutRegistered ? preferences.shortcut : null
     draft: dictation.draft

@@ -60,6 +60,7 @@ namespace Texts {
 inline constexpr QStringView hint = u"Parle, puis refais le raccourci. Échap pour annuler.";
 inline constexpr QStringView heardLabel = u"Texte entendu : ";
 inline constexpr QStringView copiedNote = u"Dans le presse-papiers, prêt à coller.";
+inline constexpr QStringView pastedNote = u"Collé dans la fenêtre active.";
 inline constexpr QStringView reviewAsTask = u"En faire une tâche";
 inline constexpr QStringView close = u"Fermer";
 inline constexpr QStringView copyTranscript = u"Copier le texte";

@@ -65,6 +65,22 @@ bool showsKeycaps(const Phase &phase)
     return phase.is(Kind::listening);
 }
 
+bool takesKeyboard(const Phase &phase)
+{
+    switch (phase.kind()) {
+    case Kind::listening:
+    case Kind::working:
+    case Kind::review:
+    case Kind::failed:
+        return true;
+    case Kind::idle:
+    case Kind::copied:
+    case Kind::saved:
+        return false;
+    }
+    return false;
+}
+
 bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth)
 {
     namespace Header = OverlayConstants::Header;

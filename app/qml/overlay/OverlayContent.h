@@ -27,6 +27,10 @@ QString statusLabel(const Phase &phase, bool micLive);
 Content content(const Phase &phase, const QString &transcript);
 // The key caps of the shortcut show while listening only.
 bool showsKeycaps(const Phase &phase);
+// The panel holds the keyboard while the island listens for keys (Escape,
+// the review form, « Fermer »); once the text is copied or the task saved
+// the keyboard goes back to the window the user was typing in.
+bool takesKeyboard(const Phase &phase);
 // Whether key caps `keycapsWidth` wide go on a line of their own under the
 // header while listening: they do when the row (mascot, status word, flexible
 // space, caps) would be wider than `contentWidth` with the wider of the two

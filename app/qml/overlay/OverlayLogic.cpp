@@ -27,6 +27,7 @@ QVariantMap OverlayLogic::texts() const
         {"hint", T::hint.toString()},
         {"heardLabel", T::heardLabel.toString()},
         {"copiedNote", T::copiedNote.toString()},
+        {"pastedNote", T::pastedNote.toString()},
         {"reviewAsTask", T::reviewAsTask.toString()},
         {"close", T::close.toString()},
         {"copyTranscript", T::copyTranscript.toString()},

@@ -14,6 +14,8 @@ Item {
     required property var phase
     property string transcript
     property bool micLive
+    // The copied text was also pasted into the active window.
+    property bool pasted
     property var shortcut
     property var draft
     // The island showing this view, when there is one: animations (the
@@ -136,7 +138,8 @@ Item {
             Layout.fillWidth: true
             spacing: 10
             Text {
-                text: root.texts.copiedNote
+                objectName: "copiedNote"
+                text: root.pasted ? root.texts.pastedNote : root.texts.copiedNote
                 font.family: Zarvik.textFamily
                 font.pixelSize: 12
                 color: root.dimmed

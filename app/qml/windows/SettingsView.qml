@@ -3,12 +3,13 @@ import QtQuick.Layouts
 import Tessary.Identity
 
 // The settings window's content, 560 × 560: the dictation shortcut (shown,
-// recorded again, or reset to the default), the recogniser's language, the
-// dictation sounds and the private history. `recorder` is the
-// ShortcutRecorder that runs the recording flow and says how it went;
-// `preferences` the PreferencesController behind the switches; `engine` the
-// EngineController that knows the recogniser's language; `history` the
-// History that « Effacer l’historique » clears (absent in pictures).
+// recorded again, or reset to the default), the dictation sounds, the paste
+// into the active window, the private history and the recogniser's language.
+// `recorder` is the ShortcutRecorder that runs the recording flow and says
+// how it went; `preferences` the PreferencesController behind the switches;
+// `engine` the EngineController that knows the recogniser's language;
+// `history` the History that « Effacer l’historique » clears (absent in
+// pictures).
 Rectangle {
     id: root
 
@@ -34,7 +35,10 @@ Rectangle {
         historyClearedText: "Historique effacé.",
         transcription: "Transcription : ",
         languageUnknown: "langue inconnue",
-        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
+        pasteTitle: "Coller dans la fenêtre active",
+        pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
+                   + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
     })
 
     width: 560
@@ -106,6 +110,46 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             onClicked: blueSwitch.toggled()
+        }
+    }
+
+    // A white card: a title and a text beside a blue switch.
+    component SwitchCard: ContinuousRectangle {
+        id: card
+        property string title
+        property string text
+        property bool checked
+        signal toggled()
+
+        Layout.fillWidth: true
+        implicitHeight: cardRow.implicitHeight + 40
+        radius: 16
+        color: "white"
+
+        RowLayout {
+            id: cardRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 20
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                CardTitle { text: card.title }
+                CardText {
+                    Layout.fillWidth: true
+                    text: card.text
+                }
+            }
+
+            BlueSwitch {
+                objectName: "switch"
+                name: card.title
+                on: card.checked
+                onToggled: card.toggled()
+            }
         }
     }
 
@@ -208,37 +252,21 @@ Rectangle {
         }
 
         // The dictation sounds.
-        ContinuousRectangle {
-            Layout.fillWidth: true
-            implicitHeight: soundsRow.implicitHeight + 40
-            radius: 16
-            color: "white"
+        SwitchCard {
+            objectName: "soundsCard"
+            title: root.texts.soundsTitle
+            text: root.texts.soundsText
+            checked: root.preferences.soundsEnabled
+            onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
+        }
 
-            RowLayout {
-                id: soundsRow
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 20
-                spacing: 16
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 4
-                    CardTitle { text: root.texts.soundsTitle }
-                    CardText {
-                        Layout.fillWidth: true
-                        text: root.texts.soundsText
-                    }
-                }
-
-                BlueSwitch {
-                    objectName: "soundsSwitch"
-                    name: root.texts.soundsTitle
-                    on: root.preferences.soundsEnabled
-                    onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
-                }
-            }
+        // The dictated text pasted where the user was typing.
+        SwitchCard {
+            objectName: "pasteCard"
+            title: root.texts.pasteTitle
+            text: root.texts.pasteText
+            checked: root.preferences.pasteIntoActiveWindow
+            onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
         }
 
         // The private history.

@@ -80,17 +80,19 @@ void OverlayContentTest::contentOfPhase_data()
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<Content>("content");
     QTest::addColumn<bool>("keycaps");
-    QTest::newRow("idle") << Phase::idle() << sentence << Content::nothing << false;
-    QTest::newRow("listening, nothing heard") << Phase::listening() << "" << Content::hint << true;
-    QTest::newRow("listening, heard") << Phase::listening() << sentence << Content::liveTranscript << true;
+    // The panel holds the keyboard only while the island needs keys.
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("idle") << Phase::idle() << sentence << Content::nothing << false << false;
+    QTest::newRow("listening, nothing heard") << Phase::listening() << "" << Content::hint << true << true;
+    QTest::newRow("listening, heard") << Phase::listening() << sentence << Content::liveTranscript << true << true;
     QTest::newRow("transcribing, nothing yet") << Phase::working(WorkStep::transcribing) << "" << Content::nothing
-                                               << false;
-    QTest::newRow("analysing") << Phase::working(WorkStep::analysing) << sentence << Content::heard << false;
-    QTest::newRow("sending") << Phase::working(WorkStep::sending) << sentence << Content::heard << false;
-    QTest::newRow("review") << Phase::review() << sentence << Content::reviewForm << false;
-    QTest::newRow("copied") << Phase::copied() << sentence << Content::copied << false;
-    QTest::newRow("saved") << Phase::saved() << sentence << Content::nothing << false;
-    QTest::newRow("failed") << Phase::failed("Non.") << "" << Content::failed << false;
+                                               << false << true;
+    QTest::newRow("analysing") << Phase::working(WorkStep::analysing) << sentence << Content::heard << false << true;
+    QTest::newRow("sending") << Phase::working(WorkStep::sending) << sentence << Content::heard << false << true;
+    QTest::newRow("review") << Phase::review() << sentence << Content::reviewForm << false << true;
+    QTest::newRow("copied") << Phase::copied() << sentence << Content::copied << false << false;
+    QTest::newRow("saved") << Phase::saved() << sentence << Content::nothing << false << false;
+    QTest::newRow("failed") << Phase::failed("Non.") << "" << Content::failed << false << true;
 }
 
 void OverlayContentTest::contentOfPhase()
@@ -102,6 +104,8 @@ void OverlayContentTest::contentOfPhase()
     QCOMPARE(OverlayContent::content(phase, transcript), content);
     QCOMPARE(int(OverlayLogic().content(phase, transcript)), int(content));
     QCOMPARE(OverlayContent::showsKeycaps(phase), keycaps);
+    QFETCH(bool, keyboard);
+    QCOMPARE(OverlayContent::takesKeyboard(phase), keyboard);
     if (content == Content::heard)
         QCOMPARE(OverlayContent::transcriptText(transcript), "« " + transcript + " »");
 }

@@ -101,20 +101,28 @@ bool engineHealthy(const QString &stateDir)
 } // namespace
 
 // The overlay of the real application on real parts (Xvfb with openbox,
-// virtual microphone, the real engine, a stand-in `claude` that asks for a
-// task, a loopback backend, the keyring holding a device token): the panel
-// opens at the top centre over a full-screen window, the review form takes
-// a typed title and Return, the backend receives it, the panel goes and the
-// keyboard returns to the window that had it.
+// virtual microphone, the real engine, a stand-in `claude`, a loopback
+// backend, the keyring holding a device token, the paste into the active
+// window switched on): the panel opens at the top centre over a full-screen
+// window, the review form of a task takes a typed title and Return, the
+// backend receives it, the panel goes and the keyboard returns to the window
+// that had it; a dictation lands in a Tk editor and on the clipboard, and the
+// editor has the keyboard again while the island still shows.
 class OverlayEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void taskDictationIsReviewedInThePanel();
+    void dictationIsPastedIntoTheEditor();
 
 private:
     int tessary(const QStringList &arguments);
+    void answerWith(const QString &intent, const QString &title, const QString &text);
+    // Starts a session, again while the engine still loads, until it records.
+    void startSession();
+    // Speaks into the microphone after the start cue, then stops the session.
+    void speakAndStop();
 
     QTemporaryDir m_home;
     TessaryTest::LoopbackHttpServer m_backend;
@@ -171,15 +179,21 @@ void OverlayEndToEndTest::initTestCase()
         return {200, "[]"};
     };
 
-    // The stand-in analysis tool asks for a task.
+    // The stand-in analysis tool answers what the test case asks for (a task
+    // at first).
     const QString claude = m_home.filePath(".local/bin/claude");
     QDir().mkpath(QFileInfo(claude).absolutePath());
     QFile tool(claude);
     QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\nprintf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":"
-               "\"create_task\",\"title\":\"Titre propose\",\"client\":null,\"due_date\":null,\"status\":\"todo\","
-               "\"text\":null}}'\n");
+    tool.write("#!/bin/sh\ncat \"$HOME/analysis.json\"\n");
     tool.close();
+    answerWith("create_task", "Titre propose", "null");
+    // Dictations are pasted into the active window.
+    QDir().mkpath(m_home.filePath("XDG_CONFIG_HOME/tessary"));
+    QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
+    QVERIFY(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"pasteIntoActiveWindow": true})");
+    defaults.close();
     tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_speech = m_home.filePath("speech.wav");
@@ -214,18 +228,17 @@ void OverlayEndToEndTest::cleanupTestCase()
     }
 }
 
-int OverlayEndToEndTest::tessary(const QStringList &arguments)
+void OverlayEndToEndTest::answerWith(const QString &intent, const QString &title, const QString &text)
 {
-    QProcess process;
-    process.setProcessEnvironment(m_app.processEnvironment());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(m_app.program(), arguments);
-    if (!process.waitForFinished(15000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    QFile answer(m_home.filePath("analysis.json"));
+    QVERIFY(answer.open(QIODevice::WriteOnly));
+    answer.write(QStringLiteral(R"({"type":"result","is_error":false,"structured_output":{"intent":"%1","title":"%2",)"
+                                R"("client":null,"due_date":null,"status":"todo","text":%3}})")
+                     .arg(intent, title, text)
+                     .toUtf8());
 }
 
-void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()
+void OverlayEndToEndTest::startSession()
 {
     // The engine may still be loading: a session started too early fails
     // and is closed with Escape until one records.
@@ -239,6 +252,30 @@ void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()
             return recording(m_app.processId());
         }(),
         60000);
+}
+
+void OverlayEndToEndTest::speakAndStop()
+{
+    QTest::qWait(1000); // the start cue, which the recording skips
+    QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
+    QTest::qWait(300);
+    QCOMPARE(tessary({"--toggle"}), 0);
+}
+
+int OverlayEndToEndTest::tessary(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_app.processEnvironment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(m_app.program(), arguments);
+    if (!process.waitForFinished(15000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()
+{
+    startSession();
 
     // Listening: the panel at the top centre, its island drawn over the
     // full-screen window.
@@ -249,10 +286,7 @@ void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()
     QVERIFY(pixel(960, 540).red() > 150); // below the island, the full-screen window
     QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), quint32(panel->window), 10000);
 
-    QTest::qWait(1000); // the start cue, which the recording skips
-    QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
-    QTest::qWait(300);
-    QCOMPARE(tessary({"--toggle"}), 0);
+    speakAndStop();
 
     // Review: the island grows to the form.
     QTRY_VERIFY_WITH_TIMEOUT(islandHeight(panel->window) > 250, 60000);
@@ -275,6 +309,40 @@ void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()
     QTRY_VERIFY_WITH_TIMEOUT(!findPanel(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), quint32(m_backdrop->winId()), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(pixel(960, 5).red() > 150, 5000);
+}
+
+void OverlayEndToEndTest::dictationIsPastedIntoTheEditor()
+{
+    answerWith("dictation", "", "\"Texte colle par Tessary.\"");
+    // A Tk editor is the window the user types in.
+    QProcess editor;
+    QString shown;
+    connect(&editor, &QProcess::readyReadStandardOutput, [&] {
+        while (editor.canReadLine()) {
+            const QString line = QString::fromUtf8(editor.readLine()).chopped(1);
+            if (line.startsWith("text "))
+                shown = line.mid(5);
+        }
+    });
+    editor.start("wish", {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/editors/tk-editor.tcl"});
+    QVERIFY(editor.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(inputFocus() != quint32(m_backdrop->winId()) && inputFocus() != 0, 20000);
+
+    startSession();
+    speakAndStop();
+    // Copied, pasted where the user was typing, and still on the clipboard.
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("Texte colle par Tessary."), 60000);
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    QVERIFY(xclip.waitForFinished(5000));
+    QCOMPARE(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("Texte colle par Tessary."));
+    // The keyboard is the editor's again while the island still shows.
+    QVERIFY(findPanel().has_value());
+    QCOMPARE(QProcess::execute("xdotool", {"type", "--delay", "30", " ok"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("Texte colle par Tessary. ok"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!findPanel(), 10000);
+    editor.kill();
+    editor.waitForFinished(5000);
 }
 
 int main(int argc, char **argv)

@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "shell/WindowHosting.h"
+#include "support/UserDefaults.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
@@ -208,6 +209,17 @@ void WindowsTest::settingsRecordsAShortcut()
     QVERIFY(defaults.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("dictationShortcut").toString(),
              QStringLiteral("Ctrl+Alt+D"));
+
+    // The paste switch: off at first, stored at once when clicked (once the
+    // message line has pushed the cards down).
+    QTest::qWait(300);
+    QQuickItem *pasteSwitch = item(window, "pasteCard")->findChild<QQuickItem *>(QStringLiteral("switch"));
+    QVERIFY(!m_delegate->preferences().pasteIntoActiveWindow());
+    click(window, pasteSwitch);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->preferences().pasteIntoActiveWindow(), 10000);
+    QCOMPARE(UserDefaults(defaults.fileName()).boolValue("pasteIntoActiveWindow"), std::optional(true));
+    click(window, pasteSwitch);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->preferences().pasteIntoActiveWindow(), 10000);
 
     // The new combination is the dictation's; the old one is free.
     QVERIFY(!freeForOthers("d", "control+mod1"));

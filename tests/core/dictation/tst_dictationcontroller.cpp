@@ -202,6 +202,92 @@ private Q_SLOTS:
         QCOMPARE(rig.c().phase(), Phase::idle());
     }
 
+    void dictationIsPastedOnlyWhileCopied_data()
+    {
+        QTest::addColumn<QString>("then"); // what happens while the paste waits
+        QTest::addColumn<bool>("sent");    // what the delivery answers
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("pasted") << "" << true << true;
+        QTest::newRow("delivery skipped") << "" << false << false;
+        QTest::newRow("cancelled first") << "cancel" << true << false;
+        QTest::newRow("made a task first") << "task" << true << false;
+        QTest::newRow("new session first") << "toggle" << true << false;
+    }
+    void dictationIsPastedOnlyWhileCopied()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, sent);
+        QFETCH(bool, pasted);
+        Rig rig;
+        TessaryTest::Gate gate(false);
+        QStringList delivered;
+        std::stop_token token;
+        rig.c().setDeliver([&](QString text, std::stop_token stop) -> QCoro::Task<bool> {
+            delivered << text;
+            token = stop;
+            rig.log << QStringLiteral("deliver ") + text;
+            co_await gate.wait();
+            co_return sent;
+        });
+        QVERIFY(rig.dictate(1.0, Phase::copied()));
+        // The paste comes once the text is on the clipboard and the phase told.
+        const qsizetype copied = rig.log.indexOf("phase copied");
+        QCOMPARE(rig.log.indexOf("deliver " + heard + "."), copied + 1);
+        QCOMPARE(delivered.size(), 1);
+        QVERIFY(!rig.c().pasted());
+
+        QSignalSpy pastedChanged(&rig.c(), &DictationController::pastedChanged);
+        if (then == "cancel")
+            rig.c().cancel();
+        else if (then == "task")
+            rig.c().reviewAsTask();
+        else if (then == "toggle")
+            QVERIFY(rig.startSession());
+        QCOMPARE(token.stop_requested(), !then.isEmpty());
+        gate.open();
+        QTest::qWait(20);
+        QCOMPARE(rig.c().pasted(), pasted);
+        QCOMPARE(pastedChanged.count(), pasted ? 1 : 0);
+        QCOMPARE(delivered.size(), 1);
+
+        // The next copy starts unpasted.
+        rig.c().copyToClipboard(QStringLiteral("à la main"));
+        QVERIFY(!rig.c().pasted());
+    }
+
+    void onlyDictationResultsArePasted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a task to review") << "task";
+        QTest::newRow("copied by hand") << "copy";
+        QTest::newRow("a failed analysis") << "failed";
+    }
+    void onlyDictationResultsArePasted()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        int deliveries = 0;
+        rig.c().setDeliver([&](QString, std::stop_token) -> QCoro::Task<bool> {
+            ++deliveries;
+            co_return true;
+        });
+        if (how == "task") {
+            rig.analysis = [](QString sentence) { return TaskDraft::plainTask(sentence); };
+            QVERIFY(rig.dictate(1.0, Phase::review()));
+            rig.c().copyToClipboard(rig.c().transcript()); // « Copier le texte »
+        } else if (how == "copy") {
+            rig.c().copyToClipboard(QStringLiteral("texte"));
+        } else {
+            rig.analysis = [](QString) -> TaskDraft { throw std::runtime_error("no"); };
+            QVERIFY(rig.dictate(1.0, Phase::failed(analysisFailed)));
+            rig.c().copyToClipboard(rig.c().transcript());
+        }
+        QTest::qWait(20);
+        QCOMPARE(rig.c().phase(), Phase::copied());
+        QCOMPARE(deliveries, 0);
+        QVERIFY(!rig.c().pasted());
+    }
+
     void taskIsReviewedThenSaved_data()
     {
         QTest::addColumn<TaskIntent>("intent");

@@ -90,6 +90,33 @@ private Q_SLOTS:
         QCOMPARE(PreferencesController(defaults(), system.function()).soundsEnabled(), false);
     }
 
+    void pasteIntoActiveWindowIsOffUntilTurnedOn_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("a string") << QVariant(QStringLiteral("true")) << false;
+        QTest::newRow("a number") << QVariant(1) << false;
+    }
+    void pasteIntoActiveWindowIsOffUntilTurnedOn()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        if (stored.isValid())
+            QVERIFY(defaults().setValue("pasteIntoActiveWindow", stored));
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function());
+        QCOMPARE(controller.pasteIntoActiveWindow(), expected);
+
+        // Written at once, as a bool, and read back by the next launch.
+        QSignalSpy changed(&controller, &PreferencesController::pasteIntoActiveWindowChanged);
+        QVERIFY(controller.setProperty("pasteIntoActiveWindow", !expected));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(defaults().boolValue("pasteIntoActiveWindow"), std::optional(!expected));
+        QCOMPARE(PreferencesController(defaults(), system.function()).pasteIntoActiveWindow(), !expected);
+    }
+
     void unusableCandidateIsNeverOffered()
     {
         FakeRegister system;

@@ -1,0 +1,339 @@
+#include "CoroutineTest.h"
+
+#include "delivery/ActiveWindowDelivery.h"
+#include "shell/OverlayPanel.h"
+#include "shell/DesktopDelivery.h"
+#include "shell/X11Desktop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace Tessary;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// The clipboard as another client reads it (this process may own it, so
+// its events keep running meanwhile).
+QString clipboardOfOthers()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000))
+        return QString();
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// An editor of some toolkit in a process of its own: what it shows and the
+// keys it received, as it prints them ("text …", "key <keysym> <state>"); an
+// X terminal's text is what its shell wrote to a file.
+class Editor {
+public:
+    Editor(const QString &toolkit, const QString &dir) : m_file(dir + QStringLiteral("/typed"))
+    {
+        QFile::remove(m_file);
+        const QString editors = qEnvironmentVariable("TESSARY_SOURCE_DIR") + QStringLiteral("/tests/app/shell/editors/");
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+                if (line.startsWith(QStringLiteral("text ")))
+                    m_text = line.mid(5);
+                else if (line.startsWith(QStringLiteral("key ")))
+                    m_keys << line.mid(4);
+            }
+        });
+        if (toolkit == "tk") {
+            m_process.start("wish", {editors + "tk-editor.tcl", "-name", "tk-editor"});
+            m_instance = "tk-editor";
+        } else if (toolkit == "terminal") {
+            m_process.start("wish", {editors + "tk-editor.tcl", "-name", "gnome-terminal"});
+            m_instance = "gnome-terminal";
+        } else if (toolkit == "gtk") {
+            m_process.start("/usr/bin/python3", {editors + "gtk-editor.py"});
+            m_instance = "gtk-editor";
+        } else if (toolkit == "xterm") {
+            m_process.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > \"$0\"", m_file});
+            m_instance = "xterm";
+            m_terminal = true;
+        } else if (toolkit == "qt") {
+            m_process.start(QCoreApplication::applicationFilePath(), {"--editor", "-name", "qt-editor"});
+            m_instance = "qt-editor";
+        }
+    }
+    ~Editor()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // The editor's top-level once it is the active window; until then, asks
+    // the window manager to activate it, as a click on it would.
+    quint32 window() const
+    {
+        const quint32 active = X11Desktop::activeTopLevel();
+        if (X11Desktop::windowClass(active).first == m_instance)
+            return active;
+        QProcess xdotool;
+        xdotool.start("xdotool", {"search", "--onlyvisible", "--classname", "^" + m_instance + "$", "windowactivate"});
+        xdotool.waitForFinished(2000);
+        return 0;
+    }
+    QString text() const
+    {
+        if (!m_terminal)
+            return m_text;
+        QFile file(m_file);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QStringList keys() const { return m_keys; }
+
+private:
+    QProcess m_process;
+    QString m_file;
+    QString m_instance;
+    bool m_terminal = false;
+    QString m_text;
+    QStringList m_keys;
+};
+
+} // namespace
+
+// The keyboard handed back by the overlay panel to editors of other toolkits
+// (Tk, GTK, xterm, another Qt process) under Xvfb and openbox, and the
+// dictated text pasted into them through XTest: with the switch on the text
+// arrives (never the clipboard's older content), with it off nothing is
+// typed, a terminal gets Ctrl+Maj+V, a held modifier delays or cancels the
+// paste, and Tessary's own windows never receive it.
+class ActiveWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void keyboardComesBackAndTheTextArrives_data();
+    void keyboardComesBackAndTheTextArrives();
+    void heldModifierDelaysOrCancels();
+    void ownWindowIsNeverPastedInto();
+
+private:
+    // Opens the panel over the active window, copies `text` as the
+    // application does, and lets the panel give the keyboard back.
+    void copyAndGiveBack(const QString &text);
+    QString log() const;
+
+    QTemporaryDir m_home;
+    std::unique_ptr<OverlayPanel> m_panel;
+    std::unique_ptr<ActiveWindowDelivery> m_delivery;
+    bool m_enabled = false;
+};
+
+void ActiveWindowTest::initTestCase()
+{
+    QVERIFY(X11Desktop::available());
+    qputenv("XDG_STATE_HOME", m_home.filePath("state").toLocal8Bit());
+    OverlayPanel::Content content{QStringLiteral("QtQuick"), QStringLiteral("Rectangle"),
+                                  {{"implicitHeight", 150}, {"color", "transparent"}}};
+    m_panel = std::make_unique<OverlayPanel>([] {}, content);
+    m_delivery = std::make_unique<ActiveWindowDelivery>(DesktopDelivery::desktop([this] { return m_enabled; }, &sleepFor));
+}
+
+void ActiveWindowTest::cleanup()
+{
+    if (m_panel->isVisible()) {
+        m_panel->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
+    }
+    run("setxkbmap", {"us"});
+}
+
+QString ActiveWindowTest::log() const
+{
+    QFile file(m_home.filePath("state/tessary/tessary.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void ActiveWindowTest::copyAndGiveBack(const QString &text)
+{
+    const quint32 before = X11Desktop::activeTopLevel();
+    m_panel->present(true);
+    if (!OverlayPanel::isOwnWindow(before))
+        QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::focusedTopLevel(), quint32(m_panel->window()->winId()), 10000);
+    QCOMPARE(m_panel->previousWindow(), OverlayPanel::isOwnWindow(before) ? 0u : before);
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    QSignalSpy returned(m_panel.get(), &OverlayPanel::keyboardReturned);
+    m_panel->present(false); // copied: the island shows, the keyboard goes back
+    if (m_panel->previousWindow()) {
+        QTRY_COMPARE_WITH_TIMEOUT(returned.count(), 1, 5000);
+        QCOMPARE(returned.first().first().toBool(), true);
+        QCOMPARE(X11Desktop::focusedTopLevel(), m_panel->previousWindow());
+    }
+}
+
+void ActiveWindowTest::keyboardComesBackAndTheTextArrives_data()
+{
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<bool>("typed");       // the text shows in the editor
+    QTest::addColumn<QString>("pasteKey"); // the key the editor saw, when it reports keys
+    QTest::newRow("Tk, switch off") << "tk" << "us" << false << false << "";
+    QTest::newRow("Tk") << "tk" << "us" << true << true << "v 4";
+    QTest::newRow("Tk, AZERTY") << "tk" << "fr" << true << true << "v 4";
+    QTest::newRow("Tk, QWERTZ") << "tk" << "de" << true << true << "v 4";
+    QTest::newRow("GTK, switch off") << "gtk" << "us" << false << false << "";
+    QTest::newRow("GTK") << "gtk" << "us" << true << true << "";
+    QTest::newRow("Qt") << "qt" << "us" << true << true << "";
+    QTest::newRow("xterm") << "xterm" << "us" << true << true << "";
+    QTest::newRow("xterm, switch off") << "xterm" << "us" << false << false << "";
+    // A terminal (here by its WM_CLASS) gets Ctrl+Maj+V: V with Shift (1) and Control (4).
+    QTest::newRow("a terminal") << "terminal" << "us" << true << false << "V 5";
+}
+
+void ActiveWindowTest::keyboardComesBackAndTheTextArrives()
+{
+    QFETCH(QString, toolkit);
+    QFETCH(QString, layout);
+    QFETCH(bool, paste);
+    QFETCH(bool, typed);
+    QFETCH(QString, pasteKey);
+    m_enabled = paste;
+    QVERIFY(run("setxkbmap", {layout}));
+    // The clipboard holds something older, owned by another client.
+    QVERIFY(run("xclip", {"-selection", "clipboard", "-i"}, "ancien contenu"));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardOfOthers(), QStringLiteral("ancien contenu"), 5000);
+
+    Editor editor(toolkit, m_home.path());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    const quint32 window = editor.window();
+
+    const QString text = QStringLiteral("Bonjour à tous");
+    copyAndGiveBack(text);
+    QCOMPARE(m_panel->previousWindow(), window);
+    const DeliveryOutcome outcome = TessaryTest::runCoroutine(
+        m_delivery->deliver(text, DesktopDelivery::target(window, false), {}));
+    QCOMPARE(outcome.skipped, paste ? std::optional<DeliverySkip>() : std::optional(DeliverySkip::switchedOff));
+    if (typed)
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), text, 10000);
+    if (!pasteKey.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(editor.keys().contains(pasteKey), 10000);
+    QTest::qWait(300);
+    QVERIFY2(!editor.text().contains(QStringLiteral("ancien")), qPrintable(editor.text()));
+    if (!typed)
+        QCOMPARE(editor.text(), QString());
+    // Delivered or not, the text stays on the clipboard.
+    QCOMPARE(clipboardOfOthers(), text);
+
+    // Keys typed now reach the editor.
+    QVERIFY(run("xdotool", {"type", "--delay", "20", "ok"}));
+    QTRY_VERIFY_WITH_TIMEOUT(editor.text().endsWith(QStringLiteral("ok")), 10000);
+    m_panel->dismiss();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
+    QCOMPARE(X11Desktop::focusedTopLevel(), window);
+}
+
+void ActiveWindowTest::heldModifierDelaysOrCancels()
+{
+    m_enabled = true;
+    Editor editor("tk", m_home.path());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    const quint32 window = editor.window();
+    copyAndGiveBack(QStringLiteral("premier"));
+
+    // Ctrl still down after a push-to-talk release: the paste waits for it.
+    std::optional<DeliveryOutcome> outcome;
+    // Named before the co_await: GCC 12 mishandles temporaries inside one.
+    const std::optional<DeliveryTarget> target = DesktopDelivery::target(window, false);
+    const std::stop_token unstoppable;
+    auto deliver = [&](QString text) -> QCoro::Task<void> {
+        outcome = co_await m_delivery->deliver(text, target, unstoppable);
+    };
+    QVERIFY(run("xdotool", {"keydown", "ctrl"}));
+    auto first = deliver(QStringLiteral("premier"));
+    QTest::qWait(400);
+    QVERIFY(!outcome);
+    QCOMPARE(editor.text(), QString());
+    QVERIFY(run("xdotool", {"keyup", "ctrl"}));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+    QVERIFY(outcome->pasted());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("premier"), 10000);
+
+    // Held for over a second: nothing is typed, and the log says why.
+    outcome.reset();
+    QGuiApplication::clipboard()->setText(QStringLiteral("second"));
+    QVERIFY(run("xdotool", {"keydown", "ctrl"}));
+    auto second = deliver(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+    QVERIFY(run("xdotool", {"keyup", "ctrl"}));
+    QCOMPARE(outcome->skipped, std::optional(DeliverySkip::keysHeld));
+    QTest::qWait(300);
+    QCOMPARE(editor.text(), QStringLiteral("premier"));
+    QVERIFY(log().contains(ActiveWindowDelivery::reason(DeliverySkip::keysHeld)));
+}
+
+void ActiveWindowTest::ownWindowIsNeverPastedInto()
+{
+    m_enabled = true;
+    // The editors of the earlier cases are gone: let the window manager
+    // settle its active window first.
+    QTest::qWait(500);
+    QLineEdit own;
+    own.show();
+    own.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::activeTopLevel(), quint32(own.winId()), 10000);
+    copyAndGiveBack(QStringLiteral("à personne"));
+    QVERIFY(m_panel->openedOverOwnWindow());
+    QCOMPARE(m_panel->previousWindow(), 0u);
+    const DeliveryOutcome outcome = TessaryTest::runCoroutine(m_delivery->deliver(
+        QStringLiteral("à personne"), DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow()),
+        {}));
+    QCOMPARE(outcome.skipped, std::optional(DeliverySkip::ownWindow));
+    QTest::qWait(300);
+    QCOMPARE(own.text(), QString());
+}
+
+// `--editor`: the Qt editor of another process.
+int editorMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLineEdit editor;
+    QObject::connect(&editor, &QLineEdit::textChanged, [](const QString &text) {
+        std::printf("text %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    editor.setWindowTitle(QStringLiteral("Qt editor"));
+    editor.show();
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--editor") == 0)
+        return editorMain(argc, argv);
+    QApplication app(argc, argv);
+    ActiveWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_activewindow.moc"
