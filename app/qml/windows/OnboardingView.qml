@@ -22,7 +22,7 @@ Rectangle {
         sentenceTitle: "Ta phrase",
         sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
         sentenceTextEnglish: "« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur.",
-        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
         returnTitle: "Entrée",
         returnText: "Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.",
         waiting: "EN ATTENTE",

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tessary.Identity
 
-// The settings window's content, 560 × 560: the dictation shortcut (shown,
+// The settings window's content, 560 × 740: the dictation shortcut (shown,
 // recorded again, or reset to the default), the dictation sounds, the paste
 // into the active window, the private history and the recogniser's language.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
@@ -35,14 +35,14 @@ Rectangle {
         historyClearedText: "Historique effacé.",
         transcription: "Transcription : ",
         languageUnknown: "langue inconnue",
-        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
+        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
         pasteTitle: "Coller dans la fenêtre active",
         pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
                    + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
     })
 
     width: 560
-    height: 560
+    height: 740
     color: Zarvik.grisClair
 
     // Our own light colours whatever the desktop's theme.
@@ -156,7 +156,7 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 32
-        spacing: 24
+        spacing: 16
 
         Text {
             text: root.texts.title

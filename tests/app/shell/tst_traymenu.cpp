@@ -283,7 +283,7 @@ void TrayMenuTest::trayIconFollowsTheSession()
     QCOMPARE(rest.pixmap(QSize(22, 22), 1.0).size(), QSize(22, 22));
 
     MenuState current = state(false, false, std::nullopt, true, true);
-    TrayMenu tray([&] { return current; }, [](MenuAction) {});
+    TrayMenu tray([&] { return current; }, [](MenuAction, qint64) {});
     QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-symbolic"));
     current.listening = current.sessionUnderWay = true;
     tray.rebuild();
