@@ -98,7 +98,7 @@ void OverlaySnapshotsTest::initTestCase()
 QStringList OverlaySnapshotsTest::overlayPictures() const
 {
     const QDir out(m_out);
-    if (out.entryList(QDir::Files).size() != overlayFiles.size() + 6)
+    if (out.entryList(QDir::Files).size() != overlayFiles.size() + 7)
         return out.entryList(QDir::Files, QDir::Name);
     return out.entryList({QStringLiteral("encadre-*")}, QDir::Files, QDir::Name);
 }

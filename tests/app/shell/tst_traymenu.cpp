@@ -292,7 +292,7 @@ void TrayMenuTest::trayIconFollowsTheSession()
     current.listening = false; // working on what was said: still busy
     tray.rebuild();
     QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-busy-symbolic"));
-    QCOMPARE(tray.menu()->actions().first()->text(), QStringLiteral("Dicter (Alt+Espace)"));
+    QCOMPARE(tray.menu()->actions().first()->text(), QStringLiteral("Dicter (Ctrl+Alt+Espace)"));
     current.sessionUnderWay = false;
     tray.rebuild();
     QCOMPARE(tray.icon()->icon().name(), QStringLiteral("tessary-symbolic"));

@@ -1,4 +1,5 @@
 #include "FakeSleep.h"
+#include "LoopbackHttpServer.h"
 
 #include "account/MemoryTokenStore.h"
 #include "preferences/PreferencesConstants.h"
@@ -91,6 +92,8 @@ private slots:
 private:
     QTemporaryDir m_home;
     TessaryTest::FakeSleep m_clock;
+    // The account's backend: it answers, so « Se connecter » opens the browser.
+    TessaryTest::LoopbackHttpServer m_backend;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<WindowHosting> m_windows;
     QList<QUrl> m_opened;
@@ -119,7 +122,9 @@ void WindowsTest::initTestCase()
     options.openURL = [this](const QUrl &url) { m_opened << url; };
     options.copy = [](const QString &) {};
     options.sleep = m_clock.function();
-    m_delegate = std::make_unique<AppDelegate>(QVariantMap{}, options);
+    m_backend.responder = [](const TessaryTest::RecordedRequest &) { return TessaryTest::CannedResponse{200, {}}; };
+    m_delegate = std::make_unique<AppDelegate>(
+        QVariantMap{{"TessaryAppBaseURL", m_backend.baseUrl().toString()}}, options);
     QVERIFY(m_delegate->preferences().resumeShortcut()); // Ctrl+Alt+Space, grabbed for real
     m_windows = std::make_unique<WindowHosting>(*m_delegate);
 }
@@ -185,7 +190,7 @@ void WindowsTest::settingsRecordsAShortcut()
     m_windows->showSettings(); // twice: still one window
     QCOMPARE(m_windows->settings(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(window->size(), QSize(560, 560));
+    QCOMPARE(window->size(), QSize(560, 740));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
     QVERIFY(!freeForOthers("space", "control+mod1"));
 

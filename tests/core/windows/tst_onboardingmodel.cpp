@@ -183,8 +183,9 @@ void OnboardingModelTest::walksTheStepsAndFollowsTheControllers()
     QSignalSpy shortcut(&model, &OnboardingModel::shortcutChanged);
     const Shortcut controlAltD{2, 0x1000 | 0x800, QStringLiteral("D")};
     QVERIFY(preferences.changeShortcut(controlAltD));
-    QCOMPARE(shortcut.size(), 1);
+    QVERIFY(!shortcut.isEmpty()); // the keys, and that they now dictate
     QCOMPARE(model.shortcut(), controlAltD);
+    QVERIFY(model.shortcutRegistered());
 }
 
 QTEST_GUILESS_MAIN(OnboardingModelTest)

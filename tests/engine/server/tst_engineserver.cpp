@@ -1281,7 +1281,9 @@ print(answered, closed, flush=True)
             auto result = c.Get("/health");
             QVERIFY2(result && result->status == 200, "/health did not answer within 5 s");
         }
-        QVERIFY(attacker.waitForFinished(60000));
+        // It may well have finished while the owner's requests went through.
+        QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(60000));
+        QCOMPARE(attacker.exitStatus(), QProcess::NormalExit);
         const QList<QByteArray> counts = attacker.readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(counts.size(), 2);
         QCOMPARE(counts.at(0).toInt(), 0);   // no answer, not even a refusal
