@@ -105,7 +105,7 @@ void ServerEndToEndTest::initTestCase()
     QDir().mkpath(QFileInfo(claude).absolutePath());
     QFile tool(claude);
     QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\nprintf '%s' \"$2\" > \"$HOME/claude-input\"\n"
+    tool.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\n"
                "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"create_task\","
                "\"title\":\"Relancer Acme pour le devis\",\"client\":\"Acme\",\"due_date\":\"2026-12-18\","
                "\"status\":\"in_progress\",\"text\":null}}'\n");
@@ -167,12 +167,12 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
                                       "-r", "48000", "-c", "1", speech}),
              0);
     QTRY_VERIFY_WITH_TIMEOUT(delegate.engine().isReady(), 60000);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(recording(), 15000);
     QTest::qWait(1000); // the start cue, which the recording skips
     QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", speech}), 0);
     QTest::qWait(300);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "alt+space"}), 0);
+    QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(delegate.dictation().phase().is(Phase::Kind::review), 90000);
     QCOMPARE(delegate.dictation().draft().title, QStringLiteral("Relancer Acme pour le devis"));
 
