@@ -108,11 +108,13 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
     QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] { raw->readAllStandardError(); });
 
     process->start(QIODevice::ReadWrite);
+    // Listed from the fork on: the application may end while the tool is
+    // still starting, and what it starts must end with it.
+    const ToolProcesses::Registration registration(raw);
     while (process->state() == QProcess::Starting)
         co_await qCoro(raw, &QProcess::stateChanged);
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
         throw ClaudeParserError::failed(process->errorString());
-    const ToolProcesses::Registration registration(raw);
     // Written in full, then closed: the tool reads to the end of its input.
     process->write(sentence.toUtf8());
     process->closeWriteChannel();
