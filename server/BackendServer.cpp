@@ -20,9 +20,16 @@
 namespace Tessary::Server {
 
 using namespace ServerConstants;
+using Catalogue::Language;
 using nlohmann::json;
 
 namespace {
+
+// Pages and messages speak the browser's preferred language.
+Language languageOf(const httplib::Request &request)
+{
+    return Catalogue::fromAcceptLanguage(request.get_header_value("Accept-Language"));
+}
 
 constexpr const char *jsonType = "application/json";
 constexpr const char *htmlType = "text/html; charset=utf-8";
@@ -264,21 +271,21 @@ std::optional<Pages::ConnectRequest> connectRequest(const httplib::Request &requ
         return std::nullopt;
     out.device = firstCharacters(out.device, Limits::deviceNameCharacters);
     if (out.device.find_first_not_of(" \t") == std::string::npos)
-        out.device = "cet ordinateur";
+        out.device = Pages::text(languageOf(request), Texts::unnamedDevice);
     return out;
 }
 
-std::string passwordProblem(const std::string &password, const std::string &confirmation)
+std::string passwordProblem(Language language, const std::string &password, const std::string &confirmation)
 {
     if (password != confirmation)
-        return std::string(Texts::passwordsDiffer);
+        return Pages::text(language, Texts::passwordsDiffer);
     if (password.size() > Limits::maximumPasswordBytes)
-        return std::string(Texts::passwordTooLong);
+        return Pages::text(language, Texts::passwordTooLong);
     size_t characters = 0;
     for (const char c : password)
         characters += (static_cast<unsigned char>(c) >> 6) != 0x2;
     if (!validUtf8(password) || characters < Limits::minimumPasswordCharacters)
-        return std::string(Texts::passwordTooShort);
+        return Pages::text(language, Texts::passwordTooShort);
     return {};
 }
 
@@ -322,8 +329,8 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
             sendError(response, status, status == 413 ? "body_too_large" : status == 404 ? "not_found" : "refused");
         } else {
             sendPage(response, status,
-                     status == 404 ? Pages::message(Texts::notFoundTitle, Texts::notFound)
-                                   : Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+                     status == 404 ? Pages::message(languageOf(request), Texts::notFoundTitle, Texts::notFound)
+                                   : Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
         }
         return httplib::Server::HandlerResponse::Handled;
     }));
@@ -389,6 +396,7 @@ void BackendServer::sendPage(Response &response, int status, const std::string &
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("Cache-Control", "no-store");
+    response.set_header("Vary", "Accept-Language");
     response.set_content(html, htmlType);
 }
 
@@ -464,12 +472,12 @@ BackendServer::Guesser BackendServer::guesser(const Request &request)
     return {"address " + request.remote_addr, false};
 }
 
-bool BackendServer::admitted(const Guesser &guesser, Response &response, std::string &error)
+bool BackendServer::admitted(const Guesser &guesser, Catalogue::Language language, Response &response, std::string &error)
 {
     if (const UnixTime wait = m_throttle.admit(guesser.client, guesser.known)) {
         response.status = 429;
         response.set_header("Retry-After", std::to_string(wait));
-        error = Pages::fill(Texts::tooManyAttempts, std::to_string(wait));
+        error = Pages::fill(Pages::text(language, Texts::tooManyAttempts), std::to_string(wait));
         return false;
     }
     return true;
@@ -478,7 +486,7 @@ bool BackendServer::admitted(const Guesser &guesser, Response &response, std::st
 bool BackendServer::checkSetupCode(const Request &request, Response &response, std::string &error)
 {
     const Guesser who = guesser(request);
-    if (!admitted(who, response, error))
+    if (!admitted(who, languageOf(request), response, error))
         return false;
     if (!m_setupCode.empty()
         && Crypto::equalConstantTime(Crypto::normalisedSetupCode(request.get_param_value("setup")), m_setupCode)) {
@@ -486,7 +494,7 @@ bool BackendServer::checkSetupCode(const Request &request, Response &response, s
         return true;
     }
     response.status = 403;
-    error = std::string(Texts::wrongSetupCode);
+    error = Pages::text(languageOf(request), Texts::wrongSetupCode);
     return false;
 }
 
@@ -494,7 +502,7 @@ bool BackendServer::checkPassword(const Request &request, Response &response, co
                                   std::string &error)
 {
     const Guesser who = guesser(request);
-    if (!admitted(who, response, error))
+    if (!admitted(who, languageOf(request), response, error))
         return false;
     const std::string password = request.get_param_value("password");
     bool right = false;
@@ -509,7 +517,7 @@ bool BackendServer::checkPassword(const Request &request, Response &response, co
         return true;
     }
     response.status = 401;
-    error = std::string(Texts::wrongPassword);
+    error = Pages::text(languageOf(request), Texts::wrongPassword);
     return false;
 }
 
@@ -517,29 +525,29 @@ void BackendServer::home(const Request &request, Response &response)
 {
     if (!m_storage.passwordHash()) {
         if (!isLocal(request))
-            return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
-        return sendPage(response, 200, Pages::firstRun(formToken(request, response), {}));
+            return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
+        return sendPage(response, 200, Pages::firstRun(languageOf(request), formToken(request, response), {}));
     }
     if (const std::optional<SessionRecord> current = session(request))
-        return sendPage(response, 200, Pages::account(m_storage.tasks(), m_storage.devices(), current->csrf));
-    sendPage(response, 200, Pages::signIn(formToken(request, response), {}));
+        return sendPage(response, 200, Pages::account(languageOf(request), m_storage.tasks(), m_storage.devices(), current->csrf));
+    sendPage(response, 200, Pages::signIn(languageOf(request), formToken(request, response), {}));
 }
 
 void BackendServer::setup(const Request &request, Response &response)
 {
     if (!isLocal(request))
-        return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
     if (!formTokenMatches(request))
-        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
     if (m_storage.passwordHash())
         return redirect(response, "/");
     std::string error;
     if (!checkSetupCode(request, response, error))
-        return sendPage(response, response.status, Pages::firstRun(formToken(request, response), error));
+        return sendPage(response, response.status, Pages::firstRun(languageOf(request), formToken(request, response), error));
     const std::string problem =
-        passwordProblem(request.get_param_value("password"), request.get_param_value("confirmation"));
+        passwordProblem(languageOf(request), request.get_param_value("password"), request.get_param_value("confirmation"));
     if (!problem.empty())
-        return sendPage(response, 422, Pages::firstRun(formToken(request, response), problem));
+        return sendPage(response, 422, Pages::firstRun(languageOf(request), formToken(request, response), problem));
     if (m_storage.createPasswordHash(Crypto::hashPassword(request.get_param_value("password")))) {
         startSession(response);
         rememberDevice(request, response);
@@ -553,10 +561,10 @@ void BackendServer::login(const Request &request, Response &response)
     if (!hash)
         return redirect(response, "/");
     if (!formTokenMatches(request))
-        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
     std::string error;
     if (!checkPassword(request, response, *hash, error))
-        return sendPage(response, response.status, Pages::signIn(formToken(request, response), error));
+        return sendPage(response, response.status, Pages::signIn(languageOf(request), formToken(request, response), error));
     startSession(response);
     rememberDevice(request, response);
     redirect(response, "/");
@@ -578,7 +586,7 @@ void BackendServer::accountAction(const Request &request, Response &response,
     if (!current)
         return redirect(response, "/");
     if (!Crypto::equalConstantTime(current->csrf, request.get_param_value("csrf")))
-        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
     action(request.matches[1]);
     redirect(response, "/");
 }
@@ -587,40 +595,40 @@ void BackendServer::connectPage(const Request &request, Response &response)
 {
     const std::optional<Pages::ConnectRequest> attempt = connectRequest(request, m_settings.callbackSchemes);
     if (!attempt)
-        return sendPage(response, 400, Pages::message(Texts::invalidLinkTitle, Texts::invalidLink));
+        return sendPage(response, 400, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::invalidLink));
     const bool creating = !m_storage.passwordHash();
     if (creating && !isLocal(request))
-        return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
-    sendPage(response, 200, Pages::connect(*attempt, formToken(request, response), creating, {}));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
+    sendPage(response, 200, Pages::connect(languageOf(request), *attempt, formToken(request, response), creating, {}));
 }
 
 void BackendServer::connectSubmit(const Request &request, Response &response)
 {
     const std::optional<Pages::ConnectRequest> attempt = connectRequest(request, m_settings.callbackSchemes);
     if (!attempt)
-        return sendPage(response, 400, Pages::message(Texts::invalidLinkTitle, Texts::invalidLink));
+        return sendPage(response, 400, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::invalidLink));
     if (!formTokenMatches(request))
-        return sendPage(response, 403, Pages::message(Texts::invalidLinkTitle, Texts::formExpired));
+        return sendPage(response, 403, Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
 
     const std::optional<std::string> hash = m_storage.passwordHash();
     if (!hash) {
         if (!isLocal(request))
-            return sendPage(response, 403, Pages::message(Texts::firstRunTitle, Texts::firstRunRemote));
+            return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
         std::string error;
         if (!checkSetupCode(request, response, error))
             return sendPage(response, response.status,
-                            Pages::connect(*attempt, formToken(request, response), true, error));
+                            Pages::connect(languageOf(request), *attempt, formToken(request, response), true, error));
         const std::string password = request.get_param_value("password");
-        const std::string problem = passwordProblem(password, request.get_param_value("confirmation"));
+        const std::string problem = passwordProblem(languageOf(request), password, request.get_param_value("confirmation"));
         if (!problem.empty())
-            return sendPage(response, 422, Pages::connect(*attempt, formToken(request, response), true, problem));
+            return sendPage(response, 422, Pages::connect(languageOf(request), *attempt, formToken(request, response), true, problem));
         if (!m_storage.createPasswordHash(Crypto::hashPassword(password))) // created meanwhile by someone else
-            return sendPage(response, 409, Pages::connect(*attempt, formToken(request, response), false, {}));
+            return sendPage(response, 409, Pages::connect(languageOf(request), *attempt, formToken(request, response), false, {}));
     } else {
         std::string error;
         if (!checkPassword(request, response, *hash, error))
             return sendPage(response, response.status,
-                            Pages::connect(*attempt, formToken(request, response), false, error));
+                            Pages::connect(languageOf(request), *attempt, formToken(request, response), false, error));
     }
     rememberDevice(request, response);
 
@@ -637,7 +645,7 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
     const std::string callback =
         attempt->app + "://auth?code=" + code + "&state=" + httplib::detail::encode_query_param(attempt->state);
     response.set_header("Refresh", "0; url=" + callback);
-    sendPage(response, 200, Pages::linked(callback));
+    sendPage(response, 200, Pages::linked(languageOf(request), callback));
 }
 
 void BackendServer::exchange(const Request &request, Response &response)
@@ -748,11 +756,11 @@ void BackendServer::createTask(const Request &request, Response &response)
     if (!knownStatus(task.status))
         return sendError(response, 422, "invalid_status");
     if (isBlank(task.title))
-        return sendError(response, 422, "blank_title", Texts::blankTitle);
+        return sendError(response, 422, "blank_title", Pages::text(languageOf(request), Texts::blankTitle));
     if (const char *field = overlongField(task))
-        return sendError(response, 422, "field_too_long", Pages::fill(Texts::fieldTooLong, field));
+        return sendError(response, 422, "field_too_long", Pages::fill(Pages::text(languageOf(request), Texts::fieldTooLong), field));
     if (task.dueDate && !isCalendarDate(*task.dueDate))
-        return sendError(response, 422, "invalid_due_date", Texts::invalidDueDate);
+        return sendError(response, 422, "invalid_due_date", Pages::text(languageOf(request), Texts::invalidDueDate));
     task.deviceId = *device;
     task.createdAt = m_now();
     sendJson(response, 201, json{{"id", m_storage.addTask(task)}});

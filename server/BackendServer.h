@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/Storage.h"
+#include "Catalogue.h"
 #include "server/Throttle.h"
 
 #include <functional>
@@ -100,7 +101,7 @@ private:
     };
     Guesser guesser(const Request &request);
     // Whether the throttle lets `guesser` try now; if not, fills the 429 and `error`.
-    bool admitted(const Guesser &guesser, Response &response, std::string &error);
+    bool admitted(const Guesser &guesser, Catalogue::Language language, Response &response, std::string &error);
     void sendPage(Response &response, int status, const std::string &html);
 
     Storage &m_storage;

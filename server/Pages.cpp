@@ -2,6 +2,7 @@
 
 #include "server/ServerConstants.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace Tessary::Server::Pages {
@@ -51,9 +52,10 @@ select { font: inherit; padding: 4px 6px; border-radius: 8px; border: 1px solid 
 .muted { color: #5A6677; }
 )css";
 
-std::string layout(std::string_view title, const std::string &body)
+std::string layout(Language language, std::string_view title, const std::string &body)
 {
-    std::string page = "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\">"
+    std::string page = "<!DOCTYPE html>\n<html lang=\"" + Catalogue::code(language).toStdString()
+                       + "\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<meta name=\"referrer\" content=\"no-referrer\"><title>";
     page += escape(title);
@@ -83,28 +85,27 @@ std::string passwordField(std::string_view name, std::string_view label, std::st
 }
 
 // The one-time code the server printed at its start, asked before the account's first password.
-std::string setupCodeField()
+std::string setupCodeField(Language language)
 {
-    return "<label for=\"setup\">" + escape(Texts::setupCodeLabel) + "</label><input type=\"text\" id=\"setup\" "
+    return "<label for=\"setup\">" + escape(text(language, Texts::setupCodeLabel)) + "</label><input type=\"text\" id=\"setup\" "
            "name=\"setup\" autocomplete=\"off\" spellcheck=\"false\" autocapitalize=\"off\" required>";
 }
 
-std::string dateTime(UnixTime time)
+std::string dateTime(Language language, UnixTime time)
 {
     const std::time_t seconds = time;
     std::tm local{};
     localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
-    return text;
+    //: A strftime() format (the program runs in the C locale: English month names).
+    const std::string format = Pages::text(language, QT_TRANSLATE_NOOP("ServerPages", "%d/%m/%Y %H:%M"));
+    char written[64];
+    std::strftime(written, sizeof written, format.c_str(), &local);
+    return written;
 }
 
-std::string statusLabel(const std::string &raw)
+bool knownStatus(const std::string &raw)
 {
-    for (const StatusLabel &status : statuses)
-        if (status.raw == raw)
-            return std::string(status.label);
-    return raw;
+    return std::any_of(statuses.begin(), statuses.end(), [&](const StatusLabel &status) { return status.raw == raw; });
 }
 
 // A button that acts only once confirmed, without script: it opens the
@@ -145,116 +146,125 @@ std::string fill(std::string_view pattern, std::string_view value)
     return out;
 }
 
-std::string message(std::string_view title, std::string_view text)
+std::string text(Language language, const char *source)
 {
-    return layout(title, "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>" + escape(title)
-                             + "</h1><p>" + escape(text) + "</p></section>");
+    return Catalogue::translate(language, "ServerPages", source).toStdString();
 }
 
-std::string firstRun(const std::string &formToken, std::string_view error)
+std::string message(Language language, const char *title, const char *message)
+{
+    const std::string heading = text(language, title);
+    return layout(language, heading,
+                  "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>" + escape(heading)
+                      + "</h1><p>" + escape(text(language, message)) + "</p></section>");
+}
+
+std::string firstRun(Language language, const std::string &formToken, std::string_view error)
 {
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
-                       + escape(Texts::firstRunTitle) + "</h1><p>" + escape(Texts::firstRunIntro) + "</p>"
+                       + escape(text(language, Texts::firstRunTitle)) + "</h1><p>" + escape(text(language, Texts::firstRunIntro)) + "</p>"
                        + errorLine(error) + "<form method=\"post\" action=\"/setup\">" + hidden("form", formToken)
-                       + setupCodeField() + passwordField("password", Texts::passwordLabel, "new-password")
-                       + passwordField("confirmation", Texts::confirmationLabel, "new-password")
-                       + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::firstRunButton)
+                       + setupCodeField(language) + passwordField("password", text(language, Texts::passwordLabel), "new-password")
+                       + passwordField("confirmation", text(language, Texts::confirmationLabel), "new-password")
+                       + "<button class=\"prominent\" type=\"submit\">" + escape(text(language, Texts::firstRunButton))
                        + "</button></form></section>";
-    return layout(Texts::firstRunTitle, body);
+    return layout(language, text(language, Texts::firstRunTitle), body);
 }
 
-std::string signIn(const std::string &formToken, std::string_view error)
+std::string signIn(Language language, const std::string &formToken, std::string_view error)
 {
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
-                       + escape(Texts::signInTitle) + "</h1>" + errorLine(error)
+                       + escape(text(language, Texts::signInTitle)) + "</h1>" + errorLine(error)
                        + "<form method=\"post\" action=\"/login\">" + hidden("form", formToken)
-                       + passwordField("password", Texts::passwordLabel, "current-password")
-                       + "<button class=\"prominent\" type=\"submit\">" + escape(Texts::signInButton)
+                       + passwordField("password", text(language, Texts::passwordLabel), "current-password")
+                       + "<button class=\"prominent\" type=\"submit\">" + escape(text(language, Texts::signInButton))
                        + "</button></form></section>";
-    return layout(Texts::signInTitle, body);
+    return layout(language, text(language, Texts::signInTitle), body);
 }
 
-std::string connect(const ConnectRequest &request, const std::string &formToken, bool creating,
+std::string connect(Language language, const ConnectRequest &request, const std::string &formToken, bool creating,
                     std::string_view error)
 {
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
-                       + escape(fill(Texts::connectHeading, request.device)) + "</h1><p>"
-                       + escape(creating ? Texts::connectCreateIntro : Texts::connectIntro) + "</p>" + errorLine(error)
+                       + escape(fill(text(language, Texts::connectHeading), request.device)) + "</h1><p>"
+                       + escape(text(language, creating ? Texts::connectCreateIntro : Texts::connectIntro)) + "</p>" + errorLine(error)
                        + "<form method=\"post\" action=\"/connect\">" + hidden("form", formToken)
                        + hidden("challenge", request.challenge) + hidden("state", request.state)
                        + hidden("device", request.device) + hidden("app", request.app);
     if (creating) {
-        body += setupCodeField();
-        body += passwordField("password", Texts::passwordLabel, "new-password");
-        body += passwordField("confirmation", Texts::confirmationLabel, "new-password");
+        body += setupCodeField(language);
+        body += passwordField("password", text(language, Texts::passwordLabel), "new-password");
+        body += passwordField("confirmation", text(language, Texts::confirmationLabel), "new-password");
     } else {
-        body += passwordField("password", Texts::passwordLabel, "current-password");
+        body += passwordField("password", text(language, Texts::passwordLabel), "current-password");
     }
-    body += "<button class=\"prominent\" type=\"submit\">" + escape(Texts::connectButton) + "</button></form></section>";
-    return layout(Texts::connectTitle, body);
+    body += "<button class=\"prominent\" type=\"submit\">" + escape(text(language, Texts::connectButton)) + "</button></form></section>";
+    return layout(language, text(language, Texts::connectTitle), body);
 }
 
-std::string linked(const std::string &callback)
+std::string linked(Language language, const std::string &callback)
 {
     const std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
-                             + escape(Texts::linkedTitle) + "</h1><p>" + escape(Texts::linkedText)
-                             + "</p><p class=\"muted\">" + escape(Texts::linkedFallback) + " <a href=\""
-                             + escape(callback) + "\">" + escape(Texts::linkedFallbackLink) + "</a></p></section>";
-    return layout(Texts::linkedTitle, body);
+                             + escape(text(language, Texts::linkedTitle)) + "</h1><p>" + escape(text(language, Texts::linkedText))
+                             + "</p><p class=\"muted\">" + escape(text(language, Texts::linkedFallback)) + " <a href=\""
+                             + escape(callback) + "\">" + escape(text(language, Texts::linkedFallbackLink)) + "</a></p></section>";
+    return layout(language, text(language, Texts::linkedTitle), body);
 }
 
-std::string account(const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
+std::string account(Language language, const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf)
 {
     std::string body = "<div class=\"brand\">Tessary<form method=\"post\" action=\"/logout\">" + hidden("csrf", csrf)
-                       + "<button type=\"submit\">" + escape(Texts::signOutButton) + "</button></form></div>";
+                       + "<button type=\"submit\">" + escape(text(language, Texts::signOutButton)) + "</button></form></div>";
 
-    body += "<section class=\"card\" id=\"taches\"><h1>" + escape(Texts::tasksHeading) + "</h1>";
+    body += "<section class=\"card\" id=\"taches\"><h1>" + escape(text(language, Texts::tasksHeading)) + "</h1>";
     if (tasks.empty()) {
-        body += "<p class=\"muted\">" + escape(Texts::noTasks) + "</p>";
+        body += "<p class=\"muted\">" + escape(text(language, Texts::noTasks)) + "</p>";
     } else {
-        body += "<table><thead><tr><th>" + escape(Texts::titleColumn) + "</th><th>" + escape(Texts::clientColumn)
-                + "</th><th>" + escape(Texts::dueColumn) + "</th><th>" + escape(Texts::statusColumn) + "</th><th>"
-                + escape(Texts::transcriptColumn) + "</th><th>" + escape(Texts::createdColumn)
+        body += "<table><thead><tr><th>" + escape(text(language, Texts::titleColumn)) + "</th><th>" + escape(text(language, Texts::clientColumn))
+                + "</th><th>" + escape(text(language, Texts::dueColumn)) + "</th><th>" + escape(text(language, Texts::statusColumn)) + "</th><th>"
+                + escape(text(language, Texts::transcriptColumn)) + "</th><th>" + escape(text(language, Texts::createdColumn))
                 + "</th><th></th></tr></thead><tbody>";
         for (const TaskRecord &task : tasks) {
             body += "<tr data-task=\"" + escape(task.id) + "\"><td class=\"title\">" + escape(task.title)
                     + "</td><td class=\"client\">" + escape(task.clientName.value_or("")) + "</td><td class=\"due\">"
                     + escape(task.dueDate.value_or("")) + "</td><td class=\"status\"><form method=\"post\" action=\"/tasks/"
                     + escape(task.id) + "/status\">" + hidden("csrf", csrf) + "<select name=\"status\" aria-label=\""
-                    + escape(Texts::statusColumn) + "\">";
+                    + escape(text(language, Texts::statusColumn)) + "\">";
             for (const StatusLabel &status : statuses)
                 body += "<option value=\"" + std::string(status.raw) + "\""
-                        + (status.raw == task.status ? " selected" : "") + ">" + escape(status.label) + "</option>";
-            if (statusLabel(task.status) == task.status)
+                        + (status.raw == task.status ? " selected" : "") + ">" + escape(text(language, status.label)) + "</option>";
+            if (!knownStatus(task.status))
                 body += "<option selected>" + escape(task.status) + "</option>";
-            body += "</select><button type=\"submit\">" + escape(Texts::changeStatusButton)
+            body += "</select><button type=\"submit\">" + escape(text(language, Texts::changeStatusButton))
                     + "</button></form></td><td class=\"transcript\">" + escape(task.rawTranscript)
-                    + "</td><td class=\"created\">" + dateTime(task.createdAt) + "</td><td>"
-                    + confirmedAction("/tasks/" + task.id + "/delete", csrf, Texts::deleteButton,
-                                      Texts::deleteConfirmation, Texts::deleteConfirmButton)
+                    + "</td><td class=\"created\">" + dateTime(language, task.createdAt) + "</td><td>"
+                    + confirmedAction("/tasks/" + task.id + "/delete", csrf, text(language, Texts::deleteButton),
+                                      text(language, Texts::deleteConfirmation),
+                                      text(language, Texts::deleteConfirmButton))
                     + "</td></tr>";
         }
         body += "</tbody></table>";
     }
     body += "</section>";
 
-    body += "<section class=\"card\" id=\"ordinateurs\"><h2>" + escape(Texts::devicesHeading) + "</h2>";
+    body += "<section class=\"card\" id=\"ordinateurs\"><h2>" + escape(text(language, Texts::devicesHeading)) + "</h2>";
     if (devices.empty()) {
-        body += "<p class=\"muted\">" + escape(Texts::noDevices) + "</p>";
+        body += "<p class=\"muted\">" + escape(text(language, Texts::noDevices)) + "</p>";
     } else {
-        body += "<table><thead><tr><th>" + escape(Texts::deviceColumn) + "</th><th>" + escape(Texts::linkedColumn)
+        body += "<table><thead><tr><th>" + escape(text(language, Texts::deviceColumn)) + "</th><th>" + escape(text(language, Texts::linkedColumn))
                 + "</th><th></th></tr></thead><tbody>";
         for (const DeviceRecord &device : devices)
             body += "<tr data-device=\"" + escape(device.id) + "\"><td class=\"device\">" + escape(device.name)
-                    + "</td><td>" + dateTime(device.linkedAt) + "</td><td>"
-                    + confirmedAction("/devices/" + device.id + "/unlink", csrf, Texts::unlinkButton,
-                                      Texts::unlinkConfirmation, Texts::unlinkConfirmButton)
+                    + "</td><td>" + dateTime(language, device.linkedAt) + "</td><td>"
+                    + confirmedAction("/devices/" + device.id + "/unlink", csrf, text(language, Texts::unlinkButton),
+                                      text(language, Texts::unlinkConfirmation),
+                                      text(language, Texts::unlinkConfirmButton))
                     + "</td></tr>";
         body += "</tbody></table>";
     }
     body += "</section>";
-    return layout(Texts::accountTitle, body);
+    return layout(language, text(language, Texts::accountTitle), body);
 }
 
 } // namespace Tessary::Server::Pages

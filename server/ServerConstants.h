@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -68,83 +70,85 @@ inline constexpr std::string_view form = "tessary_form";
 inline constexpr std::string_view device = "tessary_device";
 } // namespace Cookies
 
-// Task statuses in the order the page lists them, with their French labels.
+// Task statuses in the order the page lists them, with their labels.
 struct StatusLabel {
     std::string_view raw;
-    std::string_view label;
+    const char *label;
 };
 inline constexpr std::array<StatusLabel, 4> statuses = {{
-    {"todo", "À faire"},
-    {"in_progress", "En cours"},
-    {"waiting", "En attente"},
-    {"done", "Terminé"},
+    {"todo", QT_TRANSLATE_NOOP("ServerPages", "À faire")},
+    {"in_progress", QT_TRANSLATE_NOOP("ServerPages", "En cours")},
+    {"waiting", QT_TRANSLATE_NOOP("ServerPages", "En attente")},
+    {"done", QT_TRANSLATE_NOOP("ServerPages", "Terminé")},
 }};
 
+// The pages' texts, in French; Pages::text() gives them in the browser's language.
 namespace Texts {
-inline constexpr std::string_view appName = "Tessary";
-inline constexpr std::string_view connectButton = "Connecter cet ordinateur";
-inline constexpr std::string_view connectTitle = "Relier un ordinateur";
-inline constexpr std::string_view connectHeading = "Relier « %s » à ton compte";
-inline constexpr std::string_view connectIntro =
-    "Entre le mot de passe de ton compte Tessary. Cet ordinateur pourra ensuite y enregistrer tes tâches.";
-inline constexpr std::string_view connectCreateIntro =
-    "Ce serveur n’a pas encore de compte. Entre le code d’installation que tessary-server a affiché à son démarrage, "
-    "puis choisis son mot de passe : cet ordinateur sera relié au nouveau compte.";
-inline constexpr std::string_view firstRunTitle = "Crée ton compte";
-inline constexpr std::string_view firstRunIntro =
-    "Entre le code d’installation que tessary-server a affiché à son démarrage (dans son terminal ou son journal), "
-    "puis choisis le mot de passe du compte de ce serveur Tessary.";
-inline constexpr std::string_view setupCodeLabel = "Code d’installation";
-inline constexpr std::string_view wrongSetupCode =
-    "Code d’installation incorrect. Il est affiché par tessary-server à son démarrage.";
-inline constexpr std::string_view firstRunButton = "Créer le compte";
-inline constexpr std::string_view firstRunRemote =
-    "Ce serveur n’a pas encore de compte. Crée-le depuis l’ordinateur du serveur (adresse localhost) ou avec "
-    "« tessary-server --set-password ».";
-inline constexpr std::string_view signInTitle = "Connecte-toi";
-inline constexpr std::string_view signInButton = "Se connecter";
-inline constexpr std::string_view signOutButton = "Se déconnecter";
-inline constexpr std::string_view passwordLabel = "Mot de passe";
-inline constexpr std::string_view confirmationLabel = "Confirme le mot de passe";
-inline constexpr std::string_view wrongPassword = "Mot de passe incorrect.";
-inline constexpr std::string_view tooManyAttempts = "Trop de tentatives. Réessaie dans %s secondes.";
-inline constexpr std::string_view passwordsDiffer = "Les deux mots de passe ne sont pas identiques.";
-inline constexpr std::string_view passwordTooShort = "Le mot de passe doit compter au moins 8 caractères.";
-inline constexpr std::string_view passwordTooLong = "Ce mot de passe est trop long.";
-inline constexpr std::string_view formExpired = "Ce formulaire a expiré. Recharge la page et réessaie.";
-inline constexpr std::string_view invalidLink =
-    "Ce lien de connexion n’est pas valide. Relance la connexion depuis Tessary.";
-inline constexpr std::string_view invalidLinkTitle = "Lien non valide";
-inline constexpr std::string_view accountTitle = "Ton compte Tessary";
-inline constexpr std::string_view tasksHeading = "Tes tâches";
-inline constexpr std::string_view noTasks = "Aucune tâche pour l’instant.";
-inline constexpr std::string_view devicesHeading = "Ordinateurs reliés";
-inline constexpr std::string_view noDevices = "Aucun ordinateur relié.";
-inline constexpr std::string_view titleColumn = "Titre";
-inline constexpr std::string_view clientColumn = "Client";
-inline constexpr std::string_view dueColumn = "Échéance";
-inline constexpr std::string_view statusColumn = "Statut";
-inline constexpr std::string_view transcriptColumn = "Transcription";
-inline constexpr std::string_view createdColumn = "Créée le";
-inline constexpr std::string_view deviceColumn = "Ordinateur";
-inline constexpr std::string_view linkedColumn = "Relié le";
-inline constexpr std::string_view changeStatusButton = "Changer";
-inline constexpr std::string_view deleteButton = "Supprimer";
-inline constexpr std::string_view unlinkButton = "Délier";
-inline constexpr std::string_view deleteConfirmation = "Supprimer cette tâche pour de bon ?";
-inline constexpr std::string_view deleteConfirmButton = "Oui, supprimer";
-inline constexpr std::string_view unlinkConfirmation = "Délier cet ordinateur ? Il ne pourra plus enregistrer de tâches.";
-inline constexpr std::string_view unlinkConfirmButton = "Oui, délier";
-inline constexpr std::string_view linkedTitle = "Ordinateur relié";
-inline constexpr std::string_view linkedText = "Cet ordinateur est relié. Tu peux fermer cet onglet.";
-inline constexpr std::string_view linkedFallback = "Tessary ne s’est pas ouvert ?";
-inline constexpr std::string_view linkedFallbackLink = "Termine la connexion dans Tessary";
-inline constexpr std::string_view notFound = "Cette page n’existe pas.";
-inline constexpr std::string_view notFoundTitle = "Page introuvable";
+inline constexpr const char *connectButton = QT_TRANSLATE_NOOP("ServerPages", "Connecter cet ordinateur");
+inline constexpr const char *connectTitle = QT_TRANSLATE_NOOP("ServerPages", "Relier un ordinateur");
+inline constexpr const char *connectHeading = QT_TRANSLATE_NOOP("ServerPages", "Relier « %s » à ton compte");
+inline constexpr const char *connectIntro = QT_TRANSLATE_NOOP(
+    "ServerPages", "Entre le mot de passe de ton compte Tessary. Cet ordinateur pourra ensuite y enregistrer tes tâches.");
+inline constexpr const char *connectCreateIntro = QT_TRANSLATE_NOOP(
+    "ServerPages", "Ce serveur n’a pas encore de compte. Entre le code d’installation que tessary-server a affiché à son démarrage, "
+    "puis choisis son mot de passe : cet ordinateur sera relié au nouveau compte.");
+inline constexpr const char *firstRunTitle = QT_TRANSLATE_NOOP("ServerPages", "Crée ton compte");
+inline constexpr const char *firstRunIntro = QT_TRANSLATE_NOOP(
+    "ServerPages", "Entre le code d’installation que tessary-server a affiché à son démarrage (dans son terminal ou son journal), "
+    "puis choisis le mot de passe du compte de ce serveur Tessary.");
+inline constexpr const char *setupCodeLabel = QT_TRANSLATE_NOOP("ServerPages", "Code d’installation");
+inline constexpr const char *wrongSetupCode = QT_TRANSLATE_NOOP(
+    "ServerPages", "Code d’installation incorrect. Il est affiché par tessary-server à son démarrage.");
+inline constexpr const char *firstRunButton = QT_TRANSLATE_NOOP("ServerPages", "Créer le compte");
+inline constexpr const char *firstRunRemote = QT_TRANSLATE_NOOP(
+    "ServerPages", "Ce serveur n’a pas encore de compte. Crée-le depuis l’ordinateur du serveur (adresse localhost) ou avec "
+    "« tessary-server --set-password ».");
+inline constexpr const char *signInTitle = QT_TRANSLATE_NOOP("ServerPages", "Connecte-toi");
+inline constexpr const char *signInButton = QT_TRANSLATE_NOOP("ServerPages", "Se connecter");
+inline constexpr const char *signOutButton = QT_TRANSLATE_NOOP("ServerPages", "Se déconnecter");
+inline constexpr const char *passwordLabel = QT_TRANSLATE_NOOP("ServerPages", "Mot de passe");
+inline constexpr const char *confirmationLabel = QT_TRANSLATE_NOOP("ServerPages", "Confirme le mot de passe");
+inline constexpr const char *wrongPassword = QT_TRANSLATE_NOOP("ServerPages", "Mot de passe incorrect.");
+inline constexpr const char *tooManyAttempts = QT_TRANSLATE_NOOP("ServerPages", "Trop de tentatives. Réessaie dans %s secondes.");
+inline constexpr const char *passwordsDiffer = QT_TRANSLATE_NOOP("ServerPages", "Les deux mots de passe ne sont pas identiques.");
+inline constexpr const char *passwordTooShort = QT_TRANSLATE_NOOP("ServerPages", "Le mot de passe doit compter au moins 8 caractères.");
+inline constexpr const char *passwordTooLong = QT_TRANSLATE_NOOP("ServerPages", "Ce mot de passe est trop long.");
+inline constexpr const char *formExpired = QT_TRANSLATE_NOOP("ServerPages", "Ce formulaire a expiré. Recharge la page et réessaie.");
+inline constexpr const char *invalidLink = QT_TRANSLATE_NOOP(
+    "ServerPages", "Ce lien de connexion n’est pas valide. Relance la connexion depuis Tessary.");
+inline constexpr const char *invalidLinkTitle = QT_TRANSLATE_NOOP("ServerPages", "Lien non valide");
+inline constexpr const char *accountTitle = QT_TRANSLATE_NOOP("ServerPages", "Ton compte Tessary");
+inline constexpr const char *tasksHeading = QT_TRANSLATE_NOOP("ServerPages", "Tes tâches");
+inline constexpr const char *noTasks = QT_TRANSLATE_NOOP("ServerPages", "Aucune tâche pour l’instant.");
+inline constexpr const char *devicesHeading = QT_TRANSLATE_NOOP("ServerPages", "Ordinateurs reliés");
+inline constexpr const char *noDevices = QT_TRANSLATE_NOOP("ServerPages", "Aucun ordinateur relié.");
+inline constexpr const char *titleColumn = QT_TRANSLATE_NOOP("ServerPages", "Titre");
+inline constexpr const char *clientColumn = QT_TRANSLATE_NOOP("ServerPages", "Client");
+inline constexpr const char *dueColumn = QT_TRANSLATE_NOOP("ServerPages", "Échéance");
+inline constexpr const char *statusColumn = QT_TRANSLATE_NOOP("ServerPages", "Statut");
+inline constexpr const char *transcriptColumn = QT_TRANSLATE_NOOP("ServerPages", "Transcription");
+inline constexpr const char *createdColumn = QT_TRANSLATE_NOOP("ServerPages", "Créée le");
+inline constexpr const char *deviceColumn = QT_TRANSLATE_NOOP("ServerPages", "Ordinateur");
+inline constexpr const char *linkedColumn = QT_TRANSLATE_NOOP("ServerPages", "Relié le");
+inline constexpr const char *changeStatusButton = QT_TRANSLATE_NOOP("ServerPages", "Changer");
+inline constexpr const char *deleteButton = QT_TRANSLATE_NOOP("ServerPages", "Supprimer");
+inline constexpr const char *unlinkButton = QT_TRANSLATE_NOOP("ServerPages", "Délier");
+inline constexpr const char *deleteConfirmation = QT_TRANSLATE_NOOP("ServerPages", "Supprimer cette tâche pour de bon ?");
+inline constexpr const char *deleteConfirmButton = QT_TRANSLATE_NOOP("ServerPages", "Oui, supprimer");
+inline constexpr const char *unlinkConfirmation = QT_TRANSLATE_NOOP("ServerPages", "Délier cet ordinateur ? Il ne pourra plus enregistrer de tâches.");
+inline constexpr const char *unlinkConfirmButton = QT_TRANSLATE_NOOP("ServerPages", "Oui, délier");
+inline constexpr const char *linkedTitle = QT_TRANSLATE_NOOP("ServerPages", "Ordinateur relié");
+inline constexpr const char *linkedText = QT_TRANSLATE_NOOP("ServerPages", "Cet ordinateur est relié. Tu peux fermer cet onglet.");
+inline constexpr const char *linkedFallback = QT_TRANSLATE_NOOP("ServerPages", "Tessary ne s’est pas ouvert ?");
+inline constexpr const char *linkedFallbackLink = QT_TRANSLATE_NOOP("ServerPages", "Termine la connexion dans Tessary");
+inline constexpr const char *notFound = QT_TRANSLATE_NOOP("ServerPages", "Cette page n’existe pas.");
+inline constexpr const char *notFoundTitle = QT_TRANSLATE_NOOP("ServerPages", "Page introuvable");
 // Refusals of a task (API answers, for whoever reads them).
-inline constexpr std::string_view blankTitle = "Le titre de la tâche est vide.";
-inline constexpr std::string_view invalidDueDate = "L’échéance doit être une date écrite AAAA-MM-JJ.";
-inline constexpr std::string_view fieldTooLong = "Le champ « %s » est trop long.";
+inline constexpr const char *blankTitle = QT_TRANSLATE_NOOP("ServerPages", "Le titre de la tâche est vide.");
+inline constexpr const char *invalidDueDate = QT_TRANSLATE_NOOP("ServerPages", "L’échéance doit être une date écrite AAAA-MM-JJ.");
+inline constexpr const char *fieldTooLong = QT_TRANSLATE_NOOP("ServerPages", "Le champ « %s » est trop long.");
+// The name of a device whose connect link names none.
+inline constexpr const char *unnamedDevice = QT_TRANSLATE_NOOP("ServerPages", "cet ordinateur");
 } // namespace Texts
 
 } // namespace Tessary::Server::ServerConstants

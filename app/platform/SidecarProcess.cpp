@@ -26,23 +26,20 @@
 
 namespace Tessary {
 
-const QString SidecarProcess::notFoundInBuildTreeMessage =
-    QStringLiteral("Le moteur de transcription est introuvable. Relance scripts/setup.");
-const QString SidecarProcess::notFoundInstalledMessage =
-    QStringLiteral("Le moteur de transcription est introuvable. Réinstalle Tessary.");
-const QString SidecarProcess::noPortMessage =
-    QStringLiteral("Aucun port local n'est disponible pour le moteur de transcription.");
-const QString SidecarProcess::notStartedPrefix = QStringLiteral("Le moteur de transcription n'a pas démarré : ");
-
 QString SidecarProcess::notFoundMessage()
 {
-    return InfoDictionary::isInstalled() ? notFoundInstalledMessage : notFoundInBuildTreeMessage;
+    return InfoDictionary::isInstalled() ? tr("Le moteur de transcription est introuvable. Réinstalle Tessary.")
+                                         : tr("Le moteur de transcription est introuvable. Relance scripts/setup.");
+}
+
+QString SidecarProcess::notStarted(const QString &reason)
+{
+    return tr("Le moteur de transcription n'a pas démarré : %1").arg(reason);
 }
 
 QString SidecarProcess::keepsStoppingMessage()
 {
-    return QStringLiteral("Le moteur de transcription s'arrête au démarrage. Détail dans ") +
-           SidecarConstants::logFile() + QStringLiteral(".");
+    return tr("Le moteur de transcription s'arrête au démarrage. Détail dans %1.").arg(SidecarConstants::logFile());
 }
 
 namespace {
@@ -150,7 +147,7 @@ void SidecarProcess::start()
 
     const std::optional<quint16> port = freePort();
     if (!port) {
-        fail(noPortMessage);
+        fail(tr("Aucun port local n'est disponible pour le moteur de transcription."));
         return;
     }
     m_port = *port;
@@ -158,18 +155,18 @@ void SidecarProcess::start()
     errno = 0;
     const QString audioDirectory = Paths::privateSubdirectory(QStringLiteral("tessary-audio"));
     if (audioDirectory.isEmpty()) {
-        fail(notStartedPrefix + (errno ? systemError(errno) : QStringLiteral("dossier audio privé indisponible")));
+        fail(notStarted(errno ? systemError(errno) : tr("dossier audio privé indisponible")));
         return;
     }
     const QString logFile = SidecarConstants::logFile();
     errno = 0;
     if (!Paths::ensurePrivateDirectory(QFileInfo(logFile).path())) {
-        fail(notStartedPrefix + (errno ? systemError(errno) : QStringLiteral("dossier du journal indisponible")));
+        fail(notStarted(errno ? systemError(errno) : tr("dossier du journal indisponible")));
         return;
     }
     const int log = openLog(logFile);
     if (log < 0) {
-        fail(notStartedPrefix + systemError(errno));
+        fail(notStarted(systemError(errno)));
         return;
     }
 
@@ -200,7 +197,7 @@ void SidecarProcess::start()
         const QString reason = child->errorString();
         child->disconnect(this);
         child->deleteLater();
-        fail(notStartedPrefix + reason);
+        fail(notStarted(reason));
         return;
     }
     m_process = child;

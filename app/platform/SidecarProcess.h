@@ -58,14 +58,11 @@ public:
 
     // The build tree's text, or the installed one's (InfoDictionary::isInstalled()).
     static QString notFoundMessage();
-    static const QString notFoundInBuildTreeMessage;
-    static const QString notFoundInstalledMessage;
-    static const QString noPortMessage;
-    static const QString notStartedPrefix;
     static QString keepsStoppingMessage();
 
 private:
     void fail(const QString &message);
+    static QString notStarted(const QString &reason);
     void didExit(QProcess *exited);
     void release(QProcess *child, bool terminate);
 

@@ -114,23 +114,29 @@ QCoro::Task<bool> deliverWith(std::shared_ptr<ActiveWindowDelivery> delivery, QS
 
 } // namespace
 
-const QString AppDelegate::waylandMessage = QStringLiteral(
-    "Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » à un "
-    "raccourci dans les réglages de ton bureau.");
+QString AppDelegate::waylandMessage()
+{
+    return tr("Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » "
+              "à un raccourci dans les réglages de ton bureau.");
+}
 
 QString AppDelegate::shortcutTakenMessage(const QString &shortcutTitle)
 {
-    return QStringLiteral("Le raccourci ") + shortcutTitle
-        + QStringLiteral(" est déjà pris. Choisis-en un autre dans les Réglages.");
+    return tr("Le raccourci %1 est déjà pris. Choisis-en un autre dans les Réglages.").arg(shortcutTitle);
 }
 
 QString AppDelegate::shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle)
 {
-    return QStringLiteral("Le raccourci ") + takenTitle + QStringLiteral(" est déjà pris par une autre application : ")
-        + standInTitle + QStringLiteral(" lance la dictée pour l’instant. Choisis-en un autre dans les Réglages.");
+    return tr("Le raccourci %1 est déjà pris par une autre application : %2 lance la dictée pour l’instant. "
+              "Choisis-en un autre dans les Réglages.")
+        .arg(takenTitle, standInTitle);
 }
 
-const QString AppDelegate::portalDescription = QStringLiteral("Dicter");
+QString AppDelegate::portalDescription()
+{
+    //: The name of the dictation shortcut in the desktop's shortcut settings (the verb "dictate").
+    return tr("Dicter");
+}
 const QString AppDelegate::portalPreferredTrigger = QStringLiteral("CTRL+ALT+space");
 
 AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *parent)
@@ -441,9 +447,9 @@ void AppDelegate::bindThroughPortal()
             [this](quint64 timestamp) { m_dictationKey.release(timestamp); });
     connect(m_portal.get(), &GlobalShortcutsPortal::unavailable, this, [this](const QString &reason) {
         ApplicationLog::record(ApplicationLog::shortcutArea, QStringLiteral("portail : ") + reason);
-        emit noticeRequested(waylandMessage);
+        emit noticeRequested(waylandMessage());
     });
-    m_portal->bind(portalDescription, portalPreferredTrigger);
+    m_portal->bind(portalDescription(), portalPreferredTrigger);
 }
 
 QCoro::Task<void> AppDelegate::refreshLoop()

@@ -64,14 +64,14 @@ class AppDelegate : public QObject {
 public:
     using Options = AppDelegateOptions;
 
-    static const QString waylandMessage;
+    static QString waylandMessage();
     // The message shown when the stored shortcut cannot be registered.
     static QString shortcutTakenMessage(const QString &shortcutTitle);
     // … and when the default dictates in its place for this run.
     static QString shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle);
     // What the desktop's shortcut dialog calls the dictation shortcut, and
     // the keys this application asks it for (the XDG shortcut form).
-    static const QString portalDescription;
+    static QString portalDescription();
     static const QString portalPreferredTrigger;
 
     explicit AppDelegate(const QVariantMap &info, Options options = {}, QObject *parent = nullptr);

@@ -86,7 +86,7 @@ void UpdateController::start()
 QCoro::Task<UpdateCheck> UpdateController::check()
 {
     if (!isSafeAddress(m_feed))
-        co_return failed(QStringLiteral("L’adresse du flux de mises à jour n’est pas une adresse HTTPS."));
+        co_return failed(tr("L’adresse du flux de mises à jour n’est pas une adresse HTTPS."));
     QNetworkRequest request(m_feed);
     request.setTransferTimeout(15000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -99,10 +99,10 @@ QCoro::Task<UpdateCheck> UpdateController::check()
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200)
-        co_return failed(QStringLiteral("Le serveur des mises à jour n’a pas répondu. Réessaie plus tard."));
+        co_return failed(tr("Le serveur des mises à jour n’a pas répondu. Réessaie plus tard."));
     const auto feed = UpdateFeed::parse(reply->read(maximumFeedSize));
     if (!feed)
-        co_return failed(QStringLiteral("La réponse du serveur des mises à jour est illisible."));
+        co_return failed(tr("La réponse du serveur des mises à jour est illisible."));
     if (feed->version > m_current)
         co_return UpdateCheck{UpdateCheck::Outcome::Available, *feed, {}};
     co_return UpdateCheck{UpdateCheck::Outcome::UpToDate, *feed, {}};
@@ -133,14 +133,14 @@ QString UpdateController::dialogText(const UpdateCheck &check, const QVersionNum
 {
     switch (check.outcome) {
     case UpdateCheck::Outcome::Available:
-        return QStringLiteral("Tessary %1 est disponible. Tu as la version %2.")
+        return tr("Tessary %1 est disponible. Tu as la version %2.")
             .arg(check.feed.version.toString(), current.toString());
     case UpdateCheck::Outcome::UpToDate:
-        return QStringLiteral("Tessary est à jour (version %1).").arg(current.toString());
+        return tr("Tessary est à jour (version %1).").arg(current.toString());
     case UpdateCheck::Outcome::Failed:
         break;
     }
-    return QStringLiteral("Impossible de rechercher les mises à jour.");
+    return tr("Impossible de rechercher les mises à jour.");
 }
 
 // Text from the feed is shown as text, never interpreted as markup.
@@ -155,18 +155,18 @@ void UpdateController::showDialog(const UpdateCheck &check)
 {
     auto *box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Mises à jour de Tessary"));
+    box->setWindowTitle(tr("Mises à jour de Tessary"));
     box->setTextFormat(Qt::PlainText);
     box->setText(dialogText(check, m_current));
     if (check.outcome == UpdateCheck::Outcome::Available) {
         box->setInformativeText(asParagraph(check.feed.notes));
-        QPushButton *open = box->addButton(QStringLiteral("Ouvrir la page de téléchargement"), QMessageBox::AcceptRole);
-        box->addButton(QStringLiteral("Plus tard"), QMessageBox::RejectRole);
+        QPushButton *open = box->addButton(tr("Ouvrir la page de téléchargement"), QMessageBox::AcceptRole);
+        box->addButton(tr("Plus tard"), QMessageBox::RejectRole);
         const QUrl page = check.feed.downloadPage;
         connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
     } else {
         box->setInformativeText(asParagraph(check.message));
-        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->addButton(tr("OK"), QMessageBox::AcceptRole);
     }
     box->show();
     box->raise();

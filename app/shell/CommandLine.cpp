@@ -74,8 +74,8 @@ CommandLine CommandLine::parse(const QStringList &given)
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return invalid(QStringLiteral("Option inconnue : %1").arg(unknown.first()));
-        return invalid(QStringLiteral("L’option --transcribe attend le chemin d’un fichier WAV."));
+            return invalid(tr("Option inconnue : %1").arg(unknown.first()));
+        return invalid(tr("L’option --transcribe attend le chemin d’un fichier WAV."));
     }
     if (parser.isSet(help))
         return {Mode::Help, {}, {}, false, {}};
@@ -86,13 +86,13 @@ CommandLine CommandLine::parse(const QStringList &given)
     const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(quit))
         + int(parser.isSet(transcribe)) + int(parser.isSet(history));
     if (modes > 1)
-        return invalid(QStringLiteral("Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent."));
+        return invalid(tr("Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent."));
     if (parser.values(transcribe).size() > 1)
-        return invalid(QStringLiteral("L’option --transcribe ne prend qu’un fichier."));
+        return invalid(tr("L’option --transcribe ne prend qu’un fichier."));
     if (parser.isSet(analyse) && !parser.isSet(transcribe))
-        return invalid(QStringLiteral("L’option --analyse ne s’emploie qu’avec --transcribe."));
+        return invalid(tr("L’option --analyse ne s’emploie qu’avec --transcribe."));
     if (modes == 1 && !positional.isEmpty())
-        return invalid(QStringLiteral("Argument inattendu : %1").arg(positional.first()));
+        return invalid(tr("Argument inattendu : %1").arg(positional.first()));
 
     CommandLine line;
     if (parser.isSet(toggle)) {
@@ -108,7 +108,7 @@ CommandLine CommandLine::parse(const QStringList &given)
         line.file = parser.value(transcribe);
         line.analyse = parser.isSet(analyse);
         if (line.file.isEmpty())
-            return invalid(QStringLiteral("L’option --transcribe attend le chemin d’un fichier WAV."));
+            return invalid(tr("L’option --transcribe attend le chemin d’un fichier WAV."));
     } else {
         line.mode = Mode::Run;
         line.urls = positional;
@@ -140,7 +140,7 @@ bool CommandLine::isHeadless(const QStringList &arguments)
 
 QString CommandLine::usage()
 {
-    return QStringLiteral(
+    return tr(
         "Utilisation :\n"
         "  tessary                         lance Tessary dans la zone de notification\n"
         "  tessary URL…                    transmet des adresses de retour de connexion à Tessary\n"

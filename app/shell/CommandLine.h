@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,9 @@ namespace Tessary {
 
 // What the user asked of this `tessary` process.
 struct CommandLine {
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+
+public:
     enum class Mode {
         Run,        // the tray application; `urls` are callback URLs to open
         Toggle,     // --toggle: the running instance starts or stops a dictation

@@ -37,6 +37,12 @@ namespace Tessary::HeadlessTranscription {
 
 namespace {
 
+// The texts of this file (its errors), under one context of the catalogue.
+class Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(HeadlessTranscription)
+};
+
 constexpr auto engineStartTimeout = std::chrono::seconds(30);
 constexpr auto engineReadyTimeout = std::chrono::seconds(120);
 // The rate of files too large for the engine at their own rate (the speech
@@ -107,7 +113,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     Outcome outcome;
     const QString folder = AudioRecorder::directory();
     if (folder.isEmpty()) {
-        outcome.error = QStringLiteral("Le dossier temporaire des enregistrements n’a pas pu être créé.");
+        outcome.error = Texts::tr("Le dossier temporaire des enregistrements n’a pas pu être créé.");
         co_return outcome;
     }
     FileGuard wav{QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
@@ -133,7 +139,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
     while (!started && !failure && QDateTime::currentDateTime() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     if (!started) {
-        outcome.error = failure.value_or(QStringLiteral("Le moteur de transcription n’a pas démarré."));
+        outcome.error = failure.value_or(Texts::tr("Le moteur de transcription n’a pas démarré."));
         co_return outcome;
     }
 
@@ -196,11 +202,11 @@ bool convertWav(const QString &path, const QString &target, QString *error)
     using namespace TranscriptionConstants;
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = QStringLiteral("Fichier introuvable : %1").arg(path);
+        *error = Texts::tr("Fichier introuvable : %1").arg(path);
         return false;
     }
     if (!info.isFile() || !info.isReadable()) {
-        *error = QStringLiteral("Le fichier %1 ne peut pas être lu.").arg(path);
+        *error = Texts::tr("Le fichier %1 ne peut pas être lu.").arg(path);
         return false;
     }
     SF_INFO format{};
@@ -208,11 +214,11 @@ bool convertWav(const QString &path, const QString &target, QString *error)
                                                              &sf_close);
     const int container = format.format & SF_FORMAT_TYPEMASK;
     if (!sound || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || format.channels <= 0) {
-        *error = QStringLiteral("Le fichier %1 n’est pas un fichier WAV lisible.").arg(path);
+        *error = Texts::tr("Le fichier %1 n’est pas un fichier WAV lisible.").arg(path);
         return false;
     }
     if (format.frames <= 0 || format.samplerate <= 0) {
-        *error = QStringLiteral("Le fichier %1 ne contient aucun son.").arg(path);
+        *error = Texts::tr("Le fichier %1 ne contient aucun son.").arg(path);
         return false;
     }
     if (format.samplerate < minimumSampleRate) {
@@ -233,7 +239,7 @@ bool convertWav(const QString &path, const QString &target, QString *error)
         resampler.reset(soxr_create(format.samplerate, rate, 1, nullptr, &io, &quality, nullptr));
     }
 
-    const QString writeFailed = QStringLiteral("Le fichier audio temporaire n’a pas pu être écrit.");
+    const QString writeFailed = Texts::tr("Le fichier audio temporaire n’a pas pu être écrit.");
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         *error = writeFailed;
@@ -279,7 +285,7 @@ bool convertWav(const QString &path, const QString &target, QString *error)
         } while (last && produced > 0 && written);
     }
     if (dataBytes == 0) {
-        *error = QStringLiteral("Le fichier %1 ne contient aucun son.").arg(path);
+        *error = Texts::tr("Le fichier %1 ne contient aucun son.").arg(path);
         return false;
     }
     QByteArray sizes(4, Qt::Uninitialized);

@@ -1,5 +1,6 @@
 #include "shell/Launcher.h"
 
+#include "Catalogue.h"
 #include "config/BuildChannel.h"
 #include "history/HistoryStore.h"
 #include "platform/InfoDictionary.h"
@@ -39,10 +40,18 @@ void say(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// The texts this file writes to the terminal, under one context of the catalogue.
+class Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(Launcher)
+};
+
+// Names the application and speaks the desktop's language from here on.
 void setNames()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARY_VERSION));
+    Catalogue::install(Catalogue::fromEnvironment());
 }
 
 QString instancePath(const QVariantMap &info)
@@ -60,19 +69,19 @@ int forwardCommand(const QString &command)
     case SingleInstance::Delivery::Delivered:
         return 0;
     case SingleInstance::Delivery::Refused:
-        say(stderr, QStringLiteral("Tessary a refusé « tessary --%1 » : %2").arg(command, reason));
+        say(stderr, Texts::tr("Tessary a refusé « tessary --%1 » : %2").arg(command, reason));
         return 1;
     case SingleInstance::Delivery::NoInstance:
         if (command == QLatin1String("quit"))
-            say(stderr, QStringLiteral("Tessary n’est pas lancé : il n’y a rien à quitter."));
+            say(stderr, Texts::tr("Tessary n’est pas lancé : il n’y a rien à quitter."));
         else
-            say(stderr, QStringLiteral("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
+            say(stderr, Texts::tr("Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».")
                             .arg(command));
         return 1;
     case SingleInstance::Delivery::Failed:
         break;
     }
-    say(stderr, QStringLiteral("Tessary est lancé mais ne répond pas."));
+    say(stderr, Texts::tr("Tessary est lancé mais ne répond pas."));
     return 1;
 }
 
@@ -82,7 +91,7 @@ int printHistory()
 {
     const HistoryStore store(HistoryStore::standardPath(), HistoryStore::Mode::readOnly);
     if (!store.isOpen() && QFileInfo::exists(store.path())) {
-        say(stderr, QStringLiteral("L’historique %1 ne peut pas être lu.").arg(store.path()));
+        say(stderr, Texts::tr("L’historique %1 ne peut pas être lu.").arg(store.path()));
         return 1;
     }
     QJsonArray entries;
@@ -202,13 +211,13 @@ int runApplication(int argc, char **argv)
     switch (tessary.start(line.urls)) {
     case TessaryApp::Start::Forwarded:
         if (line.urls.isEmpty())
-            say(stderr, QStringLiteral("Tessary est déjà lancé."));
+            say(stderr, Texts::tr("Tessary est déjà lancé."));
         return 0;
     case TessaryApp::Start::Failed:
-        say(stderr, QStringLiteral("Tessary est déjà lancé mais ne répond pas."));
+        say(stderr, Texts::tr("Tessary est déjà lancé mais ne répond pas."));
         return 1;
     case TessaryApp::Start::Refused:
-        say(stderr, QStringLiteral("Tessary a refusé ces adresses : %1").arg(tessary.refusal()));
+        say(stderr, Texts::tr("Tessary a refusé ces adresses : %1").arg(tessary.refusal()));
         return 1;
     case TessaryApp::Start::Running:
         break;
@@ -226,11 +235,19 @@ int runApplication(int argc, char **argv)
 int runRendering(int argc, char **argv, const CommandLine &line)
 {
     if (!IconSnapshot::hasDisplay()) {
-        say(stderr, QStringLiteral("Aucun écran : le dessin a besoin d’un serveur graphique (X11 ou Wayland). "
-                                   "Sur une machine sans écran, lance « xvfb-run -a tessary %1 ».")
-                        .arg(line.mode == CommandLine::Mode::Icon       ? QStringLiteral("--icon FICHIER.png")
-                             : line.mode == CommandLine::Mode::TrayIcon ? QStringLiteral("--tray-icon DOSSIER")
-                                                                        : QStringLiteral("--snapshot DOSSIER")));
+        // No application yet, so no installed catalogue: translated here.
+        const Catalogue::Language language = Catalogue::fromEnvironment();
+        const auto translated = [language](const char *source) {
+            return Catalogue::translate(language, "Launcher", source);
+        };
+        say(stderr, translated(QT_TRANSLATE_NOOP("Launcher",
+                                                 "Aucun écran : le dessin a besoin d’un serveur graphique (X11 ou "
+                                                 "Wayland). Sur une machine sans écran, lance « xvfb-run -a tessary %1 »."))
+                        .arg(line.mode == CommandLine::Mode::Icon
+                                 ? translated(QT_TRANSLATE_NOOP("Launcher", "--icon FICHIER.png"))
+                             : line.mode == CommandLine::Mode::TrayIcon
+                                 ? translated(QT_TRANSLATE_NOOP("Launcher", "--tray-icon DOSSIER"))
+                                 : translated(QT_TRANSLATE_NOOP("Launcher", "--snapshot DOSSIER"))));
         return 1;
     }
     QApplication app(argc, argv);

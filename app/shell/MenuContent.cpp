@@ -1,8 +1,16 @@
 #include "shell/MenuContent.h"
 
+#include <QCoreApplication>
+
 namespace Tessary {
 
 namespace {
+
+// The tray menu's texts, under one context of the catalogue.
+class Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(Tessary::TrayMenu)
+};
 
 constexpr qsizetype historyExcerptLength = 40;
 
@@ -20,7 +28,7 @@ QList<MenuEntry> historyEntries(const MenuState &state)
     for (const HistoryEntry &entry : state.history)
         entries << MenuEntry::button(historyTitle(entry, state.today), MenuAction::ChooseHistoryEntry, {}, entry.id);
     if (entries.isEmpty())
-        entries << MenuEntry::text(QStringLiteral("Aucune dictée pour l’instant"));
+        entries << MenuEntry::text(Texts::tr("Aucune dictée pour l’instant"));
     return entries;
 }
 
@@ -33,8 +41,8 @@ QString historyTitle(const HistoryEntry &entry, const QDate &today)
                                                : local.toString(QStringLiteral("dd/MM HH:mm"));
     QString marker;
     switch (entry.kind) {
-    case HistoryEntry::Kind::task: marker = QStringLiteral("Tâche : "); break;
-    case HistoryEntry::Kind::unsentTask: marker = QStringLiteral("Tâche non envoyée : "); break;
+    case HistoryEntry::Kind::task: marker = Texts::tr("Tâche : "); break;
+    case HistoryEntry::Kind::unsentTask: marker = Texts::tr("Tâche non envoyée : "); break;
     case HistoryEntry::Kind::dictation:
     case HistoryEntry::Kind::failed:
     case HistoryEntry::Kind::recovered: break;
@@ -46,42 +54,43 @@ QList<MenuEntry> menuEntries(const MenuState &state)
 {
     QList<MenuEntry> entries;
     if (state.isDevelopment) {
-        entries << MenuEntry::text(QStringLiteral("Version de développement (local)"));
+        entries << MenuEntry::text(Texts::tr("Version de développement (local)"));
         entries << MenuEntry::separator();
     }
     // The same command stops a dictation under way, and says so; the keys
     // only when they really dictate.
-    entries << MenuEntry::button(state.listening              ? QStringLiteral("Arrêter la dictée")
-                                 : state.shortcutTitle.isEmpty() ? QStringLiteral("Dicter")
-                                 : QStringLiteral("Dicter (") + state.shortcutTitle + QStringLiteral(")"),
+    entries << MenuEntry::button(state.listening              ? Texts::tr("Arrêter la dictée")
+                                 : state.shortcutTitle.isEmpty() ? Texts::tr("Dicter")
+                                 //: The menu entry that starts a dictation, with its shortcut's keys.
+                                 : Texts::tr("Dicter (%1)").arg(state.shortcutTitle),
                                  MenuAction::ToggleDictation);
-    entries << MenuEntry::submenu(QStringLiteral("Dernières dictées"), historyEntries(state));
+    entries << MenuEntry::submenu(Texts::tr("Dernières dictées"), historyEntries(state));
     entries << MenuEntry::separator();
 
     if (state.engineFailure) {
-        entries << MenuEntry::text(QStringLiteral("Transcription arrêtée"));
+        entries << MenuEntry::text(Texts::tr("Transcription arrêtée"));
         entries << MenuEntry::text(*state.engineFailure);
     } else if (state.engineReady) {
-        entries << MenuEntry::text(QStringLiteral("Transcription prête"));
+        entries << MenuEntry::text(Texts::tr("Transcription prête"));
     } else {
-        entries << MenuEntry::text(QStringLiteral("Transcription : chargement du modèle…"));
+        entries << MenuEntry::text(Texts::tr("Transcription : chargement du modèle…"));
     }
 
     if (state.signedIn) {
-        entries << MenuEntry::text(QStringLiteral("Ordinateur relié au compte"));
-        entries << MenuEntry::button(QStringLiteral("Se déconnecter"), MenuAction::SignOut);
+        entries << MenuEntry::text(Texts::tr("Ordinateur relié au compte"));
+        entries << MenuEntry::button(Texts::tr("Se déconnecter"), MenuAction::SignOut);
     } else {
-        entries << MenuEntry::button(QStringLiteral("Se connecter…"), MenuAction::ShowOnboarding);
+        entries << MenuEntry::button(Texts::tr("Se connecter…"), MenuAction::ShowOnboarding);
     }
 
     // Ctrl is the command modifier on this platform.
-    entries << MenuEntry::button(QStringLiteral("Réglages…"), MenuAction::ShowSettings,
+    entries << MenuEntry::button(Texts::tr("Réglages…"), MenuAction::ShowSettings,
                                  QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    entries << MenuEntry::button(QStringLiteral("Revoir la présentation"), MenuAction::ShowOnboarding);
+    entries << MenuEntry::button(Texts::tr("Revoir la présentation"), MenuAction::ShowOnboarding);
     if (state.canCheckForUpdates)
-        entries << MenuEntry::button(QStringLiteral("Rechercher des mises à jour…"), MenuAction::CheckForUpdates);
+        entries << MenuEntry::button(Texts::tr("Rechercher des mises à jour…"), MenuAction::CheckForUpdates);
     entries << MenuEntry::separator();
-    entries << MenuEntry::button(QStringLiteral("Quitter Tessary"), MenuAction::Quit,
+    entries << MenuEntry::button(Texts::tr("Quitter Tessary"), MenuAction::Quit,
                                  QKeySequence(Qt::CTRL | Qt::Key_Q));
     return entries;
 }

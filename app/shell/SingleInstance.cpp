@@ -183,7 +183,7 @@ SingleInstance::Delivery SingleInstance::forward(const QString &socketPath, cons
     const std::optional<QList<QJsonObject>> messages = urlsMessages(urls);
     if (!messages) {
         if (reason)
-            *reason = QStringLiteral("une adresse est trop longue pour être transmise.");
+            *reason = tr("une adresse est trop longue pour être transmise.");
         return Delivery::Refused;
     }
     for (const QJsonObject &message : *messages) {
@@ -233,20 +233,20 @@ std::optional<QString> SingleInstance::refusal(const QJsonObject &message)
 {
     const bool hasUrls = message.contains(urlsKey), hasCommand = message.contains(commandKey);
     if (message.size() != 1 || hasUrls == hasCommand)
-        return QStringLiteral("message incompris.");
+        return tr("message incompris.");
     if (hasUrls) {
         const QJsonValue urls = message.value(urlsKey);
         const QJsonArray list = urls.toArray();
         const bool strings = std::all_of(list.begin(), list.end(), [](const QJsonValue &url) { return url.isString(); });
         if (!urls.isArray() || list.isEmpty() || !strings)
-            return QStringLiteral("« urls » doit être une liste d’adresses.");
+            return tr("« urls » doit être une liste d’adresses.");
         return std::nullopt;
     }
     const QJsonValue command = message.value(commandKey);
     if (!command.isString())
-        return QStringLiteral("« command » doit être le nom d’une commande.");
+        return tr("« command » doit être le nom d’une commande.");
     if (std::find(knownCommands.begin(), knownCommands.end(), command.toString()) == knownCommands.end())
-        return QStringLiteral("commande inconnue : %1.").arg(command.toString());
+        return tr("commande inconnue : %1.").arg(command.toString());
     return std::nullopt;
 }
 

@@ -38,8 +38,9 @@ TessaryApp::Start TessaryApp::start(const QStringList &urls)
             // It ended meanwhile, or the runtime folder is unusable: run
             // anyway, once more trying to take its place.
             if (!m_instance->listen())
-                std::fputs("Tessary : les commandes « tessary » lancées ensuite ne pourront pas joindre cette "
-                           "instance.\n",
+                std::fputs(qPrintable(tr("Tessary : les commandes « tessary » lancées ensuite ne pourront pas "
+                                         "joindre cette instance.")
+                                      + u'\n'),
                            stderr);
             break;
         }

@@ -41,11 +41,12 @@ bool TrayMenu::show(bool shortcutActive)
 {
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (!available) {
-        std::fputs(shortcutActive ? "Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
-                                    "le raccourci de dictée reste actif.\n"
-                                  : "Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
-                                    "lance une dictée avec « tessary --toggle ».\n",
-                   stderr);
+        const QString notice = shortcutActive
+            ? tr("Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
+                 "le raccourci de dictée reste actif.")
+            : tr("Tessary : aucune zone de notification n’est disponible sur ce bureau ; "
+                 "lance une dictée avec « tessary --toggle ».");
+        std::fputs(qPrintable(notice + u'\n'), stderr);
     }
     m_icon->show();
     return available;

@@ -1,5 +1,7 @@
 #include "Snapshots.h"
 
+#include <QCoreApplication>
+
 #include "RenderHarness.h"
 #include "dictation/DictationConstants.h"
 #include "overlay/NotchState.h"
@@ -10,15 +12,27 @@ namespace Tessary {
 
 namespace SnapshotFixtures {
 
+namespace {
+
+// The sample task and sentence of the pictures, in the pictures' language.
+class Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(Snapshots)
+};
+
+} // namespace
+
 TaskDraft draft()
 {
-    return {TaskIntent::createTask, QStringLiteral("Réaliser un prototype"), QStringLiteral("Dupont"),
+    //: A sample task's title in the pictures of the overlay.
+    return {TaskIntent::createTask, Texts::tr("Réaliser un prototype"), QStringLiteral("Dupont"),
             QStringLiteral("2026-11-27"), TaskStatus::todo, std::nullopt};
 }
 
 QString sentence()
 {
-    return QStringLiteral("Mets-moi un proto à faire pour le client Dupont deadline vendredi.");
+    //: A sample dictated sentence in the pictures of the overlay.
+    return Texts::tr("Mets-moi un proto à faire pour le client Dupont deadline vendredi.");
 }
 
 QList<OverlayRow> overlaySeries()

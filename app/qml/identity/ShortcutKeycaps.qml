@@ -4,7 +4,7 @@ import Tessary.Identity
 // A shortcut as a row of key caps, 4 apart, one per entry of
 // `shortcut.keycaps` in order (repeats allowed). `shortcut` is a Shortcut
 // value or any object with `keycaps` (list of strings) and `title`. Read out
-// as one element: "Raccourci " followed by the title.
+// as one element: "Raccourci" followed by the title.
 Row {
     id: root
 
@@ -14,7 +14,7 @@ Row {
     spacing: 4
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: "Raccourci " + (shortcut ? shortcut.title : "")
+    Accessible.name: qsTr("Raccourci %1").arg(shortcut ? shortcut.title : "")
 
     Repeater {
         model: root.shortcut ? root.shortcut.keycaps.length : 0

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QStringView>
+#include <QCoreApplication>
+#include <QString>
 
 #include <chrono>
 
-// Sizes, timings and French texts of the overlay: the notch panel, its island
+// Sizes, timings and texts (French, translated by text()) of the overlay: the notch panel, its island
 // and what the island shows in each phase.
 namespace Tessary::OverlayConstants {
 
@@ -45,35 +46,41 @@ inline constexpr std::chrono::milliseconds hideDelay{300};
 } // namespace Motion
 
 namespace Status {
-inline constexpr QStringView waiting = u"UN INSTANT";
-inline constexpr QStringView micOpen = u"MICRO OUVERT";
-inline constexpr QStringView transcribing = u"TRANSCRIPTION";
-inline constexpr QStringView analysing = u"ANALYSE";
-inline constexpr QStringView sending = u"ENVOI";
-inline constexpr QStringView review = u"VALIDATION";
-inline constexpr QStringView copied = u"COPIÉ";
-inline constexpr QStringView saved = u"C'EST FAIT";
-inline constexpr QStringView failed = u"OUPS";
+inline constexpr const char *waiting = QT_TRANSLATE_NOOP("Overlay", "UN INSTANT");
+inline constexpr const char *micOpen = QT_TRANSLATE_NOOP("Overlay", "MICRO OUVERT");
+inline constexpr const char *transcribing = QT_TRANSLATE_NOOP("Overlay", "TRANSCRIPTION");
+inline constexpr const char *analysing = QT_TRANSLATE_NOOP("Overlay", "ANALYSE");
+inline constexpr const char *sending = QT_TRANSLATE_NOOP("Overlay", "ENVOI");
+inline constexpr const char *review = QT_TRANSLATE_NOOP("Overlay", "VALIDATION");
+inline constexpr const char *copied = QT_TRANSLATE_NOOP("Overlay", "COPIÉ");
+inline constexpr const char *saved = QT_TRANSLATE_NOOP("Overlay", "C'EST FAIT");
+inline constexpr const char *failed = QT_TRANSLATE_NOOP("Overlay", "OUPS");
 } // namespace Status
 
 namespace Texts {
-inline constexpr QStringView hint = u"Parle, puis refais le raccourci. Échap pour annuler.";
-inline constexpr QStringView heardLabel = u"Texte entendu : ";
-inline constexpr QStringView copiedNote = u"Dans le presse-papiers, prêt à coller.";
-inline constexpr QStringView pastedNote = u"Collé dans la fenêtre active.";
-inline constexpr QStringView reviewAsTask = u"En faire une tâche";
-inline constexpr QStringView close = u"Fermer";
-inline constexpr QStringView copyTranscript = u"Copier le texte";
-inline constexpr QStringView cancel = u"Annuler";
-inline constexpr QStringView confirm = u"Créer la tâche";
-inline constexpr QStringView titlePlaceholder = u"Titre de la tâche";
-inline constexpr QStringView dueDate = u"Échéance";
-inline constexpr QStringView dueDatePlaceholder = u"AAAA-MM-JJ";
-inline constexpr QStringView status = u"Statut";
-inline constexpr QStringView updateNote =
-    u"Cette phrase ressemble à une mise à jour. Pour l'instant, je ne sais que créer une tâche.";
-inline constexpr QStringView quoteOpen = u"« ";
-inline constexpr QStringView quoteClose = u" »";
+inline constexpr const char *hint = QT_TRANSLATE_NOOP("Overlay", "Parle, puis refais le raccourci. Échap pour annuler.");
+inline constexpr const char *heardLabel = QT_TRANSLATE_NOOP("Overlay", "Texte entendu : ");
+inline constexpr const char *copiedNote = QT_TRANSLATE_NOOP("Overlay", "Dans le presse-papiers, prêt à coller.");
+inline constexpr const char *pastedNote = QT_TRANSLATE_NOOP("Overlay", "Collé dans la fenêtre active.");
+inline constexpr const char *reviewAsTask = QT_TRANSLATE_NOOP("Overlay", "En faire une tâche");
+inline constexpr const char *close = QT_TRANSLATE_NOOP("Overlay", "Fermer");
+inline constexpr const char *copyTranscript = QT_TRANSLATE_NOOP("Overlay", "Copier le texte");
+inline constexpr const char *cancel = QT_TRANSLATE_NOOP("Overlay", "Annuler");
+inline constexpr const char *confirm = QT_TRANSLATE_NOOP("Overlay", "Créer la tâche");
+inline constexpr const char *titlePlaceholder = QT_TRANSLATE_NOOP("Overlay", "Titre de la tâche");
+inline constexpr const char *dueDate = QT_TRANSLATE_NOOP("Overlay", "Échéance");
+inline constexpr const char *dueDatePlaceholder = QT_TRANSLATE_NOOP("Overlay", "AAAA-MM-JJ");
+inline constexpr const char *status = QT_TRANSLATE_NOOP("Overlay", "Statut");
+inline constexpr const char *updateNote = QT_TRANSLATE_NOOP(
+    "Overlay", "Cette phrase ressemble à une mise à jour. Pour l'instant, je ne sais que créer une tâche.");
+//: The heard sentence between quotation marks.
+inline constexpr const char *quoted = QT_TRANSLATE_NOOP("Overlay", "« %1 »");
 } // namespace Texts
+
+// One of the texts above, in the application's language.
+inline QString text(const char *source)
+{
+    return QCoreApplication::translate("Overlay", source);
+}
 
 } // namespace Tessary::OverlayConstants

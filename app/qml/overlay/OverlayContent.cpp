@@ -17,25 +17,25 @@ QString statusLabel(const Phase &phase, bool micLive)
     case Kind::idle:
         return {};
     case Kind::listening:
-        return (micLive ? Status::micOpen : Status::waiting).toString();
+        return OverlayConstants::text(micLive ? Status::micOpen : Status::waiting);
     case Kind::working:
         switch (phase.step()) {
         case WorkStep::transcribing:
-            return Status::transcribing.toString();
+            return OverlayConstants::text(Status::transcribing);
         case WorkStep::analysing:
-            return Status::analysing.toString();
+            return OverlayConstants::text(Status::analysing);
         case WorkStep::sending:
-            return Status::sending.toString();
+            return OverlayConstants::text(Status::sending);
         }
         break;
     case Kind::review:
-        return Status::review.toString();
+        return OverlayConstants::text(Status::review);
     case Kind::copied:
-        return Status::copied.toString();
+        return OverlayConstants::text(Status::copied);
     case Kind::saved:
-        return Status::saved.toString();
+        return OverlayConstants::text(Status::saved);
     case Kind::failed:
-        return Status::failed.toString();
+        return OverlayConstants::text(Status::failed);
     }
     return {};
 }
@@ -85,8 +85,8 @@ bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth)
 {
     namespace Header = OverlayConstants::Header;
     qreal word = 0;
-    for (const QStringView label : {Status::waiting, Status::micOpen}) {
-        const qsizetype characters = DotMatrixGlyphs::characters(label.toString()).size();
+    for (const char *label : {Status::waiting, Status::micOpen}) {
+        const qsizetype characters = DotMatrixGlyphs::characters(OverlayConstants::text(label)).size();
         word = std::max(word, DotMatrixLayout::size(characters, Header::statusDot).width());
     }
     // Three gaps: mascot–word, word–flexible space, flexible space–caps.
@@ -101,7 +101,7 @@ bool sparkLively(const Phase &phase, bool micLive)
 
 QString transcriptText(const QString &transcript)
 {
-    return OverlayConstants::Texts::quoteOpen.toString() + transcript + OverlayConstants::Texts::quoteClose.toString();
+    return OverlayConstants::text(OverlayConstants::Texts::quoted).arg(transcript);
 }
 
 bool failureKeepsTranscript(const Phase &phase, const QString &transcript)

@@ -24,20 +24,20 @@ QVariantMap OverlayLogic::texts() const
 {
     namespace T = OverlayConstants::Texts;
     return {
-        {"hint", T::hint.toString()},
-        {"heardLabel", T::heardLabel.toString()},
-        {"copiedNote", T::copiedNote.toString()},
-        {"pastedNote", T::pastedNote.toString()},
-        {"reviewAsTask", T::reviewAsTask.toString()},
-        {"close", T::close.toString()},
-        {"copyTranscript", T::copyTranscript.toString()},
-        {"cancel", T::cancel.toString()},
-        {"confirm", T::confirm.toString()},
-        {"titlePlaceholder", T::titlePlaceholder.toString()},
-        {"dueDate", T::dueDate.toString()},
-        {"dueDatePlaceholder", T::dueDatePlaceholder.toString()},
-        {"status", T::status.toString()},
-        {"updateNote", T::updateNote.toString()},
+        {"hint", OverlayConstants::text(T::hint)},
+        {"heardLabel", OverlayConstants::text(T::heardLabel)},
+        {"copiedNote", OverlayConstants::text(T::copiedNote)},
+        {"pastedNote", OverlayConstants::text(T::pastedNote)},
+        {"reviewAsTask", OverlayConstants::text(T::reviewAsTask)},
+        {"close", OverlayConstants::text(T::close)},
+        {"copyTranscript", OverlayConstants::text(T::copyTranscript)},
+        {"cancel", OverlayConstants::text(T::cancel)},
+        {"confirm", OverlayConstants::text(T::confirm)},
+        {"titlePlaceholder", OverlayConstants::text(T::titlePlaceholder)},
+        {"dueDate", OverlayConstants::text(T::dueDate)},
+        {"dueDatePlaceholder", OverlayConstants::text(T::dueDatePlaceholder)},
+        {"status", OverlayConstants::text(T::status)},
+        {"updateNote", OverlayConstants::text(T::updateNote)},
     };
 }
 

@@ -17,7 +17,7 @@ class OverlayLogic : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The French texts, by the names of OverlayConstants::Texts.
+    // The texts in the application's language, by the names of OverlayConstants::Texts.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // The status labels in the order of TaskStatus.
     Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)

@@ -12,27 +12,27 @@ Rectangle {
     required property var model
 
     readonly property var texts: ({
-        hello: "BONJOUR",
-        welcomeTitle: "Dis-le, c’est noté.",
-        welcomeText: "Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps.",
-        gesturesTitle: "Trois gestes",
-        shortcutTitle: "Le raccourci",
-        shortcutText: "Depuis n’importe quelle app. Le même raccourci termine la dictée.",
-        noShortcut: "À choisir dans les Réglages",
-        sentenceTitle: "Ta phrase",
-        sentenceText: "« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.",
-        sentenceTextEnglish: "« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur.",
-        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
-        returnTitle: "Entrée",
-        returnText: "Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.",
-        waiting: "EN ATTENTE",
-        waitingTitle: "Termine dans ton navigateur",
-        waitingText: "Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur ».",
-        linked: "CONNECTÉ",
-        linkedTitle: "Cet ordinateur est relié à ton compte.",
-        linkTitle: "Relie cet ordinateur à ton compte",
-        linkText: "Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app.",
-        back: "Retour"
+        hello: qsTr("BONJOUR"),
+        welcomeTitle: qsTr("Dis-le, c’est noté."),
+        welcomeText: qsTr("Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps."),
+        gesturesTitle: qsTr("Trois gestes"),
+        shortcutTitle: qsTr("Le raccourci"),
+        shortcutText: qsTr("Depuis n’importe quelle app. Le même raccourci termine la dictée."),
+        noShortcut: qsTr("À choisir dans les Réglages"),
+        sentenceTitle: qsTr("Ta phrase"),
+        sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur."),
+        sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur."),
+        frenchHint: qsTr("Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."),
+        returnTitle: qsTr("Entrée"),
+        returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié."),
+        waiting: qsTr("EN ATTENTE"),
+        waitingTitle: qsTr("Termine dans ton navigateur"),
+        waitingText: qsTr("Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur »."),
+        linked: qsTr("CONNECTÉ"),
+        linkedTitle: qsTr("Cet ordinateur est relié à ton compte."),
+        linkTitle: qsTr("Relie cet ordinateur à ton compte"),
+        linkText: qsTr("Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app."),
+        back: qsTr("Retour")
     })
 
     width: 720

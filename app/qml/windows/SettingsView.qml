@@ -21,24 +21,25 @@ Rectangle {
     property bool historyCleared: false
 
     readonly property var texts: ({
-        title: "Réglages",
-        shortcutTitle: "Raccourci de dictée",
-        shortcutText: "Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.",
-        yourTurn: "À TOI",
-        change: "Changer le raccourci",
-        cancel: "Annuler",
-        soundsTitle: "Sons de dictée",
-        soundsText: "Deux notes quand le micro s’ouvre, deux quand il se ferme.",
-        historyTitle: "Garder l’historique",
-        historyText: "Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.",
-        clearHistory: "Effacer l’historique",
-        historyClearedText: "Historique effacé.",
-        transcription: "Transcription : ",
-        languageUnknown: "langue inconnue",
-        frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
-        pasteTitle: "Coller dans la fenêtre active",
-        pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
-                   + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
+        title: qsTr("Réglages"),
+        shortcutTitle: qsTr("Raccourci de dictée"),
+        shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps."),
+        yourTurn: qsTr("À TOI"),
+        change: qsTr("Changer le raccourci"),
+        cancel: qsTr("Annuler"),
+        soundsTitle: qsTr("Sons de dictée"),
+        soundsText: qsTr("Deux notes quand le micro s’ouvre, deux quand il se ferme."),
+        historyTitle: qsTr("Garder l’historique"),
+        historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
+        clearHistory: qsTr("Effacer l’historique"),
+        historyClearedText: qsTr("Historique effacé."),
+        //: %1 is the language the speech recogniser understands ("anglais", "français"…).
+        transcription: qsTr("Transcription : %1"),
+        languageUnknown: qsTr("langue inconnue"),
+        frenchHint: qsTr("Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."),
+        pasteTitle: qsTr("Coller dans la fenêtre active"),
+        pasteText: qsTr("Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
+                        + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.")
     })
 
     width: 560
@@ -337,7 +338,7 @@ Rectangle {
             spacing: 4
             CardTitle {
                 objectName: "transcriptionLanguage"
-                text: root.texts.transcription + (root.engine.languageName || root.texts.languageUnknown)
+                text: root.texts.transcription.arg(root.engine.languageName || root.texts.languageUnknown)
             }
             CardText {
                 objectName: "frenchHint"

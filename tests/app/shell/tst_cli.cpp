@@ -46,6 +46,8 @@ private slots:
     void longFileWaitsAsLongAsTheEngineMayNeed();
     void installedElsewhereTranscribes();
     void historyIsReadWhileTheInstanceWrites();
+    void speaksTheDesktopLanguage_data();
+    void speaksTheDesktopLanguage();
 
 private:
     using Run = Tessary::Testing::TessaryCommand::Run;
@@ -506,6 +508,53 @@ void CliTest::historyIsReadWhileTheInstanceWrites()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     QVERIFY(seen > 0);
     QVERIFY(written > seen);
+}
+
+using Variables = QList<std::pair<QString, QString>>;
+
+void CliTest::speaksTheDesktopLanguage_data()
+{
+    QTest::addColumn<Variables>("variables");
+    QTest::addColumn<QStringList>("help");  // lines --help writes
+    QTest::addColumn<QString>("error");     // what a wrong command line says
+    const QStringList french{"Utilisation :", "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé"};
+    const QStringList english{"Usage:", "  tessary --toggle                starts or stops a dictation in the running Tessary"};
+    const QString frenchError = "Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.";
+    const QString englishError = "The options --toggle, --cancel, --quit, --transcribe and --history cannot be combined.";
+    QTest::newRow("French locale") << Variables{{"LANG", "fr_FR.UTF-8"}} << french << frenchError;
+    QTest::newRow("English locale") << Variables{{"LANG", "en_US.UTF-8"}} << english << englishError;
+    QTest::newRow("LANGUAGE first") << Variables{{"LANGUAGE", "en_GB:fr"}, {"LANG", "fr_FR.UTF-8"}} << english
+                                    << englishError;
+    QTest::newRow("C locale") << Variables{{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}} << french << frenchError;
+    QTest::newRow("other language") << Variables{{"LC_MESSAGES", "de_DE.UTF-8"}} << french << frenchError;
+}
+
+void CliTest::speaksTheDesktopLanguage()
+{
+    QFETCH(Variables, variables);
+    QFETCH(QStringList, help);
+    QFETCH(QString, error);
+    QProcessEnvironment environment = m_command.environment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        environment.remove(QString::fromLatin1(name));
+    for (const auto &[name, value] : variables)
+        environment.insert(name, value);
+    const auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(m_command.executable(), arguments);
+        process.waitForFinished(60000);
+        return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()
+                                                               + process.readAllStandardError())};
+    };
+    const auto [helpExit, helpText] = run({"--help"});
+    QCOMPARE(helpExit, 0);
+    const QStringList lines = helpText.split(u'\n');
+    QCOMPARE(lines.first(), help.first());
+    QVERIFY2(lines.contains(help.at(1)), qPrintable(helpText));
+    const auto [errorExit, errorText] = run({"--toggle", "--quit"});
+    QCOMPARE(errorExit, 2);
+    QVERIFY2(errorText.startsWith(error + u'\n' + help.first()), qPrintable(errorText));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

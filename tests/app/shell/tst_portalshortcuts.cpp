@@ -229,7 +229,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->applicationDidFinishLaunching();
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
-    QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage);
+    QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage());
     QVERIFY(!delegate->isShortcutRegistered());
     QVERIFY(!delegate->preferences().shortcutRegistered());
     QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));

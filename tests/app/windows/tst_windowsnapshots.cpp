@@ -7,6 +7,7 @@
 #include "preferences/PreferencesController.h"
 #include "support/UserDefaults.h"
 #include "windows/OnboardingModel.h"
+#include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +20,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Tessary;
 
@@ -28,6 +31,23 @@ namespace {
 const QStringList windowFiles{"onboarding-1.png", "onboarding-2.png", "onboarding-3.png",
                               "reglages.png", "reglages-raccourci-pris.png", "onboarding-attente.png",
                               "onboarding-connecte.png"};
+
+// Every visible text of `item`'s tree that does not fit: cut short (elided
+// or clipped by its line count), or reaching past `view`'s edges.
+void collectOverflows(QQuickItem *view, QQuickItem *item, QStringList &overflows)
+{
+    if (!item->isVisible())
+        return;
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()) {
+        const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        const bool truncated = item->property("truncated").toBool();
+        if (truncated || box.left() < -0.5 || box.right() > view->width() + 0.5 || box.bottom() > view->height() + 0.5)
+            overflows << text.toString();
+    }
+    for (QQuickItem *child : item->childItems())
+        collectOverflows(view, child, overflows);
+}
 
 void collectTexts(QQuickItem *item, QStringList &texts)
 {
@@ -49,6 +69,8 @@ class WindowSnapshotsTest : public QObject {
 private slots:
     void commandWritesTheWindowSeries();
     void missingToolReadsIntrouvable();
+    void viewsSpeakTheLanguageAndFit_data();
+    void viewsSpeakTheLanguageAndFit();
 };
 
 void WindowSnapshotsTest::commandWritesTheWindowSeries()
@@ -170,6 +192,76 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
     const QImage image = harness.render(view, 2.0);
     QCOMPARE(image.size(), QSize(1440, 1000));
     QCOMPARE(QColor(image.pixel(4, 4)), Zarvik::grisClair());
+}
+
+// Each window, at each step, in French and in English: its texts are in the
+// language asked for, and every one fits where it is drawn.
+void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("onboarding"); // texts of the steps, first to last
+    QTest::addColumn<QStringList>("settings");
+    QTest::newRow("French") << false << QStringList{"Dis-le, c’est noté.", "Trois gestes", "Relie cet ordinateur à ton compte"}
+                            << QStringList{"Réglages", "Raccourci de dictée", "Transcription : anglais"};
+    QTest::newRow("English") << true
+                             << QStringList{"Say it, it’s noted.", "Three gestures", "Link this computer to your account"}
+                             << QStringList{"Settings", "Dictation shortcut", "Transcription: English"};
+}
+
+void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, onboarding);
+    QFETCH(QStringList, settings);
+    QTranslator translator;
+    if (english) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/tessary_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    QTemporaryDir dir;
+    RenderHarness harness;
+    QVERIFY(harness.isValid());
+    EngineController engine(
+        EngineController::HealthProbe([]() -> QCoro::Task<EngineHealth> {
+            co_return EngineHealth{true, QStringLiteral("en"), std::nullopt};
+        }),
+        [] { return true; });
+    QCoro::waitFor(engine.refresh());
+    AccountController account([](DeviceLogin, QString) -> QCoro::Task<void> { co_return; },
+                              []() -> QCoro::Task<bool> { co_return false; }, [] {}, [](const DeviceLogin &) {},
+                              QStringLiteral("tessary"));
+    PreferencesController preferences(UserDefaults(dir.filePath("defaults.json")), [](const auto &) { return true; });
+    preferences.resumeShortcut();
+
+    const auto check = [&](const QString &type, const QVariantMap &properties, const QStringList &expected) {
+        QQmlComponent component(&harness.engine());
+        component.setData("import Tessary.Windows\n" + type.toUtf8() + " {}", QUrl());
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        harness.render(view, 1.0); // lays it out
+        QStringList texts, overflows;
+        collectTexts(view, texts);
+        for (const QString &text : expected)
+            QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" not in: ") + texts.join(" | ")));
+        collectOverflows(view, view, overflows);
+        QVERIFY2(overflows.isEmpty(), qPrintable(type + QStringLiteral(" does not fit: ") + overflows.join(" | ")));
+    };
+    for (int step = 0; step < 3; ++step) {
+        OnboardingModel model(account, engine, preferences, [] {}, step);
+        check(QStringLiteral("OnboardingView"), {{"model", QVariant::fromValue<QObject *>(&model)}},
+              {onboarding.at(step)});
+        if (QTest::currentTestFailed())
+            return;
+    }
+    ShortcutRecorder recorder(preferences);
+    check(QStringLiteral("SettingsView"),
+          {{"recorder", QVariant::fromValue<QObject *>(&recorder)},
+           {"preferences", QVariant::fromValue<QObject *>(&preferences)},
+           {"engine", QVariant::fromValue<QObject *>(&engine)}},
+          settings);
 }
 
 int main(int argc, char **argv)

@@ -39,6 +39,8 @@ httplib::Headers WebClient::requestHeaders() const
     httplib::Headers headers;
     if (!line.empty())
         headers.emplace("Cookie", line);
+    if (!acceptLanguage.empty())
+        headers.emplace("Accept-Language", acceptLanguage);
     return headers;
 }
 

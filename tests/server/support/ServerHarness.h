@@ -28,6 +28,8 @@ public:
     Reply get(const std::string &target);
     Reply postForm(const std::string &path, const httplib::Params &fields);
     std::map<std::string, std::string> cookies;
+    // Sent as Accept-Language when not empty.
+    std::string acceptLanguage;
 
 private:
     httplib::Headers requestHeaders() const;

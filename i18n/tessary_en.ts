@@ -1,0 +1,873 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="fr">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Option inconnue : %1</source>
+        <translation>Unknown option: %1</translation>
+    </message>
+    <message>
+        <source>L’option --transcribe attend le chemin d’un fichier WAV.</source>
+        <translation>The --transcribe option expects the path of a WAV file.</translation>
+    </message>
+    <message>
+        <source>Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.</source>
+        <translation>The options --toggle, --cancel, --quit, --transcribe and --history cannot be combined.</translation>
+    </message>
+    <message>
+        <source>L’option --transcribe ne prend qu’un fichier.</source>
+        <translation>The --transcribe option takes only one file.</translation>
+    </message>
+    <message>
+        <source>L’option --analyse ne s’emploie qu’avec --transcribe.</source>
+        <translation>The --analyse option only works with --transcribe.</translation>
+    </message>
+    <message>
+        <source>Argument inattendu : %1</source>
+        <translation>Unexpected argument: %1</translation>
+    </message>
+    <message>
+        <source>Utilisation :
+  tessary                         lance Tessary dans la zone de notification
+  tessary URL…                    transmet des adresses de retour de connexion à Tessary
+  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé
+  tessary --cancel                annule la dictée en cours dans Tessary lancé
+  tessary --quit                  quitte Tessary lancé (et son moteur)
+  tessary --transcribe FICHIER.wav [--analyse]
+                                  transcrit un fichier WAV (et l’analyse) puis écrit
+                                  le résultat en JSON sur la sortie standard
+  tessary --history               écrit l’historique des dictées en JSON, la plus récente d’abord
+  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte
+  tessary --tray-icon DOSSIER     écrit l’icône de la zone de notification (tray-16.png…
+                                  tray-48.png, et tray-busy-… pendant une dictée) puis quitte
+  tessary --snapshot DOSSIER      dessine les fenêtres et les états du bandeau puis quitte
+  tessary --help | --version
+</source>
+        <translation>Usage:
+  tessary                         starts Tessary in the notification area
+  tessary URL…                    hands sign-in callback addresses to Tessary
+  tessary --toggle                starts or stops a dictation in the running Tessary
+  tessary --cancel                cancels the dictation under way in the running Tessary
+  tessary --quit                  quits the running Tessary (and its engine)
+  tessary --transcribe FILE.wav [--analyse]
+                                  transcribes a WAV file (and analyses it), then writes
+                                  the result as JSON to standard output
+  tessary --history               writes the dictation history as JSON, newest first
+  tessary --icon FILE.png         draws the application icon (1024 × 1024), then quits
+  tessary --tray-icon FOLDER      writes the notification area icon (tray-16.png…
+                                  tray-48.png, and tray-busy-… during a dictation), then quits
+  tessary --snapshot FOLDER       draws the windows and the banner’s states, then quits
+  tessary --help | --version
+</translation>
+    </message>
+</context>
+<context>
+    <name>HeadlessTranscription</name>
+    <message>
+        <source>Le dossier temporaire des enregistrements n’a pas pu être créé.</source>
+        <translation>The temporary recordings folder could not be created.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription n’a pas démarré.</source>
+        <translation>The transcription engine did not start.</translation>
+    </message>
+    <message>
+        <source>Fichier introuvable : %1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>Le fichier %1 ne peut pas être lu.</source>
+        <translation>The file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>Le fichier %1 n’est pas un fichier WAV lisible.</source>
+        <translation>The file %1 is not a readable WAV file.</translation>
+    </message>
+    <message>
+        <source>Le fichier %1 ne contient aucun son.</source>
+        <translation>The file %1 contains no sound.</translation>
+    </message>
+    <message>
+        <source>Le fichier audio temporaire n’a pas pu être écrit.</source>
+        <translation>The temporary audio file could not be written.</translation>
+    </message>
+</context>
+<context>
+    <name>Launcher</name>
+    <message>
+        <source>Tessary a refusé « tessary --%1 » : %2</source>
+        <translation>Tessary refused “tessary --%1”: %2</translation>
+    </message>
+    <message>
+        <source>Tessary n’est pas lancé : il n’y a rien à quitter.</source>
+        <translation>Tessary is not running: there is nothing to quit.</translation>
+    </message>
+    <message>
+        <source>Tessary n’est pas lancé : lance d’abord l’application, puis réessaie « tessary --%1 ».</source>
+        <translation>Tessary is not running: start the application first, then try “tessary --%1” again.</translation>
+    </message>
+    <message>
+        <source>Tessary est lancé mais ne répond pas.</source>
+        <translation>Tessary is running but not responding.</translation>
+    </message>
+    <message>
+        <source>L’historique %1 ne peut pas être lu.</source>
+        <translation>The history %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>Tessary est déjà lancé.</source>
+        <translation>Tessary is already running.</translation>
+    </message>
+    <message>
+        <source>Tessary est déjà lancé mais ne répond pas.</source>
+        <translation>Tessary is already running but not responding.</translation>
+    </message>
+    <message>
+        <source>Tessary a refusé ces adresses : %1</source>
+        <translation>Tessary refused these addresses: %1</translation>
+    </message>
+    <message>
+        <source>Aucun écran : le dessin a besoin d’un serveur graphique (X11 ou Wayland). Sur une machine sans écran, lance « xvfb-run -a tessary %1 ».</source>
+        <translation>No display: drawing needs a graphical server (X11 or Wayland). On a machine without a display, run “xvfb-run -a tessary %1”.</translation>
+    </message>
+    <message>
+        <source>--icon FICHIER.png</source>
+        <translation>--icon FILE.png</translation>
+    </message>
+    <message>
+        <source>--tray-icon DOSSIER</source>
+        <translation>--tray-icon FOLDER</translation>
+    </message>
+    <message>
+        <source>--snapshot DOSSIER</source>
+        <translation>--snapshot FOLDER</translation>
+    </message>
+</context>
+<context>
+    <name>OnboardingView</name>
+    <message>
+        <source>BONJOUR</source>
+        <translation>HELLO</translation>
+    </message>
+    <message>
+        <source>Dis-le, c’est noté.</source>
+        <translation>Say it, it’s noted.</translation>
+    </message>
+    <message>
+        <source>Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps.</source>
+        <translation>Tessary turns your voice into a clear task when you dictate one, and into text ready to paste the rest of the time.</translation>
+    </message>
+    <message>
+        <source>Trois gestes</source>
+        <translation>Three gestures</translation>
+    </message>
+    <message>
+        <source>Le raccourci</source>
+        <translation>The shortcut</translation>
+    </message>
+    <message>
+        <source>Depuis n’importe quelle app. Le même raccourci termine la dictée.</source>
+        <translation>From any app. The same shortcut ends the dictation.</translation>
+    </message>
+    <message>
+        <source>À choisir dans les Réglages</source>
+        <translation>Choose one in Settings</translation>
+    </message>
+    <message>
+        <source>Ta phrase</source>
+        <translation>Your sentence</translation>
+    </message>
+    <message>
+        <source>« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.</source>
+        <translation>“A prototype for Acme by next Thursday.” The audio stays on this computer.</translation>
+    </message>
+    <message>
+        <source>« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur.</source>
+        <translation>“A prototype for Acme by next Thursday.” The audio stays on this computer.</translation>
+    </message>
+    <message>
+        <source>Pour dicter en français, branche un moteur qui le comprend : voir «&#xa0;Dictating in French&#xa0;» dans le README.</source>
+        <translation>To dictate in French, plug in an engine that understands it: see “Dictating in French” in the README.</translation>
+    </message>
+    <message>
+        <source>Entrée</source>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <source>Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.</source>
+        <translation>A task? Check it, confirm it. Otherwise the text is already copied.</translation>
+    </message>
+    <message>
+        <source>EN ATTENTE</source>
+        <translation>WAITING</translation>
+    </message>
+    <message>
+        <source>Termine dans ton navigateur</source>
+        <translation>Finish in your browser</translation>
+    </message>
+    <message>
+        <source>Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur ».</source>
+        <translation>Sign in or create your account, then click “Connect this computer”.</translation>
+    </message>
+    <message>
+        <source>CONNECTÉ</source>
+        <translation>CONNECTED</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur est relié à ton compte.</source>
+        <translation>This computer is linked to your account.</translation>
+    </message>
+    <message>
+        <source>Relie cet ordinateur à ton compte</source>
+        <translation>Link this computer to your account</translation>
+    </message>
+    <message>
+        <source>Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app.</source>
+        <translation>Your browser opens so you can sign in or create an account. No password is ever typed into the app.</translation>
+    </message>
+    <message>
+        <source>Retour</source>
+        <translation>Back</translation>
+    </message>
+</context>
+<context>
+    <name>Overlay</name>
+    <message>
+        <source>UN INSTANT</source>
+        <translation>ONE MOMENT</translation>
+    </message>
+    <message>
+        <source>MICRO OUVERT</source>
+        <translation>MIC ON</translation>
+    </message>
+    <message>
+        <source>TRANSCRIPTION</source>
+        <translation>TRANSCRIBING</translation>
+    </message>
+    <message>
+        <source>ANALYSE</source>
+        <translation>ANALYSING</translation>
+    </message>
+    <message>
+        <source>ENVOI</source>
+        <translation>SENDING</translation>
+    </message>
+    <message>
+        <source>VALIDATION</source>
+        <translation>REVIEW</translation>
+    </message>
+    <message>
+        <source>COPIÉ</source>
+        <translation>COPIED</translation>
+    </message>
+    <message>
+        <source>C&apos;EST FAIT</source>
+        <translation>DONE</translation>
+    </message>
+    <message>
+        <source>OUPS</source>
+        <translation>OOPS</translation>
+    </message>
+    <message>
+        <source>Parle, puis refais le raccourci. Échap pour annuler.</source>
+        <translation>Speak, then press the shortcut again. Escape to cancel.</translation>
+    </message>
+    <message>
+        <source>Texte entendu : </source>
+        <translation>Heard: </translation>
+    </message>
+    <message>
+        <source>Dans le presse-papiers, prêt à coller.</source>
+        <translation>On the clipboard, ready to paste.</translation>
+    </message>
+    <message>
+        <source>Collé dans la fenêtre active.</source>
+        <translation>Pasted into the active window.</translation>
+    </message>
+    <message>
+        <source>En faire une tâche</source>
+        <translation>Make it a task</translation>
+    </message>
+    <message>
+        <source>Fermer</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Copier le texte</source>
+        <translation>Copy the text</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Créer la tâche</source>
+        <translation>Create the task</translation>
+    </message>
+    <message>
+        <source>Titre de la tâche</source>
+        <translation>Task title</translation>
+    </message>
+    <message>
+        <source>Échéance</source>
+        <translation>Due date</translation>
+    </message>
+    <message>
+        <source>AAAA-MM-JJ</source>
+        <translation>YYYY-MM-DD</translation>
+    </message>
+    <message>
+        <source>Statut</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Cette phrase ressemble à une mise à jour. Pour l&apos;instant, je ne sais que créer une tâche.</source>
+        <translation>This sentence looks like an update. For now, I can only create a task.</translation>
+    </message>
+    <message>
+        <source>« %1 »</source>
+        <extracomment>The heard sentence between quotation marks.</extracomment>
+        <translation>“%1”</translation>
+    </message>
+</context>
+<context>
+    <name>ServerPages</name>
+    <message>
+        <source>%d/%m/%Y %H:%M</source>
+        <extracomment>A strftime() format (the program runs in the C locale: English month names).</extracomment>
+        <translation>%d %b %Y, %H:%M</translation>
+    </message>
+    <message>
+        <source>À faire</source>
+        <translation>To do</translation>
+    </message>
+    <message>
+        <source>En cours</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>En attente</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Terminé</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Connecter cet ordinateur</source>
+        <translation>Connect this computer</translation>
+    </message>
+    <message>
+        <source>Relier un ordinateur</source>
+        <translation>Link a computer</translation>
+    </message>
+    <message>
+        <source>Relier « %s » à ton compte</source>
+        <translation>Link “%s” to your account</translation>
+    </message>
+    <message>
+        <source>Entre le mot de passe de ton compte Tessary. Cet ordinateur pourra ensuite y enregistrer tes tâches.</source>
+        <translation>Enter the password of your Tessary account. This computer will then be able to save your tasks to it.</translation>
+    </message>
+    <message>
+        <source>Ce serveur n’a pas encore de compte. Entre le code d’installation que tessary-server a affiché à son démarrage, puis choisis son mot de passe : cet ordinateur sera relié au nouveau compte.</source>
+        <translation>This server has no account yet. Enter the setup code that tessary-server printed when it started, then choose its password: this computer will be linked to the new account.</translation>
+    </message>
+    <message>
+        <source>Crée ton compte</source>
+        <translation>Create your account</translation>
+    </message>
+    <message>
+        <source>Entre le code d’installation que tessary-server a affiché à son démarrage (dans son terminal ou son journal), puis choisis le mot de passe du compte de ce serveur Tessary.</source>
+        <translation>Enter the setup code that tessary-server printed when it started (in its terminal or its log), then choose the password of this Tessary server’s account.</translation>
+    </message>
+    <message>
+        <source>Code d’installation</source>
+        <translation>Setup code</translation>
+    </message>
+    <message>
+        <source>Code d’installation incorrect. Il est affiché par tessary-server à son démarrage.</source>
+        <translation>Wrong setup code. tessary-server prints it when it starts.</translation>
+    </message>
+    <message>
+        <source>Créer le compte</source>
+        <translation>Create the account</translation>
+    </message>
+    <message>
+        <source>Ce serveur n’a pas encore de compte. Crée-le depuis l’ordinateur du serveur (adresse localhost) ou avec « tessary-server --set-password ».</source>
+        <translation>This server has no account yet. Create it from the server’s own computer (address localhost) or with “tessary-server --set-password”.</translation>
+    </message>
+    <message>
+        <source>Connecte-toi</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Se connecter</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Se déconnecter</source>
+        <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>Mot de passe</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Confirme le mot de passe</source>
+        <translation>Confirm the password</translation>
+    </message>
+    <message>
+        <source>Mot de passe incorrect.</source>
+        <translation>Wrong password.</translation>
+    </message>
+    <message>
+        <source>Trop de tentatives. Réessaie dans %s secondes.</source>
+        <translation>Too many attempts. Try again in %s seconds.</translation>
+    </message>
+    <message>
+        <source>Les deux mots de passe ne sont pas identiques.</source>
+        <translation>The two passwords do not match.</translation>
+    </message>
+    <message>
+        <source>Le mot de passe doit compter au moins 8 caractères.</source>
+        <translation>The password must be at least 8 characters long.</translation>
+    </message>
+    <message>
+        <source>Ce mot de passe est trop long.</source>
+        <translation>This password is too long.</translation>
+    </message>
+    <message>
+        <source>Ce formulaire a expiré. Recharge la page et réessaie.</source>
+        <translation>This form has expired. Reload the page and try again.</translation>
+    </message>
+    <message>
+        <source>Ce lien de connexion n’est pas valide. Relance la connexion depuis Tessary.</source>
+        <translation>This sign-in link is not valid. Start signing in again from Tessary.</translation>
+    </message>
+    <message>
+        <source>Lien non valide</source>
+        <translation>Invalid link</translation>
+    </message>
+    <message>
+        <source>Ton compte Tessary</source>
+        <translation>Your Tessary account</translation>
+    </message>
+    <message>
+        <source>Tes tâches</source>
+        <translation>Your tasks</translation>
+    </message>
+    <message>
+        <source>Aucune tâche pour l’instant.</source>
+        <translation>No tasks yet.</translation>
+    </message>
+    <message>
+        <source>Ordinateurs reliés</source>
+        <translation>Linked computers</translation>
+    </message>
+    <message>
+        <source>Aucun ordinateur relié.</source>
+        <translation>No linked computers.</translation>
+    </message>
+    <message>
+        <source>Titre</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>Client</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Échéance</source>
+        <translation>Due date</translation>
+    </message>
+    <message>
+        <source>Statut</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>Transcription</translation>
+    </message>
+    <message>
+        <source>Créée le</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>Ordinateur</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Relié le</source>
+        <translation>Linked</translation>
+    </message>
+    <message>
+        <source>Changer</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Supprimer</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Délier</source>
+        <translation>Unlink</translation>
+    </message>
+    <message>
+        <source>Supprimer cette tâche pour de bon ?</source>
+        <translation>Delete this task for good?</translation>
+    </message>
+    <message>
+        <source>Oui, supprimer</source>
+        <translation>Yes, delete</translation>
+    </message>
+    <message>
+        <source>Délier cet ordinateur ? Il ne pourra plus enregistrer de tâches.</source>
+        <translation>Unlink this computer? It will no longer be able to save tasks.</translation>
+    </message>
+    <message>
+        <source>Oui, délier</source>
+        <translation>Yes, unlink</translation>
+    </message>
+    <message>
+        <source>Ordinateur relié</source>
+        <translation>Computer linked</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur est relié. Tu peux fermer cet onglet.</source>
+        <translation>This computer is linked. You can close this tab.</translation>
+    </message>
+    <message>
+        <source>Tessary ne s’est pas ouvert ?</source>
+        <translation>Tessary didn’t open?</translation>
+    </message>
+    <message>
+        <source>Termine la connexion dans Tessary</source>
+        <translation>Finish signing in to Tessary</translation>
+    </message>
+    <message>
+        <source>Cette page n’existe pas.</source>
+        <translation>This page does not exist.</translation>
+    </message>
+    <message>
+        <source>Page introuvable</source>
+        <translation>Page not found</translation>
+    </message>
+    <message>
+        <source>Le titre de la tâche est vide.</source>
+        <translation>The task’s title is empty.</translation>
+    </message>
+    <message>
+        <source>L’échéance doit être une date écrite AAAA-MM-JJ.</source>
+        <translation>The due date must be a date written YYYY-MM-DD.</translation>
+    </message>
+    <message>
+        <source>Le champ « %s » est trop long.</source>
+        <translation>The field “%s” is too long.</translation>
+    </message>
+    <message>
+        <source>cet ordinateur</source>
+        <translation>this computer</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>Réglages</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Raccourci de dictée</source>
+        <translation>Dictation shortcut</translation>
+    </message>
+    <message>
+        <source>Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.</source>
+        <translation>It starts listening, then stops. It works from every app.</translation>
+    </message>
+    <message>
+        <source>À TOI</source>
+        <translation>YOUR TURN</translation>
+    </message>
+    <message>
+        <source>Changer le raccourci</source>
+        <translation>Change shortcut</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Sons de dictée</source>
+        <translation>Dictation sounds</translation>
+    </message>
+    <message>
+        <source>Deux notes quand le micro s’ouvre, deux quand il se ferme.</source>
+        <translation>Two notes when the mic turns on, two when it turns off.</translation>
+    </message>
+    <message>
+        <source>Garder l’historique</source>
+        <translation>Keep history</translation>
+    </message>
+    <message>
+        <source>Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.</source>
+        <translation>Recent dictations and tasks stay on this computer (500 at most, 90 days), in the “Recent Dictations” menu. When off, nothing new is kept.</translation>
+    </message>
+    <message>
+        <source>Effacer l’historique</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>Historique effacé.</source>
+        <translation>History cleared.</translation>
+    </message>
+    <message>
+        <source>Transcription : %1</source>
+        <extracomment>%1 is the language the speech recogniser understands (&quot;anglais&quot;, &quot;français&quot;…).</extracomment>
+        <translation>Transcription: %1</translation>
+    </message>
+    <message>
+        <source>langue inconnue</source>
+        <translation>unknown language</translation>
+    </message>
+    <message>
+        <source>Pour dicter en français, branche un moteur qui le comprend : voir «&#xa0;Dictating in French&#xa0;» dans le README.</source>
+        <translation>To dictate in French, plug in an engine that understands it: see “Dictating in French” in the README.</translation>
+    </message>
+    <message>
+        <source>Coller dans la fenêtre active</source>
+        <translation>Paste into the active window</translation>
+    </message>
+    <message>
+        <source>Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais (Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.</source>
+        <translation>After a dictation, the text stays on the clipboard and is also pasted where you were typing (Ctrl+V, or Ctrl+Shift+V in a terminal). On Wayland, the desktop asks for your permission once.</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutKeycaps</name>
+    <message>
+        <source>Raccourci %1</source>
+        <translation>Shortcut %1</translation>
+    </message>
+</context>
+<context>
+    <name>Snapshots</name>
+    <message>
+        <source>Réaliser un prototype</source>
+        <extracomment>A sample task&apos;s title in the pictures of the overlay.</extracomment>
+        <translation>Build a prototype</translation>
+    </message>
+    <message>
+        <source>Mets-moi un proto à faire pour le client Dupont deadline vendredi.</source>
+        <extracomment>A sample dictated sentence in the pictures of the overlay.</extracomment>
+        <translation>Put down a prototype to build for the client Dupont, deadline Friday.</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::AppDelegate</name>
+    <message>
+        <source>Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » à un raccourci dans les réglages de ton bureau.</source>
+        <translation>Global shortcuts are not available on Wayland. Bind the command “tessary --toggle” to a shortcut in your desktop’s settings.</translation>
+    </message>
+    <message>
+        <source>Le raccourci %1 est déjà pris. Choisis-en un autre dans les Réglages.</source>
+        <translation>The shortcut %1 is already taken. Choose another one in Settings.</translation>
+    </message>
+    <message>
+        <source>Le raccourci %1 est déjà pris par une autre application : %2 lance la dictée pour l’instant. Choisis-en un autre dans les Réglages.</source>
+        <translation>The shortcut %1 is already taken by another application: %2 starts dictation for now. Choose another one in Settings.</translation>
+    </message>
+    <message>
+        <source>Dicter</source>
+        <extracomment>The name of the dictation shortcut in the desktop&apos;s shortcut settings (the verb &quot;dictate&quot;).</extracomment>
+        <translation>Dictate</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::SidecarProcess</name>
+    <message>
+        <source>Le moteur de transcription est introuvable. Réinstalle Tessary.</source>
+        <translation>The transcription engine cannot be found. Reinstall Tessary.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription est introuvable. Relance scripts/setup.</source>
+        <translation>The transcription engine cannot be found. Run scripts/setup again.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription n&apos;a pas démarré : %1</source>
+        <translation>The transcription engine did not start: %1</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription s&apos;arrête au démarrage. Détail dans %1.</source>
+        <translation>The transcription engine stops as it starts. Details in %1.</translation>
+    </message>
+    <message>
+        <source>Aucun port local n&apos;est disponible pour le moteur de transcription.</source>
+        <translation>No local port is available for the transcription engine.</translation>
+    </message>
+    <message>
+        <source>dossier audio privé indisponible</source>
+        <translation>private audio folder unavailable</translation>
+    </message>
+    <message>
+        <source>dossier du journal indisponible</source>
+        <translation>log folder unavailable</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::SingleInstance</name>
+    <message>
+        <source>une adresse est trop longue pour être transmise.</source>
+        <translation>an address is too long to be passed on.</translation>
+    </message>
+    <message>
+        <source>message incompris.</source>
+        <translation>message not understood.</translation>
+    </message>
+    <message>
+        <source>« urls » doit être une liste d’adresses.</source>
+        <translation>“urls” must be a list of addresses.</translation>
+    </message>
+    <message>
+        <source>« command » doit être le nom d’une commande.</source>
+        <translation>“command” must be the name of a command.</translation>
+    </message>
+    <message>
+        <source>commande inconnue : %1.</source>
+        <translation>unknown command: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::TessaryApp</name>
+    <message>
+        <source>Tessary : les commandes « tessary » lancées ensuite ne pourront pas joindre cette instance.</source>
+        <translation>Tessary: “tessary” commands run from now on will not be able to reach this instance.</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::TrayMenu</name>
+    <message>
+        <source>Tessary : aucune zone de notification n’est disponible sur ce bureau ; le raccourci de dictée reste actif.</source>
+        <translation>Tessary: no notification area is available on this desktop; the dictation shortcut still works.</translation>
+    </message>
+    <message>
+        <source>Tessary : aucune zone de notification n’est disponible sur ce bureau ; lance une dictée avec « tessary --toggle ».</source>
+        <translation>Tessary: no notification area is available on this desktop; start a dictation with “tessary --toggle”.</translation>
+    </message>
+    <message>
+        <source>Aucune dictée pour l’instant</source>
+        <translation>No dictations yet</translation>
+    </message>
+    <message>
+        <source>Tâche : </source>
+        <translation>Task: </translation>
+    </message>
+    <message>
+        <source>Tâche non envoyée : </source>
+        <translation>Unsent task: </translation>
+    </message>
+    <message>
+        <source>Version de développement (local)</source>
+        <translation>Development version (local)</translation>
+    </message>
+    <message>
+        <source>Arrêter la dictée</source>
+        <translation>Stop Dictation</translation>
+    </message>
+    <message>
+        <source>Dicter</source>
+        <translation>Dictate</translation>
+    </message>
+    <message>
+        <source>Dicter (%1)</source>
+        <translation>Dictate (%1)</translation>
+    </message>
+    <message>
+        <source>Dernières dictées</source>
+        <translation>Recent Dictations</translation>
+    </message>
+    <message>
+        <source>Transcription arrêtée</source>
+        <translation>Transcription stopped</translation>
+    </message>
+    <message>
+        <source>Transcription prête</source>
+        <translation>Transcription ready</translation>
+    </message>
+    <message>
+        <source>Transcription : chargement du modèle…</source>
+        <translation>Transcription: loading the model…</translation>
+    </message>
+    <message>
+        <source>Ordinateur relié au compte</source>
+        <translation>Computer linked to the account</translation>
+    </message>
+    <message>
+        <source>Se déconnecter</source>
+        <translation>Sign Out</translation>
+    </message>
+    <message>
+        <source>Se connecter…</source>
+        <translation>Sign In…</translation>
+    </message>
+    <message>
+        <source>Réglages…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>Revoir la présentation</source>
+        <translation>Show the Introduction Again</translation>
+    </message>
+    <message>
+        <source>Rechercher des mises à jour…</source>
+        <translation>Check for Updates…</translation>
+    </message>
+    <message>
+        <source>Quitter Tessary</source>
+        <translation>Quit Tessary</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::UpdateController</name>
+    <message>
+        <source>L’adresse du flux de mises à jour n’est pas une adresse HTTPS.</source>
+        <translation>The update feed’s address is not an HTTPS address.</translation>
+    </message>
+    <message>
+        <source>Le serveur des mises à jour n’a pas répondu. Réessaie plus tard.</source>
+        <translation>The update server did not answer. Try again later.</translation>
+    </message>
+    <message>
+        <source>La réponse du serveur des mises à jour est illisible.</source>
+        <translation>The update server’s answer cannot be read.</translation>
+    </message>
+    <message>
+        <source>Tessary %1 est disponible. Tu as la version %2.</source>
+        <translation>Tessary %1 is available. You have version %2.</translation>
+    </message>
+    <message>
+        <source>Tessary est à jour (version %1).</source>
+        <translation>Tessary is up to date (version %1).</translation>
+    </message>
+    <message>
+        <source>Impossible de rechercher les mises à jour.</source>
+        <translation>Could not check for updates.</translation>
+    </message>
+    <message>
+        <source>Mises à jour de Tessary</source>
+        <translation>Tessary Updates</translation>
+    </message>
+    <message>
+        <source>Ouvrir la page de téléchargement</source>
+        <translation>Open the Download Page</translation>
+    </message>
+    <message>
+        <source>Plus tard</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+</TS>
