@@ -148,6 +148,7 @@
     <name>OnboardingView</name>
     <message>
         <source>BONJOUR</source>
+        <extracomment>On a dot-matrix display, in capitals.</extracomment>
         <translation>HELLO</translation>
     </message>
     <message>
@@ -192,6 +193,7 @@
     </message>
     <message>
         <source>Entrée</source>
+        <extracomment>The Return key, the third gesture.</extracomment>
         <translation>Return</translation>
     </message>
     <message>
@@ -228,6 +230,7 @@
     </message>
     <message>
         <source>Retour</source>
+        <extracomment>The button that goes back one step.</extracomment>
         <translation>Back</translation>
     </message>
 </context>
@@ -235,38 +238,47 @@
     <name>Overlay</name>
     <message>
         <source>UN INSTANT</source>
+        <extracomment>Status: the microphone is being opened.</extracomment>
         <translation>ONE MOMENT</translation>
     </message>
     <message>
         <source>MICRO OUVERT</source>
+        <extracomment>Status: the microphone is open, listening.</extracomment>
         <translation>MIC ON</translation>
     </message>
     <message>
         <source>TRANSCRIPTION</source>
+        <extracomment>Status: the speech is being turned into text.</extracomment>
         <translation>TRANSCRIBING</translation>
     </message>
     <message>
         <source>ANALYSE</source>
+        <extracomment>Status: the text is being analysed (task or plain dictation?), not &quot;the analysis&quot;.</extracomment>
         <translation>ANALYSING</translation>
     </message>
     <message>
         <source>ENVOI</source>
+        <extracomment>Status: the task is being sent to the account.</extracomment>
         <translation>SENDING</translation>
     </message>
     <message>
         <source>VALIDATION</source>
+        <extracomment>Status: the task waits for the user to check and confirm it.</extracomment>
         <translation>REVIEW</translation>
     </message>
     <message>
         <source>COPIÉ</source>
+        <extracomment>Status: the text was copied to the clipboard.</extracomment>
         <translation>COPIED</translation>
     </message>
     <message>
         <source>C&apos;EST FAIT</source>
+        <extracomment>Status: the task was created.</extracomment>
         <translation>DONE</translation>
     </message>
     <message>
         <source>OUPS</source>
+        <extracomment>Status: something went wrong.</extracomment>
         <translation>OOPS</translation>
     </message>
     <message>
@@ -279,6 +291,7 @@
     </message>
     <message>
         <source>Dans le presse-papiers, prêt à coller.</source>
+        <extracomment>Status: the text was copied to the clipboard.</extracomment>
         <translation>On the clipboard, ready to paste.</translation>
     </message>
     <message>
@@ -287,6 +300,7 @@
     </message>
     <message>
         <source>En faire une tâche</source>
+        <extracomment>Status: the task waits for the user to check and confirm it.</extracomment>
         <translation>Make it a task</translation>
     </message>
     <message>
@@ -315,10 +329,12 @@
     </message>
     <message>
         <source>AAAA-MM-JJ</source>
+        <extracomment>The date format of the due date field (year-month-day, as typed).</extracomment>
         <translation>YYYY-MM-DD</translation>
     </message>
     <message>
         <source>Statut</source>
+        <extracomment>The label above the task&apos;s status (to do, in progress…).</extracomment>
         <translation>Status</translation>
     </message>
     <message>
@@ -488,10 +504,12 @@
     </message>
     <message>
         <source>Transcription</source>
+        <extracomment>The column of what was said, as transcribed.</extracomment>
         <translation>Transcription</translation>
     </message>
     <message>
         <source>Créée le</source>
+        <extracomment>Column of the date a task was created.</extracomment>
         <translation>Created</translation>
     </message>
     <message>
@@ -500,10 +518,12 @@
     </message>
     <message>
         <source>Relié le</source>
+        <extracomment>Column of the date a computer was linked.</extracomment>
         <translation>Linked</translation>
     </message>
     <message>
         <source>Changer</source>
+        <extracomment>The button that applies the status chosen for a task.</extracomment>
         <translation>Change</translation>
     </message>
     <message>
@@ -512,6 +532,7 @@
     </message>
     <message>
         <source>Délier</source>
+        <extracomment>Removes a computer&apos;s link to the account.</extracomment>
         <translation>Unlink</translation>
     </message>
     <message>
@@ -587,6 +608,7 @@
     </message>
     <message>
         <source>À TOI</source>
+        <extracomment>On a dot-matrix display while the new shortcut is awaited, in capitals.</extracomment>
         <translation>YOUR TURN</translation>
     </message>
     <message>

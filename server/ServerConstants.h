@@ -126,12 +126,17 @@ inline constexpr const char *titleColumn = QT_TRANSLATE_NOOP("ServerPages", "Tit
 inline constexpr const char *clientColumn = QT_TRANSLATE_NOOP("ServerPages", "Client");
 inline constexpr const char *dueColumn = QT_TRANSLATE_NOOP("ServerPages", "Échéance");
 inline constexpr const char *statusColumn = QT_TRANSLATE_NOOP("ServerPages", "Statut");
+//: The column of what was said, as transcribed.
 inline constexpr const char *transcriptColumn = QT_TRANSLATE_NOOP("ServerPages", "Transcription");
+//: Column of the date a task was created.
 inline constexpr const char *createdColumn = QT_TRANSLATE_NOOP("ServerPages", "Créée le");
 inline constexpr const char *deviceColumn = QT_TRANSLATE_NOOP("ServerPages", "Ordinateur");
+//: Column of the date a computer was linked.
 inline constexpr const char *linkedColumn = QT_TRANSLATE_NOOP("ServerPages", "Relié le");
+//: The button that applies the status chosen for a task.
 inline constexpr const char *changeStatusButton = QT_TRANSLATE_NOOP("ServerPages", "Changer");
 inline constexpr const char *deleteButton = QT_TRANSLATE_NOOP("ServerPages", "Supprimer");
+//: Removes a computer's link to the account.
 inline constexpr const char *unlinkButton = QT_TRANSLATE_NOOP("ServerPages", "Délier");
 inline constexpr const char *deleteConfirmation = QT_TRANSLATE_NOOP("ServerPages", "Supprimer cette tâche pour de bon ?");
 inline constexpr const char *deleteConfirmButton = QT_TRANSLATE_NOOP("ServerPages", "Oui, supprimer");

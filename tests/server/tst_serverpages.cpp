@@ -6,7 +6,7 @@
 #include <QTest>
 
 using namespace TessaryServerTest;
-using Tessary::Server::Crypto;
+namespace Crypto = Tessary::Server::Crypto;
 
 namespace {
 

@@ -12,6 +12,7 @@ Rectangle {
     required property var model
 
     readonly property var texts: ({
+        //: On a dot-matrix display, in capitals.
         hello: qsTr("BONJOUR"),
         welcomeTitle: qsTr("Dis-le, c’est noté."),
         welcomeText: qsTr("Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps."),
@@ -23,6 +24,7 @@ Rectangle {
         sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur."),
         sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur."),
         frenchHint: qsTr("Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."),
+        //: The Return key, the third gesture.
         returnTitle: qsTr("Entrée"),
         returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié."),
         waiting: qsTr("EN ATTENTE"),
@@ -32,6 +34,7 @@ Rectangle {
         linkedTitle: qsTr("Cet ordinateur est relié à ton compte."),
         linkTitle: qsTr("Relie cet ordinateur à ton compte"),
         linkText: qsTr("Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app."),
+        //: The button that goes back one step.
         back: qsTr("Retour")
     })
 

@@ -24,6 +24,7 @@ Rectangle {
         title: qsTr("Réglages"),
         shortcutTitle: qsTr("Raccourci de dictée"),
         shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps."),
+        //: On a dot-matrix display while the new shortcut is awaited, in capitals.
         yourTurn: qsTr("À TOI"),
         change: qsTr("Changer le raccourci"),
         cancel: qsTr("Annuler"),
