@@ -3,9 +3,11 @@
 #include "Zarvik.h"
 
 #include "account/AccountConstants.h"
+#include "account/TasksAPIError.h"
 #include "analysis/AnalysisConstants.h"
+#include "analysis/ClaudeParserError.h"
 #include "analysis/ToolProcesses.h"
-#include "dictation/Errors.h"
+#include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
 #include "history/HistoryConstants.h"
 #include "platform/BuildInfo.h"
