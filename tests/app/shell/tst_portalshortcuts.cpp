@@ -117,8 +117,8 @@ std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
     const QVariantMap info{
         {"TessaryAppBaseURL", m_backend->baseUrl().toString()},
         {"TessaryChannel", "prod"},
-        {"TessarySidecarPython", "/usr/bin/python3"},
-        {"TessarySidecarScript", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
+        {"TessaryEngineExecutable", "/usr/bin/python3"},
+        {"TessaryEngineConfiguration", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
     };
     return std::make_unique<AppDelegate>(info, options);
 }
@@ -177,7 +177,7 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QVERIFY(desktop.start("accept"));
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QVERIFY(!delegate->preferences().shortcutRegistered()); // until the desktop answers
     QCOMPARE(delegate->menuState().shortcutTitle, QString());
     QTRY_VERIFY_WITH_TIMEOUT(delegate->preferences().shortcutRegistered(), waitLimit);
@@ -197,14 +197,14 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
     desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Pause"), waitLimit);
-    QVERIFY(!UserDefaults::standard().value("dictationShortcut").isValid());
+    QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
     // A press through the desktop starts a session.
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
     desktop.press(5000);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit);
     delegate->dictation().cancel();
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void PortalShortcutsTest::refusedOrAbsentPortalFallsBack_data()
@@ -225,7 +225,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
         QVERIFY(desktop.start(mode));
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
     QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage);
     QVERIFY(!delegate->isShortcutRegistered());
@@ -235,7 +235,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
     QTest::qWait(100);
     QCOMPARE(notices.size(), 1);
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 // The test's own session bus, started before anything in the process
