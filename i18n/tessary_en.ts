@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="fr">
 <context>
+    <name>Analysis</name>
+    <message>
+        <source>Claude Code est introuvable (cherché dans %1 et les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».</source>
+        <translation>Claude Code cannot be found (looked in %1 and the folders of PATH). Install it, run “claude” once in a terminal and sign in with “/login”.</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Option inconnue : %1</source>
@@ -63,6 +70,33 @@
     </message>
 </context>
 <context>
+    <name>Dictation</name>
+    <message>
+        <source>Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.</source>
+        <translation>The microphone is blocked. Check that Tessary may use the microphone in your desktop’s settings.</translation>
+    </message>
+    <message>
+        <source>L&apos;enregistrement n&apos;a pas démarré.</source>
+        <translation>Recording did not start.</translation>
+    </message>
+    <message>
+        <source>Je n&apos;ai rien entendu. Réessaie.</source>
+        <translation>I didn’t hear anything. Try again.</translation>
+    </message>
+    <message>
+        <source>L&apos;analyse a échoué.</source>
+        <translation>The analysis failed.</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur n&apos;est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.</source>
+        <translation>This computer is not linked to your account. Open “Sign In” in the Tessary menu.</translation>
+    </message>
+    <message>
+        <source>La tâche n&apos;a pas pu être enregistrée. Le serveur est-il lancé ?</source>
+        <translation>The task could not be saved. Is the server running?</translation>
+    </message>
+</context>
+<context>
     <name>HeadlessTranscription</name>
     <message>
         <source>Le dossier temporaire des enregistrements n’a pas pu être créé.</source>
@@ -91,6 +125,13 @@
     <message>
         <source>Le fichier audio temporaire n’a pas pu être écrit.</source>
         <translation>The temporary audio file could not be written.</translation>
+    </message>
+</context>
+<context>
+    <name>History</name>
+    <message>
+        <source>Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.</source>
+        <translation>An interrupted dictation was recovered: it is in Recent Dictations.</translation>
     </message>
 </context>
 <context>
@@ -142,6 +183,74 @@
     <message>
         <source>--snapshot DOSSIER</source>
         <translation>--snapshot FOLDER</translation>
+    </message>
+</context>
+<context>
+    <name>Onboarding</name>
+    <message>
+        <source>Continuer</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>Retour</source>
+        <extracomment>The button that goes back one step.</extracomment>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Commencer</source>
+        <translation>Get Started</translation>
+    </message>
+    <message>
+        <source>Rouvrir le navigateur</source>
+        <translation>Reopen the Browser</translation>
+    </message>
+    <message>
+        <source>Se connecter</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>Réessayer</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <extracomment>A chip&apos;s title: the speech-to-text engine.</extracomment>
+        <translation>Transcription</translation>
+    </message>
+    <message>
+        <source>arrêtée</source>
+        <extracomment>The state of the transcription engine (feminine in French: la transcription).</extracomment>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>chargement</source>
+        <extracomment>The state of the transcription engine while its model loads.</extracomment>
+        <translation>loading</translation>
+    </message>
+    <message>
+        <source>introuvable</source>
+        <extracomment>The state of Claude Code when it is not installed.</extracomment>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <extracomment>A chip&apos;s title: the user&apos;s account.</extracomment>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>à relier</source>
+        <extracomment>The state of the account while this computer is not linked to it.</extracomment>
+        <translation>not linked</translation>
+    </message>
+    <message>
+        <source>prêt</source>
+        <extracomment>The state of a chip that is ready.</extracomment>
+        <translation>ready</translation>
+    </message>
+    <message>
+        <source>%1 : %2</source>
+        <extracomment>A chip&apos;s label: its title (%1), then its state (%2).</extracomment>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -593,6 +702,38 @@
     </message>
 </context>
 <context>
+    <name>Settings</name>
+    <message>
+        <source>Appuie sur le nouveau raccourci, avec au moins Ctrl, Alt ou Super. Échap pour annuler.</source>
+        <translation>Press the new shortcut, with at least Ctrl, Alt or Super. Escape to cancel.</translation>
+    </message>
+    <message>
+        <source>Ajoute Ctrl, Alt ou Super : une touche seule se déclencherait pendant que tu écris.</source>
+        <translation>Add Ctrl, Alt or Super: a key on its own would fire while you type.</translation>
+    </message>
+    <message>
+        <source>Nouveau raccourci : %1.</source>
+        <translation>New shortcut: %1.</translation>
+    </message>
+    <message>
+        <source>%1 est déjà pris par le système ou une autre app. L’ancien raccourci est conservé.</source>
+        <translation>%1 is already taken by the system or another app. The previous shortcut is kept.</translation>
+    </message>
+    <message>
+        <source>Rétablir %1</source>
+        <extracomment>The button that goes back to the default shortcut (%1).</extracomment>
+        <translation>Restore %1</translation>
+    </message>
+    <message>
+        <source>%1 est déjà pris par une autre application.</source>
+        <translation>%1 is already taken by another application.</translation>
+    </message>
+    <message>
+        <source>%1 le remplace pour l’instant.</source>
+        <translation>%1 stands in for it for now.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsView</name>
     <message>
         <source>Réglages</source>
@@ -666,6 +807,19 @@
     </message>
 </context>
 <context>
+    <name>Shortcut</name>
+    <message>
+        <source>espace</source>
+        <extracomment>The space bar, as a key cap and in a shortcut&apos;s title (&quot;Ctrl+Alt+Espace&quot;).</extracomment>
+        <translation>space</translation>
+    </message>
+    <message>
+        <source>Maj</source>
+        <extracomment>The Shift key, as a key cap and in a shortcut&apos;s title (&quot;Ctrl+Maj+V&quot;).</extracomment>
+        <translation>Shift</translation>
+    </message>
+</context>
+<context>
     <name>ShortcutKeycaps</name>
     <message>
         <source>Raccourci %1</source>
@@ -683,6 +837,56 @@
         <source>Mets-moi un proto à faire pour le client Dupont deadline vendredi.</source>
         <extracomment>A sample dictated sentence in the pictures of the overlay.</extracomment>
         <translation>Put down a prototype to build for the client Dupont, deadline Friday.</translation>
+    </message>
+</context>
+<context>
+    <name>TaskDraft</name>
+    <message>
+        <source>À faire</source>
+        <translation>To do</translation>
+    </message>
+    <message>
+        <source>En cours</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>En attente</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Terminé</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.</source>
+        <translation>Write the due date as YYYY-MM-DD (for example 2026-12-18), or leave it empty.</translation>
+    </message>
+</context>
+<context>
+    <name>Tessary::AccountController</name>
+    <message>
+        <source>Le lien de connexion a expiré. Relance la connexion.</source>
+        <translation>The sign-in link has expired. Start signing in again.</translation>
+    </message>
+    <message>
+        <source>Le serveur Tessary est injoignable. Est-il lancé ?</source>
+        <translation>The Tessary server cannot be reached. Is it running?</translation>
+    </message>
+    <message>
+        <source>Le serveur de ton compte ne répond pas (%1).</source>
+        <translation>Your account’s server is not responding (%1).</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur n’est plus relié à ton compte.</source>
+        <translation>This computer is no longer linked to your account.</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur a oublié sa connexion. Le serveur ne sait pas la révoquer : délie-le aussi depuis la page de ton compte.</source>
+        <translation>This computer has forgotten its sign-in. The server cannot revoke it: unlink the computer from your account page too.</translation>
+    </message>
+    <message>
+        <source>Cet ordinateur a oublié sa connexion, mais le serveur n’a pas pu être prévenu : délie-le aussi depuis la page de ton compte.</source>
+        <translation>This computer has forgotten its sign-in, but the server could not be told: unlink the computer from your account page too.</translation>
     </message>
 </context>
 <context>
@@ -890,6 +1094,94 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>Transcription</name>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire : %1</source>
+        <translation>The transcription engine cannot transcribe: %1</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.</source>
+        <translation>The transcription engine is still loading its model. Try again in a few seconds.</translation>
+    </message>
+    <message>
+        <source>anglais</source>
+        <extracomment>The languages a speech recogniser may understand, as in &quot;Transcription : anglais&quot;.</extracomment>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>français</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>allemand</source>
+        <translation>German</translation>
+    </message>
+    <message>
+        <source>espagnol</source>
+        <translation>Spanish</translation>
+    </message>
+    <message>
+        <source>italien</source>
+        <translation>Italian</translation>
+    </message>
+    <message>
+        <source>portugais</source>
+        <translation>Portuguese</translation>
+    </message>
+    <message>
+        <source>néerlandais</source>
+        <translation>Dutch</translation>
+    </message>
+    <message>
+        <source>russe</source>
+        <translation>Russian</translation>
+    </message>
+    <message>
+        <source>chinois</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>japonais</source>
+        <translation>Japanese</translation>
+    </message>
+    <message>
+        <source>plusieurs langues</source>
+        <translation>several languages</translation>
+    </message>
+    <message>
+        <source>Ce fichier est trop long (plus de 2 heures).</source>
+        <translation>This file is too long (more than 2 hours).</translation>
+    </message>
+    <message>
+        <source>Fréquence d&apos;échantillonnage non prise en charge (%1 Hz).</source>
+        <translation>Unsupported sample rate (%1 Hz).</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne répond pas.</source>
+        <translation>The transcription engine is not responding.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription a refusé la demande : ce n’est pas celui que Tessary a lancé.</source>
+        <translation>The transcription engine refused the request: it is not the one Tessary started.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription n’a pas pu ouvrir le fichier audio.</source>
+        <translation>The transcription engine could not open the audio file.</translation>
+    </message>
+    <message>
+        <source>Ce fichier est trop volumineux pour le moteur de transcription.</source>
+        <translation>This file is too large for the transcription engine.</translation>
+    </message>
+    <message>
+        <source>Ce fichier audio n’est pas dans un format que le moteur de transcription lit.</source>
+        <translation>This audio file is not in a format the transcription engine can read.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription a échoué sur ce fichier.</source>
+        <translation>The transcription engine failed on this file.</translation>
     </message>
 </context>
 </TS>

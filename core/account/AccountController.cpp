@@ -6,28 +6,34 @@
 
 namespace Tessary {
 
-const QString AccountController::expiredLinkMessage = QStringLiteral("Le lien de connexion a expiré. Relance la connexion.");
-const QString AccountController::serverUnreachableMessage =
-    QStringLiteral("Le serveur Tessary est injoignable. Est-il lancé ?");
+QString AccountController::expiredLinkMessage()
+{
+    return tr("Le lien de connexion a expiré. Relance la connexion.");
+}
+
+QString AccountController::serverUnreachableMessage()
+{
+    return tr("Le serveur Tessary est injoignable. Est-il lancé ?");
+}
 
 QString AccountController::backendDownMessage(const QString &address)
 {
-    return QStringLiteral("Le serveur de ton compte ne répond pas (%1).").arg(address);
+    return tr("Le serveur de ton compte ne répond pas (%1).").arg(address);
 }
 
 QString AccountController::signedOutMessage(Revocation revocation)
 {
     switch (revocation) {
     case Revocation::revoked:
-        return QStringLiteral("Cet ordinateur n’est plus relié à ton compte.");
+        return tr("Cet ordinateur n’est plus relié à ton compte.");
     case Revocation::notSupported:
-        return QStringLiteral("Cet ordinateur a oublié sa connexion. Le serveur ne sait pas la révoquer : délie-le "
-                              "aussi depuis la page de ton compte.");
+        return tr("Cet ordinateur a oublié sa connexion. Le serveur ne sait pas la révoquer : délie-le "
+                  "aussi depuis la page de ton compte.");
     case Revocation::failed:
         break;
     }
-    return QStringLiteral("Cet ordinateur a oublié sa connexion, mais le serveur n’a pas pu être prévenu : délie-le "
-                          "aussi depuis la page de ton compte.");
+    return tr("Cet ordinateur a oublié sa connexion, mais le serveur n’a pas pu être prévenu : délie-le "
+              "aussi depuis la page de ton compte.");
 }
 
 AccountController::AccountController(CompleteLogin completeLogin, IsSignedIn isSignedIn, ForgetToken signOut,
@@ -109,11 +115,11 @@ QCoro::Task<void> AccountController::handleCallback(QUrl url)
     try {
         co_await m_completeLogin(attempt, *code);
     } catch (const TasksAPIError &error) {
-        outcome = LoginState::failed(error.kind == TasksAPIError::Kind::invalidCode ? expiredLinkMessage
-                                                                                    : serverUnreachableMessage);
+        outcome = LoginState::failed(error.kind == TasksAPIError::Kind::invalidCode ? expiredLinkMessage()
+                                                                                    : serverUnreachableMessage());
     } catch (...) {
         // Every other failure of the exchange (undecodable answer, …).
-        outcome = LoginState::failed(serverUnreachableMessage);
+        outcome = LoginState::failed(serverUnreachableMessage());
     }
     if (self)
         setLogin(outcome);

@@ -45,8 +45,8 @@ public:
         QString address; // named in the unreachable message
     };
 
-    static const QString expiredLinkMessage;
-    static const QString serverUnreachableMessage;
+    static QString expiredLinkMessage();
+    static QString serverUnreachableMessage();
     // The backend does not answer before the browser would open.
     static QString backendDownMessage(const QString &address);
     // What signOut() reports once done, by what the backend said.

@@ -1,5 +1,7 @@
 #include "analysis/AnalysisConstants.h"
 
+#include <QCoreApplication>
+
 namespace Tessary::AnalysisConstants {
 
 const QString &model()
@@ -37,8 +39,10 @@ QString notFoundMessage()
         places << QStringLiteral("~/") + candidate.section(QLatin1Char('/'), 0, -2);
     for (const QString &candidate : systemCandidates())
         places << candidate.section(QLatin1Char('/'), 0, -2);
-    return QStringLiteral("Claude Code est introuvable (cherché dans %1 et les dossiers du PATH). Installe-le, "
-                          "lance « claude » une fois dans un terminal et connecte-toi avec « /login ».")
+    return QCoreApplication::translate("Analysis",
+                                       "Claude Code est introuvable (cherché dans %1 et les dossiers du PATH). "
+                                       "Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec "
+                                       "« /login ».")
         .arg(places.join(QStringLiteral(", ")));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CatalogueText.h"
+
 #include <QStringView>
 
 #include <chrono>
@@ -24,14 +26,17 @@ inline constexpr int initialSampleRate = 48000;
 
 // The messages a session can fail with.
 namespace Messages {
-inline constexpr QStringView microphoneDenied =
-    u"Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.";
-inline constexpr QStringView recordingNotStarted = u"L'enregistrement n'a pas démarré.";
-inline constexpr QStringView nothingHeard = u"Je n'ai rien entendu. Réessaie.";
-inline constexpr QStringView analysisFailed = u"L'analyse a échoué.";
-inline constexpr QStringView notLinked =
-    u"Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.";
-inline constexpr QStringView saveFailed = u"La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?";
+inline constexpr CatalogueText microphoneDenied{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.")};
+inline constexpr CatalogueText recordingNotStarted{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "L'enregistrement n'a pas démarré.")};
+inline constexpr CatalogueText nothingHeard{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Je n'ai rien entendu. Réessaie.")};
+inline constexpr CatalogueText analysisFailed{"Dictation", QT_TRANSLATE_NOOP("Dictation", "L'analyse a échoué.")};
+inline constexpr CatalogueText notLinked{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.")};
+inline constexpr CatalogueText saveFailed{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?")};
 } // namespace Messages
 
 } // namespace Tessary::DictationConstants

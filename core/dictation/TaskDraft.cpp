@@ -1,5 +1,6 @@
 #include "dictation/TaskDraft.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QRegularExpression>
 
@@ -15,10 +16,10 @@ constexpr IntentName intentNames[] = {
 };
 struct StatusName { TaskStatus status; const char *raw; const char *label; };
 constexpr StatusName statusNames[] = {
-    {TaskStatus::todo, "todo", "À faire"},
-    {TaskStatus::inProgress, "in_progress", "En cours"},
-    {TaskStatus::waiting, "waiting", "En attente"},
-    {TaskStatus::done, "done", "Terminé"},
+    {TaskStatus::todo, "todo", QT_TRANSLATE_NOOP("TaskDraft", "À faire")},
+    {TaskStatus::inProgress, "in_progress", QT_TRANSLATE_NOOP("TaskDraft", "En cours")},
+    {TaskStatus::waiting, "waiting", QT_TRANSLATE_NOOP("TaskDraft", "En attente")},
+    {TaskStatus::done, "done", QT_TRANSLATE_NOOP("TaskDraft", "Terminé")},
 };
 
 // Optional string: missing or null → absent; a string → present; else a type error.
@@ -72,7 +73,7 @@ QString label(TaskStatus status)
 {
     for (const auto &n : statusNames)
         if (n.status == status)
-            return QString::fromUtf8(n.label);
+            return QCoreApplication::translate("TaskDraft", n.label);
     return {};
 }
 
@@ -132,7 +133,8 @@ QString TaskDraft::dueDateProblem(const std::optional<QString> &dueDate)
 {
     if (isValidDueDate(dueDate))
         return {};
-    return QStringLiteral("Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.");
+    return QCoreApplication::translate(
+        "TaskDraft", "Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.");
 }
 
 } // namespace Tessary

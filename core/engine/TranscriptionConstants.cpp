@@ -2,19 +2,30 @@
 
 #include "engine/TranscriberError.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 
 namespace Tessary::TranscriptionConstants {
 
+namespace {
+
+// The engine's messages, under one context of the catalogue.
+class Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(Transcription)
+};
+
+} // namespace
+
 QString engineFailedMessage(const QString &reason)
 {
-    return QStringLiteral("Le moteur de transcription ne peut pas transcrire : ") + reason;
+    return Texts::tr("Le moteur de transcription ne peut pas transcrire : %1").arg(reason);
 }
 
 QString engineLoadingMessage()
 {
-    return QStringLiteral("Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.");
+    return Texts::tr("Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.");
 }
 
 namespace {
@@ -29,15 +40,22 @@ QString primaryLanguage(const QString &code)
 
 QString languageName(const QString &code)
 {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("en"), QStringLiteral("anglais")},   {QStringLiteral("fr"), QStringLiteral("français")},
-        {QStringLiteral("de"), QStringLiteral("allemand")},  {QStringLiteral("es"), QStringLiteral("espagnol")},
-        {QStringLiteral("it"), QStringLiteral("italien")},   {QStringLiteral("pt"), QStringLiteral("portugais")},
-        {QStringLiteral("nl"), QStringLiteral("néerlandais")}, {QStringLiteral("ru"), QStringLiteral("russe")},
-        {QStringLiteral("zh"), QStringLiteral("chinois")},   {QStringLiteral("ja"), QStringLiteral("japonais")},
-        {QStringLiteral("multi"), QStringLiteral("plusieurs langues")},
+    //: The languages a speech recogniser may understand, as in "Transcription : anglais".
+    static const QHash<QString, const char *> names{
+        {QStringLiteral("en"), QT_TRANSLATE_NOOP("Transcription", "anglais")},
+        {QStringLiteral("fr"), QT_TRANSLATE_NOOP("Transcription", "français")},
+        {QStringLiteral("de"), QT_TRANSLATE_NOOP("Transcription", "allemand")},
+        {QStringLiteral("es"), QT_TRANSLATE_NOOP("Transcription", "espagnol")},
+        {QStringLiteral("it"), QT_TRANSLATE_NOOP("Transcription", "italien")},
+        {QStringLiteral("pt"), QT_TRANSLATE_NOOP("Transcription", "portugais")},
+        {QStringLiteral("nl"), QT_TRANSLATE_NOOP("Transcription", "néerlandais")},
+        {QStringLiteral("ru"), QT_TRANSLATE_NOOP("Transcription", "russe")},
+        {QStringLiteral("zh"), QT_TRANSLATE_NOOP("Transcription", "chinois")},
+        {QStringLiteral("ja"), QT_TRANSLATE_NOOP("Transcription", "japonais")},
+        {QStringLiteral("multi"), QT_TRANSLATE_NOOP("Transcription", "plusieurs langues")},
     };
-    return names.value(primaryLanguage(code), code);
+    const char *name = names.value(primaryLanguage(code));
+    return name ? QCoreApplication::translate("Transcription", name) : code;
 }
 
 bool isFrench(const QString &code)
@@ -48,12 +66,12 @@ bool isFrench(const QString &code)
 
 QString tooLongMessage()
 {
-    return QStringLiteral("Ce fichier est trop long (plus de 2 heures).");
+    return Texts::tr("Ce fichier est trop long (plus de 2 heures).");
 }
 
 QString sampleRateMessage(qint64 rate)
 {
-    return QStringLiteral("Fréquence d'échantillonnage non prise en charge (%1 Hz).").arg(rate);
+    return Texts::tr("Fréquence d'échantillonnage non prise en charge (%1 Hz).").arg(rate);
 }
 
 QString logReason(const TranscriberError &error)
@@ -67,23 +85,23 @@ QString failureMessage(const TranscriberError &error)
 {
     switch (error.status) {
     case 0:
-        return QStringLiteral("Le moteur de transcription ne répond pas.");
+        return Texts::tr("Le moteur de transcription ne répond pas.");
     case 401:
-        return QStringLiteral("Le moteur de transcription a refusé la demande : ce n’est pas celui que Tessary a lancé.");
+        return Texts::tr("Le moteur de transcription a refusé la demande : ce n’est pas celui que Tessary a lancé.");
     case 403:
-        return QStringLiteral("Le moteur de transcription n’a pas pu ouvrir le fichier audio.");
+        return Texts::tr("Le moteur de transcription n’a pas pu ouvrir le fichier audio.");
     case 422:
         if (error.code == QLatin1String("too-long"))
             return tooLongMessage();
         if (error.code == QLatin1String("sample-rate"))
             return sampleRateMessage(error.sampleRate);
         if (error.code == QLatin1String("too-large"))
-            return QStringLiteral("Ce fichier est trop volumineux pour le moteur de transcription.");
-        return QStringLiteral("Ce fichier audio n’est pas dans un format que le moteur de transcription lit.");
+            return Texts::tr("Ce fichier est trop volumineux pour le moteur de transcription.");
+        return Texts::tr("Ce fichier audio n’est pas dans un format que le moteur de transcription lit.");
     case 503:
         return engineLoadingMessage();
     default:
-        return QStringLiteral("Le moteur de transcription a échoué sur ce fichier.");
+        return Texts::tr("Le moteur de transcription a échoué sur ce fichier.");
     }
 }
 

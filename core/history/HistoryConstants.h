@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CatalogueText.h"
+
 #include <QStringView>
 
 #include <chrono>
@@ -23,7 +25,7 @@ inline constexpr QStringView recordingsFolder = u"recordings";
 inline constexpr QStringView keepHistoryKey = u"keepHistory";
 
 // What the tray says after recordings were recovered at launch.
-inline constexpr QStringView recoveredNotice =
-    u"Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.";
+inline constexpr CatalogueText recoveredNotice{
+    "History", QT_TRANSLATE_NOOP("History", "Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.")};
 
 } // namespace Tessary::HistoryConstants

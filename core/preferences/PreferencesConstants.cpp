@@ -5,7 +5,8 @@ namespace Tessary::PreferencesConstants {
 const QMap<std::uint32_t, QString> &namedKeys()
 {
     static const QMap<std::uint32_t, QString> keys{
-        {49, QStringLiteral("espace")}, {36, QStringLiteral("↩")}, {48, QStringLiteral("⇥")},
+        //: The space bar, as a key cap and in a shortcut's title ("Ctrl+Alt+Espace").
+        {49, QString::fromUtf8(QT_TRANSLATE_NOOP("Shortcut", "espace"))}, {36, QStringLiteral("↩")}, {48, QStringLiteral("⇥")},
         {51, QStringLiteral("⌫")},      {123, QStringLiteral("←")}, {124, QStringLiteral("→")},
         {125, QStringLiteral("↓")},     {126, QStringLiteral("↑")},
     };

@@ -2,6 +2,7 @@
 
 #include "preferences/PreferencesConstants.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
 #include <QTextBoundaryFinder>
 
@@ -17,13 +18,20 @@ namespace {
 using namespace PreferencesConstants;
 
 // The names a PC keyboard prints, in the fixed order control, option, shift,
-// command (the stored masks keep their values).
-const std::array<std::pair<std::uint32_t, const char16_t *>, 4> modifierNames{{
-    {Modifier::control, u"Ctrl"},
-    {Modifier::option, u"Alt"},
-    {Modifier::shift, u"Maj"},
-    {Modifier::command, u"Super"},
+// command (the stored masks keep their values), in the application's
+// language (a French keyboard prints « Maj », an English one "Shift").
+const std::array<std::pair<std::uint32_t, const char *>, 4> modifierNames{{
+    {Modifier::control, "Ctrl"},
+    {Modifier::option, "Alt"},
+    //: The Shift key, as a key cap and in a shortcut's title ("Ctrl+Maj+V").
+    {Modifier::shift, QT_TRANSLATE_NOOP("Shortcut", "Maj")},
+    {Modifier::command, "Super"},
 }};
+
+QString shown(const char *name)
+{
+    return QCoreApplication::translate("Shortcut", name);
+}
 
 // The same modifiers in Qt's portable key sequence text, in its order.
 const std::array<std::pair<std::uint32_t, const char16_t *>, 4> portableModifierNames{{
@@ -80,9 +88,11 @@ QStringList Shortcut::keycaps() const
     QStringList caps;
     for (const auto &[mask, name] : modifierNames) {
         if (modifiers & mask)
-            caps << QString::fromUtf16(name);
+            caps << shown(name);
     }
-    caps << keyLabel;
+    // A named key (Space) by its name in the application's language.
+    const auto named = namedKeys().constFind(keyCode);
+    caps << (named != namedKeys().cend() ? shown(named->toUtf8().constData()) : keyLabel);
     return caps;
 }
 

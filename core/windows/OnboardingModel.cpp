@@ -13,14 +13,15 @@ namespace Texts = WindowsConstants::Onboarding;
 constexpr int connectStep = 2;
 
 // A ready chip may still say something (`detail`: the recogniser's language).
-OnboardingModel::Chip chip(QStringView title, bool ready, QStringView pending, const QString &detail = {})
+OnboardingModel::Chip chip(const QString &title, bool ready, const CatalogueText &pending, const QString &detail = {})
 {
     OnboardingModel::Chip chip;
-    chip.title = title.toString();
+    chip.title = title;
     chip.ready = ready;
     const QString shown = ready ? detail : pending.toString();
-    chip.label = shown.isEmpty() ? chip.title : chip.title + Texts::chipSeparator.toString() + shown;
-    chip.accessibleName = chip.title + Texts::accessibleSeparator.toString() + (ready ? Texts::ready : pending).toString();
+    chip.label = shown.isEmpty() ? chip.title : Texts::chipLabel.toString().arg(chip.title, shown);
+    chip.accessibleName =
+        chip.title + Texts::accessibleSeparator.toString() + (ready ? Texts::ready : pending).toString();
     if (ready && !detail.isEmpty())
         chip.accessibleName += Texts::accessibleSeparator.toString() + detail;
     return chip;
@@ -53,11 +54,11 @@ bool OnboardingModel::showsBack(int step, LoginState::Kind login)
 QList<OnboardingModel::Chip> OnboardingModel::checklist(const Readiness &readiness)
 {
     return {
-        chip(Texts::transcription, readiness.engineReady,
+        chip(Texts::transcription.toString(), readiness.engineReady,
              readiness.engineFailed ? Texts::transcriptionStopped : Texts::transcriptionLoading,
              readiness.engineLanguage),
-        chip(Texts::claudeCode, readiness.claudeInstalled, Texts::claudeMissing),
-        chip(Texts::account, readiness.signedIn, Texts::accountPending),
+        chip(Texts::claudeCode.toString(), readiness.claudeInstalled, Texts::claudeMissing),
+        chip(Texts::account.toString(), readiness.signedIn, Texts::accountPending),
     };
 }
 

@@ -29,9 +29,9 @@ QString ShortcutRecorder::messageText() const
         return *m_message;
     if (!m_preferences || !m_preferences->refusedShortcut())
         return {};
-    QString text = m_preferences->refusedShortcut()->title() + Texts::takenByOther.toString();
+    QString text = Texts::takenByOther.toString().arg(m_preferences->refusedShortcut()->title());
     if (m_preferences->shortcutRegistered() && m_preferences->shortcut() != *m_preferences->refusedShortcut())
-        text += u' ' + m_preferences->shortcut().title() + Texts::standingIn.toString();
+        text += u' ' + Texts::standingIn.toString().arg(m_preferences->shortcut().title());
     return text;
 }
 
@@ -47,7 +47,7 @@ bool ShortcutRecorder::resetVisible() const
 
 QString ShortcutRecorder::resetTitle()
 {
-    return Texts::resetPrefix.toString() + Shortcut::ctrlAltSpace().title();
+    return Texts::reset.toString().arg(Shortcut::ctrlAltSpace().title());
 }
 
 QString ShortcutRecorder::recordingHint()
@@ -85,9 +85,9 @@ void ShortcutRecorder::apply(const Shortcut &shortcut)
     if (!m_preferences)
         return;
     if (m_preferences->changeShortcut(shortcut))
-        setMessage(Texts::changedPrefix.toString() + shortcut.title() + Texts::changedSuffix.toString());
+        setMessage(Texts::changed.toString().arg(shortcut.title()));
     else
-        setMessage(shortcut.title() + Texts::takenSuffix.toString());
+        setMessage(Texts::taken.toString().arg(shortcut.title()));
 }
 
 void ShortcutRecorder::resetToDefault()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CatalogueText.h"
+
 #include <QStringView>
 
 #include <chrono>
@@ -16,40 +18,54 @@ inline constexpr int settingsHeight = 740;
 
 // The onboarding window's texts.
 namespace Onboarding {
-inline constexpr QStringView next = u"Continuer";
-inline constexpr QStringView back = u"Retour";
-inline constexpr QStringView finish = u"Commencer";
-inline constexpr QStringView reopenBrowser = u"Rouvrir le navigateur";
-inline constexpr QStringView signIn = u"Se connecter";
-inline constexpr QStringView retry = u"Réessayer";
+inline constexpr CatalogueText next{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Continuer")};
+//: The button that goes back one step.
+inline constexpr CatalogueText back{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Retour")};
+inline constexpr CatalogueText finish{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Commencer")};
+inline constexpr CatalogueText reopenBrowser{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Rouvrir le navigateur")};
+inline constexpr CatalogueText signIn{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Se connecter")};
+inline constexpr CatalogueText retry{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Réessayer")};
 
-inline constexpr QStringView transcription = u"Transcription";
-inline constexpr QStringView transcriptionStopped = u"arrêtée";
-inline constexpr QStringView transcriptionLoading = u"chargement";
+// The chips: a title, then its state.
+//: A chip's title: the speech-to-text engine.
+inline constexpr CatalogueText transcription{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Transcription")};
+//: The state of the transcription engine (feminine in French: la transcription).
+inline constexpr CatalogueText transcriptionStopped{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "arrêtée")};
+//: The state of the transcription engine while its model loads.
+inline constexpr CatalogueText transcriptionLoading{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "chargement")};
 inline constexpr QStringView claudeCode = u"Claude Code";
-inline constexpr QStringView claudeMissing = u"introuvable";
-inline constexpr QStringView account = u"Compte";
-inline constexpr QStringView accountPending = u"à relier";
-inline constexpr QStringView ready = u"prêt";
-inline constexpr QStringView chipSeparator = u" : ";
+//: The state of Claude Code when it is not installed.
+inline constexpr CatalogueText claudeMissing{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "introuvable")};
+//: A chip's title: the user's account.
+inline constexpr CatalogueText account{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "Compte")};
+//: The state of the account while this computer is not linked to it.
+inline constexpr CatalogueText accountPending{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "à relier")};
+//: The state of a chip that is ready.
+inline constexpr CatalogueText ready{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "prêt")};
+//: A chip's label: its title (%1), then its state (%2).
+inline constexpr CatalogueText chipLabel{"Onboarding", QT_TRANSLATE_NOOP("Onboarding", "%1 : %2")};
 inline constexpr QStringView accessibleSeparator = u", ";
 } // namespace Onboarding
 
-// The settings window's messages.
+// The settings window's messages; %1 is a shortcut's title ("Ctrl+Alt+Espace").
 namespace Settings {
-inline constexpr QStringView recordingHint =
-    u"Appuie sur le nouveau raccourci, avec au moins Ctrl, Alt ou Super. Échap pour annuler.";
-inline constexpr QStringView needsModifier =
-    u"Ajoute Ctrl, Alt ou Super : une touche seule se déclencherait pendant que tu écris.";
-inline constexpr QStringView changedPrefix = u"Nouveau raccourci : ";
-inline constexpr QStringView changedSuffix = u".";
-inline constexpr QStringView takenSuffix =
-    u" est déjà pris par le système ou une autre app. L’ancien raccourci est conservé.";
-inline constexpr QStringView resetPrefix = u"Rétablir ";
-// The stored shortcut could not be had at launch: its title, then this.
-inline constexpr QStringView takenByOther = u" est déjà pris par une autre application.";
-// … and the default dictates meanwhile: its title, then this.
-inline constexpr QStringView standingIn = u" le remplace pour l’instant.";
+inline constexpr CatalogueText recordingHint{
+    "Settings", QT_TRANSLATE_NOOP("Settings",
+                                  "Appuie sur le nouveau raccourci, avec au moins Ctrl, Alt ou Super. Échap pour annuler.")};
+inline constexpr CatalogueText needsModifier{
+    "Settings", QT_TRANSLATE_NOOP("Settings",
+                                  "Ajoute Ctrl, Alt ou Super : une touche seule se déclencherait pendant que tu écris.")};
+inline constexpr CatalogueText changed{"Settings", QT_TRANSLATE_NOOP("Settings", "Nouveau raccourci : %1.")};
+inline constexpr CatalogueText taken{
+    "Settings",
+    QT_TRANSLATE_NOOP("Settings", "%1 est déjà pris par le système ou une autre app. L’ancien raccourci est conservé.")};
+//: The button that goes back to the default shortcut (%1).
+inline constexpr CatalogueText reset{"Settings", QT_TRANSLATE_NOOP("Settings", "Rétablir %1")};
+// The stored shortcut could not be had at launch.
+inline constexpr CatalogueText takenByOther{
+    "Settings", QT_TRANSLATE_NOOP("Settings", "%1 est déjà pris par une autre application.")};
+// … and the default (%1) dictates meanwhile.
+inline constexpr CatalogueText standingIn{"Settings", QT_TRANSLATE_NOOP("Settings", "%1 le remplace pour l’instant.")};
 } // namespace Settings
 
 } // namespace Tessary::WindowsConstants

@@ -199,13 +199,16 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
 void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit_data()
 {
     QTest::addColumn<bool>("english");
-    QTest::addColumn<QStringList>("onboarding"); // texts of the steps, first to last
+    QTest::addColumn<QStringList>("onboarding"); // a text of the first step, of the second, then of the last
     QTest::addColumn<QStringList>("settings");
-    QTest::newRow("French") << false << QStringList{"Dis-le, c’est noté.", "Trois gestes", "Relie cet ordinateur à ton compte"}
-                            << QStringList{"Réglages", "Raccourci de dictée", "Transcription : anglais"};
+    QTest::newRow("French") << false
+                            << QStringList{"Dis-le, c’est noté.", "espace", "Relie cet ordinateur à ton compte",
+                                           "Compte : à relier", "Se connecter", "Transcription : anglais"}
+                            << QStringList{"Réglages", "Raccourci de dictée", "Transcription : anglais", "espace"};
     QTest::newRow("English") << true
-                             << QStringList{"Say it, it’s noted.", "Three gestures", "Link this computer to your account"}
-                             << QStringList{"Settings", "Dictation shortcut", "Transcription: English"};
+                             << QStringList{"Say it, it’s noted.", "space", "Link this computer to your account",
+                                            "Account: not linked", "Sign In", "Transcription: English"}
+                             << QStringList{"Settings", "Dictation shortcut", "Transcription: English", "space"};
 }
 
 void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
@@ -232,7 +235,7 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     AccountController account([](DeviceLogin, QString) -> QCoro::Task<void> { co_return; },
                               []() -> QCoro::Task<bool> { co_return false; }, [] {}, [](const DeviceLogin &) {},
                               QStringLiteral("tessary"));
-    PreferencesController preferences(UserDefaults(dir.filePath("defaults.json")), [](const auto &) { return true; });
+    PreferencesController preferences(SettingsFile(dir.filePath("defaults.json")), [](const auto &) { return true; });
     preferences.resumeShortcut();
 
     const auto check = [&](const QString &type, const QVariantMap &properties, const QStringList &expected) {
@@ -252,7 +255,7 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     for (int step = 0; step < 3; ++step) {
         OnboardingModel model(account, engine, preferences, [] {}, step);
         check(QStringLiteral("OnboardingView"), {{"model", QVariant::fromValue<QObject *>(&model)}},
-              {onboarding.at(step)});
+              step < 2 ? QStringList{onboarding.at(step)} : onboarding.mid(2));
         if (QTest::currentTestFailed())
             return;
     }
