@@ -99,10 +99,10 @@ QStringList Shortcut::keycaps() const
 QString Shortcut::title() const
 {
     QStringList caps = keycaps();
-    caps.removeLast();
-    if (!keyLabel.isEmpty()) {
-        const qsizetype first = firstGraphemeLength(keyLabel);
-        caps << keyLabel.left(first).toUpper() + keyLabel.mid(first);
+    const QString key = caps.takeLast();
+    if (!key.isEmpty()) {
+        const qsizetype first = firstGraphemeLength(key);
+        caps << key.left(first).toUpper() + key.mid(first);
     }
     return caps.join(u'+');
 }

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Tessary;
 namespace Modifier = PreferencesConstants::Modifier;
@@ -78,6 +80,21 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QCOMPARE(shortcut.keycaps(), keycaps);
         QCOMPARE(shortcut.title(), title);
+    }
+
+    // Key names follow the application's language; what is stored does not.
+    void keyNamesFollowTheLanguage()
+    {
+        QTranslator english;
+        if (!english.load(QStringLiteral(":/i18n/tessary_en.qm")))
+            QSKIP("built without the catalogue of texts");
+        QCoreApplication::installTranslator(&english);
+        const auto removed = qScopeGuard([&] { QCoreApplication::removeTranslator(&english); });
+        QCOMPARE(Shortcut::ctrlAltSpace().keycaps(), (QStringList{"Ctrl", "Alt", "space"}));
+        QCOMPARE(Shortcut::ctrlAltSpace().title(), QStringLiteral("Ctrl+Alt+Space"));
+        QCOMPARE((Shortcut{keyK, allModifiers, "K"}.title()), QStringLiteral("Ctrl+Alt+Shift+Super+K"));
+        QCOMPARE(Shortcut::ctrlAltSpace().portableText(), QStringLiteral("Ctrl+Alt+Space"));
+        QCOMPARE(Shortcut::ctrlAltSpace().keyLabel, QStringLiteral("espace"));
     }
 
     void label_data()
