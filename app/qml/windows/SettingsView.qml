@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
+import Tessary.Core
 import Tessary.Identity
+import Tessary.Windows
 
 // The settings window's content, 560 × 740: the dictation shortcut (shown,
 // recorded again, or reset to the default), the dictation sounds, the paste
@@ -13,10 +15,10 @@ import Tessary.Identity
 Rectangle {
     id: root
 
-    required property var recorder
-    required property var preferences
-    required property var engine
-    property var history: null
+    required property ShortcutRecorder recorder
+    required property PreferencesController preferences
+    required property EngineController engine
+    property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
 
@@ -196,8 +198,9 @@ Rectangle {
                     }
                     ShortcutKeycaps {
                         visible: !root.recorder.recording && root.recorder.shortcutRegistered
-                        shortcut: root.recorder.shortcut
-                        onDark: false
+                        keycaps: root.recorder.shortcut.keycaps
+                        title: root.recorder.shortcut.title
+                        darkBackground: false
                     }
                     DotMatrixText {
                         visible: root.recorder.recording
@@ -235,7 +238,7 @@ Rectangle {
                         objectName: "changeButton"
                         text: root.recorder.recording ? root.texts.cancel : root.texts.change
                         prominent: !root.recorder.recording
-                        onDark: false
+                        darkBackground: false
                         onClicked: root.recorder.recording ? root.recorder.stopRecording()
                                                            : root.recorder.startRecording()
                     }
@@ -244,7 +247,7 @@ Rectangle {
                         visible: root.recorder.resetVisible
                         text: root.recorder.resetTitle
                         prominent: false
-                        onDark: false
+                        darkBackground: false
                         onClicked: root.recorder.resetToDefault()
                     }
                 }
@@ -309,7 +312,7 @@ Rectangle {
                         objectName: "clearHistoryButton"
                         text: root.texts.clearHistory
                         prominent: false
-                        onDark: false
+                        darkBackground: false
                         onClicked: {
                             if (root.history)
                                 root.history.clear()
