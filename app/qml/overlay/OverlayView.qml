@@ -39,10 +39,6 @@ Item {
     implicitWidth: 460
     implicitHeight: stack.implicitHeight + 12 + 20
 
-    function edit(draft) {
-        root.draftEdited(draft)
-    }
-
     ColumnLayout {
         id: stack
         x: 28
@@ -193,7 +189,7 @@ Item {
             Layout.fillWidth: true
             transcript: root.transcript
             draft: root.draft
-            onDraftEdited: draft => root.edit(draft)
+            onDraftEdited: draft => root.draftEdited(draft)
             onCopyTranscript: root.copyTranscript()
             onCancel: root.cancel()
             onConfirm: root.confirm()
