@@ -12,6 +12,7 @@
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "platform/RemoteDesktopPortal.h"
+#include "shell/DesktopEntry.h"
 #include "shell/DeviceName.h"
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
@@ -246,7 +247,9 @@ PreferencesController &AppDelegate::preferences()
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
             UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
-            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode});
+            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
+            AutostartEntry(DesktopEntry::autostartPath(channel.keychainService),
+                           DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())));
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
         connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
                 &AppDelegate::menuStateChanged);
