@@ -70,6 +70,9 @@ public:
     // system refuses is written to the application log and changes nothing.
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool enabled);
+    // The entry may have changed elsewhere (the desktop's session settings):
+    // views showing the switch read it again.
+    void rereadLaunchAtLogin() { Q_EMIT launchAtLoginChanged(); }
 
     // Registers the stored shortcut; when it is taken and differs from the
     // default, the default for this run (never stored).
