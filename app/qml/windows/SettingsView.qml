@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tessary.Identity
 
-// The settings window's content, 560 × 740: the dictation shortcut (shown,
+// The settings window's content, 560 × 830: the dictation shortcut (shown,
 // recorded again, or reset to the default), the dictation sounds, the paste
 // into the active window, the start with the desktop session, the private
 // history and the recogniser's language.
@@ -38,14 +38,14 @@ Rectangle {
         languageUnknown: "langue inconnue",
         frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
         autostartTitle: "Lancer Tessary à l’ouverture de session",
-        autostartText: "Tessary démarre avec ton bureau et attend ton raccourci dans la zone de notification.",
+        autostartText: "Tessary démarre avec ton bureau, prêt à dicter.",
         pasteTitle: "Coller dans la fenêtre active",
         pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
                    + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
     })
 
     width: 560
-    height: 740
+    height: 830
     color: Zarvik.grisClair
 
     // Our own light colours whatever the desktop's theme.
