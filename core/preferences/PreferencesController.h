@@ -3,7 +3,7 @@
 #include "preferences/AutostartEntry.h"
 #include "preferences/Shortcut.h"
 #include "preferences/ShortcutStore.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QObject>
 
@@ -47,7 +47,7 @@ public:
     // registerAtLaunch() once). A stored shortcut whose key `keyboard` does
     // not find reads as unusable (the default applies). Without `autostart`
     // the session never starts the application.
-    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
+    PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
                           ShortcutStore::Keyboard keyboard = {}, std::optional<AutostartEntry> autostart = {},
                           QObject *parent = nullptr);
 
@@ -111,7 +111,7 @@ private:
     bool m_soundsEnabled = true;
     bool m_keepHistory = true;
     bool m_pasteIntoActiveWindow = false;
-    UserDefaults m_defaults;
+    SettingsFile m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;
     std::optional<AutostartEntry> m_autostart;
