@@ -1,7 +1,8 @@
 # What an installation adds besides the executables (which their own folders
 # install): the AppStream metadata, the manual pages, the systemd user unit of
-# tessary-server, the copyright and changelog files, and the Debian package made by CPack
-# (scripts/package: `cpack -G DEB` in a release tree, build-package/).
+# tessary-server, the copyright and changelog files, and the Debian package
+# made by CPack (scripts/package: `cpack -G DEB` in a release tree,
+# build-package/).
 include(GNUInstallDirs)
 
 set(TESSARY_HOMEPAGE_URL "https://tessary.example.org" CACHE STRING
