@@ -21,16 +21,20 @@ set(TESSARY_SERVICE_LOCK_pulse sound)
 set(TESSARY_SERVICE_LOCK_secrets secrets)
 
 # tessary_add_test(NAME n SOURCES a.cpp… [LIBS …] [NEEDS x11 wm pulse secrets …]
-#                  [TIMEOUT s] [LOCKS name…])
+#                  [TIMEOUT s] [LOCKS name…] [COST s])
 # Builds a Qt Test executable and registers it with CTest. NEEDS become CTest
 # labels; scripts/test starts the matching services (X server, window manager,
 # sound server, secret service) only when a selected test asks for them, and
 # each NEEDS takes the matching resource lock above. LOCKS adds locks of the
-# test's own (for example two tests that use the same fixed port). Tests
+# test's own (for example two tests that use the same fixed port). COST is
+# about how many seconds the test runs on a quiet machine (by default
+# TESSARY_TEST_COST_<name>, from the table in tests/CMakeLists.txt): `ctest -j`
+# starts the costliest first, so a long test does not begin last and run
+# alone (after one run, CTest's own record of the times takes over). Tests
 # under tests/core/ run without any display and without a Qt platform: with
 # tessary_check_no_gui, they prove the core needs none.
 function(tessary_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;COST" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
@@ -54,6 +58,12 @@ function(tessary_add_test)
     ENVIRONMENT "TESSARY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSARY_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM_PLUGIN_PATH=;LC_ALL=C.UTF-8")
   if(locks)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
+  if(NOT T_COST)
+    set(T_COST ${TESSARY_TEST_COST_${T_NAME}})
+  endif()
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
   # Only the tests that ask for the display see it, so one that draws without
   # saying so cannot disturb the display tests running beside it: the others
@@ -126,10 +136,16 @@ endfunction()
 # once per source file. A library of three sources or more gets its own; the
 # tests (one source each) share one per set of modules, built by the first of
 # them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
-# differs from one test folder to the next.) Off by default: leave it off
-# where a compiler cache is the launcher (ccache cannot cache sources that use
-# a precompiled header unless told to be sloppy about it).
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
+# differs from one test folder to the next.) On by default, as in a fresh
+# build (scripts/setup, CI, a package); off where a compiler cache is the
+# launcher, which cannot cache sources that use a precompiled header unless
+# told to be sloppy about it, and saves more than the header does.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_tessary_pch_default OFF)
+else()
+  set(_tessary_pch_default ON)
+endif()
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
