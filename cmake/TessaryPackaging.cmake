@@ -17,7 +17,7 @@ set(docs ${CMAKE_INSTALL_DATADIR}/doc/tessary)
 
 # The application's identifier, the desktop entry's name without .desktop.
 file(READ ${PROJECT_SOURCE_DIR}/app/resources/Info.json.in info)
-string(JSON TESSARY_APP_ID GET "${info}" CFBundleIdentifier)
+string(JSON TESSARY_APP_ID GET "${info}" TessaryApplicationId)
 
 configure_file(${packaging}/metainfo.xml.in ${staging}/${TESSARY_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${staging}/${TESSARY_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

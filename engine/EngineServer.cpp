@@ -2,6 +2,7 @@
 
 #include "engine/AudioPath.h"
 #include "engine/GuardedServer.h"
+#include "http/HeaderText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -22,25 +23,12 @@
 
 namespace Tessary::Engine {
 
+using Http::mediaType;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char *plainText = "text/plain; charset=utf-8";
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-// The media type of a Content-Type value, without parameters or spaces.
-std::string mediaType(const std::string &value)
-{
-    std::string type = lowered(value.substr(0, value.find(';')));
-    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
-    return type;
-}
 
 // The optional members that place the file in a listening session: "stream"
 // (a non-empty string) and "start" (its first sample's index in the session's

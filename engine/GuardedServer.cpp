@@ -1,5 +1,8 @@
 #include "engine/GuardedServer.h"
 
+#include "http/HeaderText.h"
+#include "http/SocketIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,51 +24,14 @@
 
 namespace Tessary::Engine {
 
-using Clock = std::chrono::steady_clock;
+using Http::Clock;
+using Http::lowered;
+using Http::remainingMs;
+using Http::waitFor;
 
 namespace {
 
 constexpr const char *bearerPrefix = "Bearer ";
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-// Milliseconds left until `deadline`, never negative.
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return int(std::clamp<long long>(left, 0, 60 * 60 * 1000));
-}
-
-// True when `events` became ready on `fd` before `deadline`.
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0;
-    }
-}
-
-void address(int fd, bool peer, std::string &ip, int &port)
-{
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    auto *raw = reinterpret_cast<sockaddr *>(&storage);
-    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0
-        || storage.ss_family != AF_INET)
-        return;
-    const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(in->sin_port);
-}
 
 // One accepted connection: reads buffered and bounded by the request's
 // deadline, writes bounded by a time per write. The request's head is read
@@ -147,8 +113,8 @@ public:
         return ssize_t(done);
     }
 
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(fd, true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { address(fd, false, ip, port); }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { Http::socketAddress(fd, true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { Http::socketAddress(fd, false, ip, port); }
     socket_t socket() const override { return fd; }
 
 private:
@@ -540,17 +506,7 @@ void GuardedServer::serveConnection(Accepted connection)
 
     // Whatever the client still sends (a body refused unread) is drained for
     // a moment, so that closing does not reset the connection and lose the answer.
-    ::shutdown(sock, SHUT_WR);
-    const auto lingerUntil = Clock::now() + std::chrono::milliseconds(500);
-    char sink[4096];
-    size_t drained = 0;
-    while (drained < 1024 * 1024 && waitFor(sock, POLLIN, lingerUntil)) {
-        const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
-        if (n <= 0)
-            break;
-        drained += size_t(n);
-    }
-    ::close(sock);
+    Http::closeAfterDraining(sock, std::chrono::milliseconds(500), 1024 * 1024);
 }
 
 } // namespace Tessary::Engine

@@ -1,5 +1,6 @@
 #include "server/BackendServer.h"
 
+#include "http/HeaderText.h"
 #include "server/Crypto.h"
 #include "server/GuardedHttpServer.h"
 #include "server/Pages.h"
@@ -20,25 +21,14 @@
 namespace Tessary::Server {
 
 using namespace ServerConstants;
+using Http::lowered;
+using Http::mediaType;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char *jsonType = "application/json";
 constexpr const char *htmlType = "text/html; charset=utf-8";
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string mediaType(const std::string &value)
-{
-    std::string type = lowered(value.substr(0, value.find(';')));
-    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
-    return type;
-}
 
 void sendJson(httplib::Response &response, int status, const json &body)
 {

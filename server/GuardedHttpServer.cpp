@@ -1,5 +1,8 @@
 #include "server/GuardedHttpServer.h"
 
+#include "http/HeaderText.h"
+#include "http/SocketIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -18,7 +21,9 @@
 
 namespace Tessary::Server {
 
-using Clock = std::chrono::steady_clock;
+using Http::Clock;
+using Http::lowered;
+using Http::waitFor;
 
 namespace {
 
@@ -26,24 +31,6 @@ namespace {
 // it is only to be turned away (no worker free, queue full, or stopping).
 thread_local Clock::time_point acceptedAt;
 thread_local bool turningAway = false;
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return int(std::clamp<long long>(left, 0, 60 * 60 * 1000));
-}
-
-// True when `events` became ready on `fd` before `deadline`.
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0;
-    }
-}
 
 bool sendAll(int fd, const char *data, size_t size, Clock::time_point deadline)
 {
@@ -100,26 +87,6 @@ void sendBareAnswer(int fd, int status, std::chrono::milliseconds within)
                                + "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: "
                                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     sendAll(fd, answer.data(), answer.size(), Clock::now() + within);
-}
-
-void address(int fd, bool peer, std::string &ip, int &port)
-{
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    auto *raw = reinterpret_cast<sockaddr *>(&storage);
-    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0)
-        return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (storage.ss_family == AF_INET) {
-        const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&storage);
-        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-        port = ntohs(in6->sin6_port);
-    }
-    ip = text;
 }
 
 // One accepted connection as the library reads it: every byte it takes is
@@ -182,8 +149,8 @@ public:
         return sendAll(m_fd, ptr, size, writeDeadline()) ? ssize_t(size) : -1;
     }
 
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(m_fd, true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { address(m_fd, false, ip, port); }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { Http::socketAddress(m_fd, true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { Http::socketAddress(m_fd, false, ip, port); }
     socket_t socket() const override { return m_fd; }
 
 private:
@@ -318,12 +285,6 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 GuardedHttpServer::GuardedHttpServer(Limits limits) : m_limits(limits)
@@ -403,17 +364,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
     // Whatever the client still sends (a body refused unread) is drained for
     // a moment, so that closing does not reset the connection and lose the
     // answer to a client that writes its whole body before reading.
-    ::shutdown(sock, SHUT_WR);
-    const auto lingerUntil = Clock::now() + std::chrono::milliseconds(turningAway ? 0 : 1000);
-    char sink[16 * 1024];
-    size_t drained = 0;
-    while (drained < 32 * m_limits.bodyBytes && waitFor(sock, POLLIN, lingerUntil)) {
-        const ssize_t n = ::recv(sock, sink, sizeof sink, 0);
-        if (n <= 0)
-            break;
-        drained += size_t(n);
-    }
-    ::close(sock);
+    Http::closeAfterDraining(sock, std::chrono::milliseconds(turningAway ? 0 : 1000), 32 * m_limits.bodyBytes);
     return answered;
 }
 

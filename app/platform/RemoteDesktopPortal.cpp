@@ -54,7 +54,7 @@ Q_SIGNALS:
 
 } // namespace
 
-RemoteDesktopPortal::RemoteDesktopPortal(UserDefaults defaults, QDBusConnection bus, QObject *parent)
+RemoteDesktopPortal::RemoteDesktopPortal(SettingsFile defaults, QDBusConnection bus, QObject *parent)
     : QObject(parent), m_defaults(std::move(defaults)), m_bus(std::move(bus))
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/ActiveWindowDelivery.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -26,7 +26,7 @@ class RemoteDesktopPortal : public QObject {
 public:
     static constexpr const char *restoreTokenKey = "remoteDesktopRestoreToken";
 
-    explicit RemoteDesktopPortal(UserDefaults defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
+    explicit RemoteDesktopPortal(SettingsFile defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
                                  QObject *parent = nullptr);
 
     // The portal answers on the bus with the RemoteDesktop interface.
@@ -45,7 +45,7 @@ private:
     QCoro::Task<std::optional<QVariantMap>> request(QString method, QVariantList arguments, QVariantMap options);
     QCoro::Task<bool> keysym(int keysym, bool pressed);
 
-    UserDefaults m_defaults;
+    SettingsFile m_defaults;
     QDBusConnection m_bus;
     QString m_session;
     bool m_opening = false;

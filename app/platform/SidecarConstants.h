@@ -9,7 +9,7 @@ namespace Tessary::SidecarConstants {
 const QString &logFile();
 
 // The engine configuration looked for among the installed resources when the
-// information dictionary names none.
+// build information names none.
 inline constexpr const char *defaultScriptName = "engine.json";
 
 } // namespace Tessary::SidecarConstants

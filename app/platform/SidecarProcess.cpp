@@ -2,7 +2,7 @@
 
 #include "analysis/ToolEnvironment.h"
 #include "support/ApplicationLog.h"
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 #include "platform/SidecarConstants.h"
 #include "support/Paths.h"
 
@@ -36,7 +36,7 @@ const QString SidecarProcess::notStartedPrefix = QStringLiteral("Le moteur de tr
 
 QString SidecarProcess::notFoundMessage()
 {
-    return InfoDictionary::isInstalled() ? notFoundInstalledMessage : notFoundInBuildTreeMessage;
+    return BuildInfo::isInstalled() ? notFoundInstalledMessage : notFoundInBuildTreeMessage;
 }
 
 QString SidecarProcess::keepsStoppingMessage()
@@ -50,10 +50,10 @@ namespace {
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The engine configuration: the user's own when there is one, else the
-// information dictionary's, else the one among the installed resources. The
+// build information's, else the one among the installed resources. The
 // user's own is passed over, with a line in the log, when it is not a regular
 // file (a FIFO would hold the engine's start).
-QString scriptPath(const QVariantMap &info)
+QString configurationPath(const QVariantMap &info)
 {
     const QString name = QLatin1String(SidecarConstants::defaultScriptName);
     const QString own = Paths::configDirectory() + QLatin1Char('/') + name;
@@ -63,10 +63,10 @@ QString scriptPath(const QVariantMap &info)
     if (ownInfo.exists() || ownInfo.isSymLink())
         ApplicationLog::record(ApplicationLog::engineArea,
                                own + QStringLiteral(" n’est pas un fichier ordinaire : la configuration par défaut est utilisée."));
-    const QVariant given = info.value(QStringLiteral("TessarySidecarScript"));
+    const QVariant given = info.value(QStringLiteral("TessaryEngineConfiguration"));
     if (given.typeId() == QMetaType::QString)
         return given.toString();
-    const QString installed = InfoDictionary::installedResources() + QLatin1Char('/') + name;
+    const QString installed = BuildInfo::installedResources() + QLatin1Char('/') + name;
     return QFileInfo(installed).isFile() ? installed : QString();
 }
 
@@ -94,12 +94,12 @@ int openLog(const QString &path)
 } // namespace
 
 SidecarProcess::SidecarProcess(QObject *parent)
-    : SidecarProcess([] { return InfoDictionary::load(); }, parent)
+    : SidecarProcess([] { return BuildInfo::load(); }, parent)
 {
 }
 
-SidecarProcess::SidecarProcess(std::function<QVariantMap()> infoDictionary, QObject *parent)
-    : QObject(parent), m_infoDictionary(std::move(infoDictionary))
+SidecarProcess::SidecarProcess(std::function<QVariantMap()> buildInfo, QObject *parent)
+    : QObject(parent), m_buildInfo(std::move(buildInfo))
 {
 }
 
@@ -116,7 +116,7 @@ QByteArray SidecarProcess::makeSecret()
     return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
 }
 
-QString SidecarProcess::configurationFile(const QVariantMap &info) { return scriptPath(info); }
+QString SidecarProcess::configurationFile(const QVariantMap &info) { return configurationPath(info); }
 
 std::optional<quint16> SidecarProcess::freePort()
 {
@@ -138,9 +138,9 @@ std::optional<quint16> SidecarProcess::freePort()
 
 void SidecarProcess::start()
 {
-    const QVariantMap info = m_infoDictionary ? m_infoDictionary() : QVariantMap();
-    const QString script = scriptPath(info);
-    const QVariant interpreterValue = info.value(QStringLiteral("TessarySidecarPython"));
+    const QVariantMap info = m_buildInfo ? m_buildInfo() : QVariantMap();
+    const QString script = configurationPath(info);
+    const QVariant interpreterValue = info.value(QStringLiteral("TessaryEngineExecutable"));
     const bool interpreterGiven = interpreterValue.typeId() == QMetaType::QString;
     const QString interpreter = interpreterValue.toString();
     if (!interpreterGiven || script.isEmpty() || !isExecutableFile(interpreter) || !QFileInfo::exists(script)) {

@@ -13,8 +13,8 @@ class QProcess;
 namespace Tessary {
 
 // Runs the local transcription engine: launches it on a free loopback port
-// with the information dictionary's executable (TessarySidecarPython) and
-// configuration (TessarySidecarScript; the user's own
+// with the build information's executable (TessaryEngineExecutable) and
+// configuration (TessaryEngineConfiguration; the user's own
 // $XDG_CONFIG_HOME/tessary/engine.json replaces it when present), records
 // failures in the application log, sends its output to
 // SidecarConstants::logFile() (emptied at each launch, mode 0600), relaunches
@@ -26,10 +26,10 @@ namespace Tessary {
 class SidecarProcess : public QObject {
     Q_OBJECT
 public:
-    // Reads the application's information dictionary at every start().
+    // Reads the application's build information at every start().
     explicit SidecarProcess(QObject *parent = nullptr);
     // Reads the given dictionary instead (tests, tools).
-    explicit SidecarProcess(std::function<QVariantMap()> infoDictionary, QObject *parent = nullptr);
+    explicit SidecarProcess(std::function<QVariantMap()> buildInfo, QObject *parent = nullptr);
     ~SidecarProcess() override;
 
     // Launches the engine; on success calls onStart("http://127.0.0.1:<port>")
@@ -56,7 +56,7 @@ public:
     std::function<void(const QString &message)> onFailure;
     std::function<void(const QUrl &url)> onStart;
 
-    // The build tree's text, or the installed one's (InfoDictionary::isInstalled()).
+    // The build tree's text, or the installed one's (BuildInfo::isInstalled()).
     static QString notFoundMessage();
     static const QString notFoundInBuildTreeMessage;
     static const QString notFoundInstalledMessage;
@@ -69,7 +69,7 @@ private:
     void didExit(QProcess *exited);
     void release(QProcess *child, bool terminate);
 
-    std::function<QVariantMap()> m_infoDictionary;
+    std::function<QVariantMap()> m_buildInfo;
     QProcess *m_process = nullptr;
     bool m_stopping = false;
     int m_restarts = 0;

@@ -3,12 +3,14 @@
 #include "Zarvik.h"
 
 #include "account/AccountConstants.h"
+#include "account/TasksAPIError.h"
 #include "analysis/AnalysisConstants.h"
+#include "analysis/ClaudeParserError.h"
 #include "analysis/ToolProcesses.h"
-#include "dictation/Errors.h"
+#include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
 #include "history/HistoryConstants.h"
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "platform/RemoteDesktopPortal.h"
@@ -18,7 +20,7 @@
 #include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -160,7 +162,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     if (!m_options.deviceName)
         m_options.deviceName = &DeviceName::current;
     if (!m_options.tokens)
-        m_options.tokens = std::make_shared<KeychainTokenStore>(channel.keychainService);
+        m_options.tokens = std::make_shared<KeychainTokenStore>(channel.secretServiceName());
     if (!m_options.sleep)
         m_options.sleep = &sleepFor;
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
@@ -245,7 +247,7 @@ PreferencesController &AppDelegate::preferences()
 {
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
-            UserDefaults::standard(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
+            SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
             ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode});
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
         connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
@@ -301,7 +303,7 @@ ActiveWindowDelivery &AppDelegate::delivery()
 {
     if (!m_delivery) {
         if (DesktopDelivery::waylandSession())
-            m_remoteDesktop = std::make_unique<RemoteDesktopPortal>(UserDefaults::standard());
+            m_remoteDesktop = std::make_unique<RemoteDesktopPortal>(SettingsFile::user());
         // Real time: the waits follow the desktop, not the session's clock.
         m_delivery = std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
             [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get()));
@@ -372,7 +374,7 @@ void AppDelegate::createPanel()
     });
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::launch()
 {
     if (m_launched)
         return;
@@ -498,7 +500,7 @@ QCoro::Task<void> AppDelegate::handleCallbacks()
     emit callbacksHandled();
 }
 
-void AppDelegate::applicationWillTerminate()
+void AppDelegate::shutDown()
 {
     // Quitting (the menu, or SIGTERM, SIGINT, SIGHUP) ends the session under
     // way; its recording stays for the next launch (a logout must not lose

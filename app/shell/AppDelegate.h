@@ -89,10 +89,13 @@ public:
     // Present only when the build is configured for updates.
     std::function<void()> checkForUpdates();
 
-    void applicationDidFinishLaunching();
+    // Starts the application once: the panel, the engine, the shortcut,
+    // recovery of interrupted recordings. Later calls do nothing.
+    void launch();
     // Callback URLs, handed to the account one after another in order.
     void open(const QStringList &urls);
-    void applicationWillTerminate();
+    // When the application is about to quit (QCoreApplication::aboutToQuit).
+    void shutDown();
 
     // The windows: asked for through onboardingRequested/settingsRequested,
     // which the window hosting (made next to the delegate) answers.

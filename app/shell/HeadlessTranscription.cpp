@@ -2,10 +2,11 @@
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"
+#include "analysis/ClaudeParserError.h"
 #include "dictation/DictationConstants.h"
-#include "dictation/Errors.h"
 #include "dictation/WAVEncoder.h"
 #include "engine/SidecarTranscriber.h"
+#include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
 #include "platform/AudioRecorder.h"
 #include "platform/SidecarProcess.h"
@@ -154,7 +155,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     }
     if (!ready) {
-        outcome.error = failure.value_or(DictationConstants::Messages::engineLoading.toString());
+        outcome.error = failure.value_or(TranscriptionConstants::engineLoadingMessage());
         co_return outcome;
     }
 

@@ -2,7 +2,7 @@
 
 #include "config/BuildChannel.h"
 #include "history/HistoryStore.h"
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
 #include "shell/DesktopEntry.h"
@@ -47,13 +47,13 @@ void setNames()
 
 QString instancePath(const QVariantMap &info)
 {
-    return SingleInstance::socketPath(BuildChannel::current(info).keychainService);
+    return SingleInstance::socketPath(BuildChannel::current(info).instanceSocketName());
 }
 
 // --toggle / --cancel: the running instance does the work.
 int forwardCommand(const QString &command)
 {
-    const QVariantMap info = InfoDictionary::load();
+    const QVariantMap info = BuildInfo::load();
     QString reason;
     switch (SingleInstance::send(instancePath(info), SingleInstance::commandMessage(command),
                                  std::chrono::seconds(5), &reason)) {
@@ -113,7 +113,7 @@ int runHeadless(int argc, char **argv)
     case CommandLine::Mode::Quit:
         return forwardCommand(QStringLiteral("quit"));
     case CommandLine::Mode::Transcribe:
-        return HeadlessTranscription::run(line.file, line.analyse, InfoDictionary::load());
+        return HeadlessTranscription::run(line.file, line.analyse, BuildInfo::load());
     case CommandLine::Mode::History:
         return printHistory();
     case CommandLine::Mode::Invalid:
@@ -158,7 +158,7 @@ void quitOnSignals(QObject *owner)
 
 bool runsFromBuildTree()
 {
-    return QFileInfo(InfoDictionary::location()).absolutePath() == QCoreApplication::applicationDirPath();
+    return QFileInfo(BuildInfo::location()).absolutePath() == QCoreApplication::applicationDirPath();
 }
 
 // A dictation moves tens of megabytes through short-lived buffers (the
@@ -190,9 +190,9 @@ int runApplication(int argc, char **argv)
         return 2;
     }
 
-    const QVariantMap info = InfoDictionary::load();
+    const QVariantMap info = BuildInfo::load();
     const BuildChannel channel = BuildChannel::current(info);
-    QGuiApplication::setDesktopFileName(channel.keychainService);
+    QGuiApplication::setDesktopFileName(channel.applicationId);
     QGuiApplication::setWindowIcon(IconSnapshot::windowIcon());
 
     quitOnSignals(&app);
@@ -215,9 +215,9 @@ int runApplication(int argc, char **argv)
     }
     if (runsFromBuildTree())
         DesktopEntry::registerForCurrentUser(QCoreApplication::applicationFilePath(), channel.callbackScheme,
-                                             channel.keychainService);
+                                             channel.applicationId);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &tessary.delegate(),
-                     &AppDelegate::applicationWillTerminate);
+                     &AppDelegate::shutDown);
     return app.exec();
 }
 

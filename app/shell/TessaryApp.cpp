@@ -12,7 +12,7 @@ TessaryApp::TessaryApp(const QVariantMap &info, AppDelegate::Options options, QO
     , m_info(info)
     , m_options(std::move(options))
     , m_instance(std::make_unique<SingleInstance>(
-          SingleInstance::socketPath(BuildChannel::current(info).keychainService)))
+          SingleInstance::socketPath(BuildChannel::current(info).instanceSocketName())))
 {
 }
 
@@ -49,7 +49,7 @@ TessaryApp::Start TessaryApp::start(const QStringList &urls)
     m_delegate = std::make_unique<AppDelegate>(m_info, m_options);
     wire();
     QTimer::singleShot(0, this, [this, urls] {
-        m_delegate->applicationDidFinishLaunching();
+        m_delegate->launch();
         m_tray->rebuild();
         m_tray->show(m_delegate->isShortcutRegistered());
         // Notices of the launch waited for the icon they come from.

@@ -4,7 +4,7 @@
 #include "dictation/DictationConstants.h"
 #include "overlay/NotchState.h"
 #include "preferences/PreferencesController.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 namespace Tessary {
 
@@ -72,7 +72,7 @@ void renderOverlaySeries(const Context &context)
 QCoro::Task<void> renderAll(QString directory)
 {
     QDir().mkpath(directory); // a failure shows as files not written
-    PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    PreferencesController preferences(SettingsFile::user(), [](const std::optional<Shortcut> &) { return true; });
     preferences.resumeShortcut(); // pictures show a shortcut that dictates
     RenderHarness harness;
     const Context context{QDir(directory), harness, preferences};

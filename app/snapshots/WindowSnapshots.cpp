@@ -7,7 +7,7 @@
 #include "analysis/ClaudeParser.h"
 #include "engine/EngineController.h"
 #include "preferences/PreferencesController.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
@@ -54,7 +54,7 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
 
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
 {
-    PreferencesController preferences(UserDefaults::standard(), [](const std::optional<Shortcut> &) { return true; });
+    PreferencesController preferences(SettingsFile::user(), [](const std::optional<Shortcut> &) { return true; });
     preferences.resumeShortcut(); // pictures show a shortcut that dictates
     co_await renderWindowSeries(harness, directory, preferences);
 }
@@ -83,7 +83,7 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
     writeSettings(preferences, QStringLiteral("reglages.png"));
     {
         // Another application holds the shortcut (and the default): nothing dictates.
-        PreferencesController taken(UserDefaults::standard(), [](const std::optional<Shortcut> &s) { return !s; });
+        PreferencesController taken(SettingsFile::user(), [](const std::optional<Shortcut> &s) { return !s; });
         taken.registerAtLaunch();
         writeSettings(taken, QStringLiteral("reglages-raccourci-pris.png"));
     }

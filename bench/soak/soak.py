@@ -127,10 +127,10 @@ def main():
         os.makedirs(app_dir)
         shutil.copy2(os.path.join(build, "app/tessary"), app_dir)
         with open(os.path.join(app_dir, "Info.json"), "w") as f:
-            json.dump({"CFBundleIdentifier": "ai.zarvik.tessary.soak", "TessaryChannel": "dev",
+            json.dump({"TessaryApplicationId": "ai.zarvik.tessary.soak", "TessaryChannel": "dev",
                        "TessaryAppBaseURL": "http://127.0.0.1:9", "TessaryCallbackScheme": "tessary-soak",
-                       "TessarySidecarScript": os.path.join(source, "app/resources/engine.json"),
-                       "TessarySidecarPython": os.path.join(build, "engine/tessary-engine")}, f)
+                       "TessaryEngineConfiguration": os.path.join(source, "app/resources/engine.json"),
+                       "TessaryEngineExecutable": os.path.join(build, "engine/tessary-engine")}, f)
         claude = os.path.join(home, ".local/bin/claude")
         os.makedirs(os.path.dirname(claude))
         with open(claude, "w") as f:

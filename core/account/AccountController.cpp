@@ -1,6 +1,6 @@
 #include "account/AccountController.h"
 
-#include "dictation/Errors.h"
+#include "account/TasksAPIError.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "account/TasksAPI.h"
 
+#include "account/TasksAPIError.h"
 #include "account/UrlPath.h"
-#include "dictation/Errors.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "analysis/ClaudeParser.h"
 
 #include "analysis/AnalysisConstants.h"
+#include "analysis/ClaudeParserError.h"
 #include "analysis/ToolEnvironment.h"
 #include "analysis/ToolProcesses.h"
-#include "dictation/Errors.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 

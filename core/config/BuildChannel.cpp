@@ -29,7 +29,7 @@ BuildChannel BuildChannel::current(const QVariantMap &info)
             channel.backendURL = url;
     }
     channel.callbackScheme = stringValue(info, callbackSchemeKey).value_or(QStringLiteral("tessary-dev"));
-    channel.keychainService = stringValue(info, bundleIdentifierKey).value_or(QStringLiteral("ai.zarvik.tessary.dev"));
+    channel.applicationId = stringValue(info, applicationIdKey).value_or(QStringLiteral("ai.zarvik.tessary.dev"));
     if (const auto channelName = stringValue(info, channelKey))
         channel.isDevelopment = *channelName != QStringLiteral("prod");
     channel.updatesEnabled = stringValue(info, updateFeedKey).has_value();

@@ -6,22 +6,30 @@
 
 namespace Tessary {
 
-// What differs between builds: backend, browser callback scheme, secret store
-// service, development flag, software updates. Read once at start from the
-// information dictionary (Info.json).
+// What differs between builds: backend, browser callback scheme, application
+// ID, development flag, software updates. Read once at start from the
+// build information (Info.json).
 struct BuildChannel {
     QUrl backendURL;
     QString callbackScheme;
-    QString keychainService;
+    // The freedesktop application ID (reverse DNS): the desktop entry is
+    // <applicationId>.desktop.
+    QString applicationId;
     bool isDevelopment = true;
     bool updatesEnabled = false;
 
     bool operator==(const BuildChannel &) const = default;
 
-    // Keys of the information dictionary.
+    // The `service` attribute of the device token's Secret Service item. It
+    // has always been the application ID; a new value would lose the token.
+    QString secretServiceName() const { return applicationId; }
+    // The name the single-instance socket is made from.
+    QString instanceSocketName() const { return applicationId; }
+
+    // Keys of the build information.
     static constexpr const char *backendURLKey = "TessaryAppBaseURL";
     static constexpr const char *callbackSchemeKey = "TessaryCallbackScheme";
-    static constexpr const char *bundleIdentifierKey = "CFBundleIdentifier";
+    static constexpr const char *applicationIdKey = "TessaryApplicationId";
     static constexpr const char *channelKey = "TessaryChannel";
     static constexpr const char *updateFeedKey = "TessaryUpdateFeedURL";
 

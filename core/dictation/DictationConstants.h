@@ -24,8 +24,6 @@ inline constexpr int initialSampleRate = 48000;
 
 // The messages a session can fail with.
 namespace Messages {
-inline constexpr QStringView engineLoading =
-    u"Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.";
 inline constexpr QStringView microphoneDenied =
     u"Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.";
 inline constexpr QStringView recordingNotStarted = u"L'enregistrement n'a pas démarré.";

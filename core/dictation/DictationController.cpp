@@ -1,10 +1,12 @@
 #include "dictation/DictationController.h"
 
+#include "account/TasksAPIError.h"
 #include "analysis/AnalysisConstants.h"
+#include "analysis/ClaudeParserError.h"
 #include "async/Job.h"
 #include "dictation/DictationConstants.h"
-#include "dictation/Errors.h"
 #include "engine/EngineController.h"
+#include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
 
 #include <QFile>
@@ -153,7 +155,7 @@ QCoro::Task<void> DictationController::startListening()
     if (!self)
         co_return;
     if (!ready) {
-        setPhase(Phase::failed(m_engine.failure().value_or(Messages::engineLoading.toString())));
+        setPhase(Phase::failed(m_engine.failure().value_or(TranscriptionConstants::engineLoadingMessage())));
         co_return;
     }
 

@@ -5,6 +5,7 @@
 #include "dictation/LiveSegmenter.h"
 #include "dictation/Phase.h"
 #include "dictation/TaskDraft.h"
+#include "engine/RecordingPlace.h"
 #include "history/HistoryEntry.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "engine/SidecarTranscriber.h"
 
-#include "dictation/Errors.h"
+#include "engine/TranscriberError.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>

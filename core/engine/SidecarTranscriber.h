@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/AudioCapture.h"
+#include "engine/RecordingPlace.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,6 @@
 #include "engine/TranscriptionConstants.h"
 
-#include "dictation/DictationConstants.h"
-#include "dictation/Errors.h"
+#include "engine/TranscriberError.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -11,6 +10,11 @@ namespace Tessary::TranscriptionConstants {
 QString engineFailedMessage(const QString &reason)
 {
     return QStringLiteral("Le moteur de transcription ne peut pas transcrire : ") + reason;
+}
+
+QString engineLoadingMessage()
+{
+    return QStringLiteral("Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.");
 }
 
 namespace {
@@ -77,7 +81,7 @@ QString failureMessage(const TranscriberError &error)
             return QStringLiteral("Ce fichier est trop volumineux pour le moteur de transcription.");
         return QStringLiteral("Ce fichier audio n’est pas dans un format que le moteur de transcription lit.");
     case 503:
-        return DictationConstants::Messages::engineLoading.toString();
+        return engineLoadingMessage();
     default:
         return QStringLiteral("Le moteur de transcription a échoué sur ce fichier.");
     }

@@ -21,6 +21,8 @@ inline constexpr qint64 maximumAudioBytes = qint64(256) * 1024 * 1024;
 
 // The engine runs but cannot transcribe; `reason` is the engine's own.
 QString engineFailedMessage(const QString &reason);
+// The engine runs but is not ready yet (its model is still loading).
+QString engineLoadingMessage();
 
 // The French name of a language code ("en" → "anglais"; "pt-BR" is
 // "portugais"); an unknown code as it is, empty when empty.

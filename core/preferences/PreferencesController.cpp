@@ -9,7 +9,7 @@ const QString soundsEnabledKey = QStringLiteral("soundsEnabled");
 const QString pasteIntoActiveWindowKey = QStringLiteral("pasteIntoActiveWindow");
 }
 
-PreferencesController::PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
+PreferencesController::PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
                                              ShortcutStore::Keyboard keyboard, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_shortcuts(defaults), m_register(std::move(registerShortcut))
 {

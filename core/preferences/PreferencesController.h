@@ -2,7 +2,7 @@
 
 #include "preferences/Shortcut.h"
 #include "preferences/ShortcutStore.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QObject>
 
@@ -43,7 +43,7 @@ public:
     // Loads both preferences; registers nothing (the application calls
     // registerAtLaunch() once). A stored shortcut whose key `keyboard` does
     // not find reads as unusable (the default applies).
-    PreferencesController(UserDefaults defaults, RegisterFunction registerShortcut,
+    PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
                           ShortcutStore::Keyboard keyboard = {}, QObject *parent = nullptr);
 
     Shortcut shortcut() const { return m_shortcut; }
@@ -97,7 +97,7 @@ private:
     bool m_soundsEnabled = true;
     bool m_keepHistory = true;
     bool m_pasteIntoActiveWindow = false;
-    UserDefaults m_defaults;
+    SettingsFile m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;
 };

@@ -17,7 +17,7 @@ std::optional<Shortcut> fromOlderForm(const QByteArray &bytes)
 
 } // namespace
 
-ShortcutStore::ShortcutStore(UserDefaults defaults)
+ShortcutStore::ShortcutStore(SettingsFile defaults)
     : defaults(std::move(defaults)), key(QStringLiteral("dictationShortcut"))
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/Shortcut.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <functional>
 
@@ -20,10 +20,10 @@ struct ShortcutStore {
         Shortcut::CharacterKey characterKey;
     };
 
-    UserDefaults defaults;
+    SettingsFile defaults;
     QString key;
 
-    explicit ShortcutStore(UserDefaults defaults);
+    explicit ShortcutStore(SettingsFile defaults);
 
     // The stored shortcut, or Ctrl+Alt+Space when nothing usable is stored
     // (nor one whose key the keyboard does not have). A fallback never

@@ -3,7 +3,7 @@
 
 #include "account/AccountController.h"
 #include "account/TasksAPI.h"
-#include "dictation/Errors.h"
+#include "account/TasksAPIError.h"
 #include "platform/KeychainTokenStore.h"
 #include "server/Pages.h"
 

@@ -3,7 +3,7 @@
 
 #include "shell/TessaryApp.h"
 
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,13 +124,13 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
 {
     const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
     const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    QVariantMap info = InfoDictionary::load(build + "/app/Info.json");
+    QVariantMap info = BuildInfo::load(build + "/app/Info.json");
     QVERIFY(!info.isEmpty());
-    info.insert("CFBundleIdentifier", identifier);
+    info.insert("TessaryApplicationId", identifier);
     info.insert("TessaryAppBaseURL", m_server->baseUrl());
     info.insert("TessaryCallbackScheme", scheme);
-    info.insert("TessarySidecarScript", source + "/app/resources/engine.json");
-    info.insert("TessarySidecarPython", build + "/engine/tessary-engine");
+    info.insert("TessaryEngineConfiguration", source + "/app/resources/engine.json");
+    info.insert("TessaryEngineExecutable", build + "/engine/tessary-engine");
 
     QUrl connectURL;
     AppDelegate::Options options;
@@ -214,7 +214,7 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     QVERIFY(page.body.find("Poste de bout en bout") != std::string::npos);
     QVERIFY(page.body.find("<option value=\"in_progress\" selected>En cours</option>") != std::string::npos);
 
-    delegate.applicationWillTerminate();
+    delegate.shutDown();
 }
 
 int main(int argc, char **argv)

@@ -96,7 +96,7 @@ private slots:
     void refusedOrMissingPortalSendsNothing();
 
 private:
-    UserDefaults defaults() const { return UserDefaults(m_dir.filePath("defaults.json")); }
+    SettingsFile defaults() const { return SettingsFile(m_dir.filePath("defaults.json")); }
     QTemporaryDir m_dir;
 };
 

@@ -84,10 +84,10 @@ void OverlaySnapshotsTest::initTestCase()
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile info(appDir + "/Info.json");
     QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{"CFBundleIdentifier", "ai.zarvik.tessary.snapshots"},
+    info.write(QJsonDocument(QJsonObject{{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
                                          {"TessaryChannel", "dev"},
-                                         {"TessarySidecarScript", engine},
-                                         {"TessarySidecarPython", engine}})
+                                         {"TessaryEngineConfiguration", engine},
+                                         {"TessaryEngineExecutable", engine}})
                    .toJson());
     info.close();
     m_out = m_home.filePath("out/encadres"); // a folder that does not exist yet

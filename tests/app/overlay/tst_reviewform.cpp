@@ -7,7 +7,7 @@
 #include "engine/EngineController.h"
 #include "overlay/NotchState.h"
 #include "preferences/PreferencesController.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -96,7 +96,7 @@ void ReviewFormTest::initTestCase()
 {
     QmlModules::prepare(m_engine);
     m_readiness = std::make_unique<EngineController>(&ready, [] { return true; });
-    m_preferences = std::make_unique<PreferencesController>(UserDefaults(m_dir.filePath("defaults.json")),
+    m_preferences = std::make_unique<PreferencesController>(SettingsFile(m_dir.filePath("defaults.json")),
                                                             [](const std::optional<Shortcut> &) { return true; });
 }
 

@@ -10,7 +10,7 @@
 #include "dictation/DictationConstants.h"
 #include "platform/HotKey.h"
 #include "preferences/Shortcut.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 #include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
@@ -139,9 +139,9 @@ std::unique_ptr<AppDelegate> AppDelegateTest::makeDelegate(QVariantMap info)
 {
     info.insert("TessaryAppBaseURL", m_backend->baseUrl().toString());
     info.insert("TessaryChannel", "prod");
-    if (!info.contains("TessarySidecarPython")) {
-        info.insert("TessarySidecarPython", "/usr/bin/python3");
-        info.insert("TessarySidecarScript",
+    if (!info.contains("TessaryEngineExecutable")) {
+        info.insert("TessaryEngineExecutable", "/usr/bin/python3");
+        info.insert("TessaryEngineConfiguration",
                     qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py");
     }
     return std::make_unique<AppDelegate>(info, m_options);
@@ -239,7 +239,7 @@ void AppDelegateTest::launchRefreshesAndOpensOnboarding()
     auto delegate = makeDelegate();
     QSignalSpy onboarding(delegate.get(), &AppDelegate::onboardingRequested);
     QSignalSpy refreshed(delegate.get(), &AppDelegate::refreshed);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
 
     QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, 10000);
     QCOMPARE(onboarding.size(), signedIn ? 0 : 1);
@@ -260,7 +260,7 @@ void AppDelegateTest::launchRefreshesAndOpensOnboarding()
     QVERIFY(delegate->menuState().engineReady);
     // Later rounds open nothing.
     QCOMPARE(onboarding.size(), signedIn ? 0 : 1);
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void AppDelegateTest::takenShortcutAndWaylandAreReported()
@@ -275,7 +275,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         QCOMPARE(holder.readLine().trimmed(), QByteArray("grabbed"));
         auto delegate = makeDelegate();
         QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         QVERIFY(!delegate->isShortcutRegistered());
         QVERIFY(!delegate->preferences().shortcutRegistered());
         // Said once, as a notice: no « OUPS » island at launch.
@@ -289,7 +289,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         ShortcutRecorder card(delegate->preferences());
         QCOMPARE(card.messageText(), QStringLiteral("Ctrl+Alt+Espace est déjà pris par une autre application."));
         QVERIFY(!card.shortcutRegistered());
-        delegate->applicationWillTerminate();
+        delegate->shutDown();
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
     }
@@ -300,7 +300,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         auto delegate = makeDelegate();
         QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.first().first().toString(),
                  QStringLiteral("Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande "
@@ -308,19 +308,19 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         QVERIFY(!delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
         QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
-        delegate->applicationWillTerminate();
+        delegate->shutDown();
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     }
     {
         m_options.grabKeys = true;
         auto delegate = makeDelegate();
         QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         QVERIFY(delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
         QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
         QVERIFY(notices.isEmpty());
-        delegate->applicationWillTerminate();
+        delegate->shutDown();
     }
 }
 
@@ -354,7 +354,7 @@ void AppDelegateTest::engineRelaunchedOnANewPortAndStoppedAtQuit()
 {
     const QString launchFile = m_home->filePath("launches");
     auto delegate = makeDelegate();
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QTRY_COMPARE_WITH_TIMEOUT(launches(launchFile).size(), 1, 10000);
     const auto [firstPid, firstPort] = launches(launchFile).first();
     QCOMPARE(delegate->transcriberURL(), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(firstPort)));
@@ -369,7 +369,7 @@ void AppDelegateTest::engineRelaunchedOnANewPortAndStoppedAtQuit()
     QTRY_VERIFY_WITH_TIMEOUT(TessaryTest::runCoroutine(delegate->engine().checkTranscription()), 10000);
 
     // Quitting stops it, with no relaunch.
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(secondPid), 10000);
     QTest::qWait(300);
     QCOMPARE(launches(launchFile).size(), 2);
@@ -387,11 +387,11 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
     file.write(R"({"language": "fr", "backend": "command",
                    "command": {"arguments": ["/usr/local/bin/whisper-cli-absent", "--file", "{wav}"]}})");
     file.close();
-    auto delegate = makeDelegate({{"TessarySidecarPython", qEnvironmentVariable("TESSARY_BUILD_DIR")
+    auto delegate = makeDelegate({{"TessaryEngineExecutable", qEnvironmentVariable("TESSARY_BUILD_DIR")
                                                                + "/engine/tessary-engine"},
-                                  {"TessarySidecarScript", configuration}});
+                                  {"TessaryEngineConfiguration", configuration}});
     QSignalSpy notified(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
 
     const QString reason = QStringLiteral("Le moteur de transcription ne peut pas transcrire : configuration: ")
                            + configuration + QStringLiteral(": cannot run /usr/local/bin/whisper-cli-absent: ");
@@ -417,7 +417,7 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
 
     delegate->dictation().toggle();
     QTRY_COMPARE_WITH_TIMEOUT(delegate->dictation().phase(), Phase::failed(failure), 10000);
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 // « Se déconnecter » asks the backend to revoke the token, forgets it, and
@@ -509,11 +509,11 @@ void AppDelegateTest::unusableStoredShortcutsFallBack_data()
 void AppDelegateTest::unusableStoredShortcutsFallBack()
 {
     QFETCH(QByteArray, stored);
-    UserDefaults::standard().setData(QStringLiteral("dictationShortcut"), stored);
-    const QByteArray before = UserDefaults::standard().data(QStringLiteral("dictationShortcut")).value_or(QByteArray());
+    SettingsFile::user().setData(QStringLiteral("dictationShortcut"), stored);
+    const QByteArray before = SettingsFile::user().data(QStringLiteral("dictationShortcut")).value_or(QByteArray());
     QCOMPARE(before, stored);
     auto delegate = makeDelegate();
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QCOMPARE(delegate->preferences().shortcut(), Shortcut::ctrlAltSpace());
     QVERIFY(delegate->isShortcutRegistered());
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
@@ -521,9 +521,9 @@ void AppDelegateTest::unusableStoredShortcutsFallBack()
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
     QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 10000); // the shortcut fired: a session began
-    QCOMPARE(UserDefaults::standard().data(QStringLiteral("dictationShortcut")), std::optional<QByteArray>(stored));
+    QCOMPARE(SettingsFile::user().data(QStringLiteral("dictationShortcut")), std::optional<QByteArray>(stored));
     delegate->dictation().cancel();
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void AppDelegateTest::menuFollowsTheShortcut()
@@ -610,7 +610,7 @@ void AppDelegateTest::historyEntriesAreCopiedAgain()
 
     // Switched off: nothing new is kept; the clear button empties it.
     delegate->preferences().setKeepHistory(false);
-    QCOMPARE(UserDefaults::standard().boolValue("keepHistory"), std::optional(false));
+    QCOMPARE(SettingsFile::user().boolValue("keepHistory"), std::optional(false));
     QCOMPARE(delegate->history().record(entry), 0);
     QCOMPARE(delegate->history().latest(10).size(), 1);
     delegate->history().clear();
@@ -655,7 +655,7 @@ void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered()
         auto delegate = makeDelegate();
         QSignalSpy finished(delegate.get(), &AppDelegate::recoveryFinished);
         QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-        delegate->applicationDidFinishLaunching();
+        delegate->launch();
         // The engine starts meanwhile; recovery checks it every 2 s (of the test's clock).
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -678,7 +678,7 @@ void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered()
             QCOMPARE(entries.first().kind, HistoryEntry::Kind::recovered);
             QCOMPARE(entries.first().text, QStringLiteral("une dictée interrompue"));
         }
-        delegate->applicationWillTerminate();
+        delegate->shutDown();
     }
     qunsetenv("TESSARY_STANDIN_TEXT");
 }

@@ -415,13 +415,13 @@ void CliTest::installedElsewhereTranscribes()
     QFile infoFile(installed + "/share/tessary/Info.json");
     QVERIFY(infoFile.open(QIODevice::ReadOnly));
     const QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
-    QCOMPARE(info.value("TessarySidecarPython").toString(), QStringLiteral("../../libexec/tessary/tessary-engine"));
-    QCOMPARE(info.value("TessarySidecarScript").toString(), QStringLiteral("engine.json"));
+    QCOMPARE(info.value("TessaryEngineExecutable").toString(), QStringLiteral("../../libexec/tessary/tessary-engine"));
+    QCOMPARE(info.value("TessaryEngineConfiguration").toString(), QStringLiteral("engine.json"));
     QVERIFY(QFileInfo(installed + "/libexec/tessary/tessary-engine").isExecutable());
     QVERIFY(QFileInfo(installed + "/share/tessary/engine-command-fr.example.json").isFile());
 
     // The desktop entry runs the executable of that prefix.
-    const QString identifier = info.value("CFBundleIdentifier").toString();
+    const QString identifier = info.value("TessaryApplicationId").toString();
     const QString desktop = installed + "/share/applications/" + identifier + ".desktop";
     QFile entry(desktop);
     QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(desktop));

@@ -158,12 +158,12 @@ void EndToEndTest::initTestCase()
     const QString appDir = m_home.filePath("app");
     QDir().mkpath(appDir);
     QVERIFY(QFile::copy(build + "/app/tessary", appDir + "/tessary"));
-    QJsonObject info{{"CFBundleIdentifier", "ai.zarvik.tessary.e2e"},
+    QJsonObject info{{"TessaryApplicationId", "ai.zarvik.tessary.e2e"},
                      {"TessaryChannel", "dev"},
                      {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
                      {"TessaryCallbackScheme", "tessary-e2e"},
-                     {"TessarySidecarScript", source + "/app/resources/engine.json"},
-                     {"TessarySidecarPython", engine}};
+                     {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
+                     {"TessaryEngineExecutable", engine}};
     QFile infoFile(appDir + "/Info.json");
     QVERIFY(infoFile.open(QIODevice::WriteOnly));
     infoFile.write(QJsonDocument(info).toJson());

@@ -3,7 +3,7 @@
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,10 +51,10 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     // The build's own configuration (so both processes agree on the instance),
     // with the backend moved to the fake one.
     LoopbackHttpServer backend;
-    QVariantMap info = InfoDictionary::load(buildDir + "/app/Info.json");
+    QVariantMap info = BuildInfo::load(buildDir + "/app/Info.json");
     QVERIFY(!info.isEmpty());
     info.insert("TessaryAppBaseURL", backend.baseUrl().toString());
-    const QString service = info.value("CFBundleIdentifier").toString();
+    const QString service = info.value("TessaryApplicationId").toString();
     const QString scheme = info.value("TessaryCallbackScheme").toString();
     QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
 
@@ -112,7 +112,7 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QVERIFY(lookup.waitForFinished(10000));
     QCOMPARE(lookup.readAllStandardOutput(), QByteArray("tok-from-login"));
 
-    app.delegate().applicationWillTerminate();
+    app.delegate().shutDown();
     QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
 }
 

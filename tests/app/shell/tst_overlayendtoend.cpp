@@ -150,12 +150,12 @@ void OverlayEndToEndTest::initTestCase()
     QDir().mkpath(appDir);
     QVERIFY(QFile::copy(build + "/app/tessary", appDir + "/tessary"));
     const QString service = "ai.zarvik.tessary.overlay-e2e";
-    QJsonObject info{{"CFBundleIdentifier", service},
+    QJsonObject info{{"TessaryApplicationId", service},
                      {"TessaryChannel", "dev"},
                      {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
                      {"TessaryCallbackScheme", "tessary-overlay-e2e"},
-                     {"TessarySidecarScript", source + "/app/resources/engine.json"},
-                     {"TessarySidecarPython", engine}};
+                     {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
+                     {"TessaryEngineExecutable", engine}};
     QFile infoFile(appDir + "/Info.json");
     QVERIFY(infoFile.open(QIODevice::WriteOnly));
     infoFile.write(QJsonDocument(info).toJson());

@@ -2,6 +2,7 @@
 
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateSessionBus.h"
 
 #include "account/MemoryTokenStore.h"
 #include "dictation/PushToTalk.h"
@@ -17,9 +18,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <cstdio>
 
 using namespace Tessary;
 
@@ -119,8 +117,8 @@ std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
     const QVariantMap info{
         {"TessaryAppBaseURL", m_backend->baseUrl().toString()},
         {"TessaryChannel", "prod"},
-        {"TessarySidecarPython", "/usr/bin/python3"},
-        {"TessarySidecarScript", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
+        {"TessaryEngineExecutable", "/usr/bin/python3"},
+        {"TessaryEngineConfiguration", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
     };
     return std::make_unique<AppDelegate>(info, options);
 }
@@ -179,7 +177,7 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QVERIFY(desktop.start("accept"));
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QVERIFY(!delegate->preferences().shortcutRegistered()); // until the desktop answers
     QCOMPARE(delegate->menuState().shortcutTitle, QString());
     QTRY_VERIFY_WITH_TIMEOUT(delegate->preferences().shortcutRegistered(), waitLimit);
@@ -199,14 +197,14 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
     desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Pause"), waitLimit);
-    QVERIFY(!UserDefaults::standard().value("dictationShortcut").isValid());
+    QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
     // A press through the desktop starts a session.
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
     desktop.press(5000);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit);
     delegate->dictation().cancel();
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void PortalShortcutsTest::refusedOrAbsentPortalFallsBack_data()
@@ -227,7 +225,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
         QVERIFY(desktop.start(mode));
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
     QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage);
     QVERIFY(!delegate->isShortcutRegistered());
@@ -237,42 +235,19 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
     QTest::qWait(100);
     QCOMPARE(notices.size(), 1);
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
-// A private session bus for this test alone, started before anything in the
-// process connects to a bus, with no service folders (nothing is activated
-// on demand: the only portal is the stand-in).
+// The test's own session bus, started before anything in the process
+// connects to a bus: the only portal on it is the stand-in.
 int main(int argc, char **argv)
 {
-    QTemporaryDir busDir;
-    QFile config(busDir.filePath("bus.conf"));
-    if (!config.open(QIODevice::WriteOnly))
+    TessaryTest::PrivateSessionBus bus;
+    if (!bus.isRunning())
         return 1;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:dir=" + busDir.path().toUtf8() + "</listen>"
-                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    // --fork: the daemon goes on alone; its address and pid come back first.
-    const QByteArray command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
-                               QFile::encodeName(config.fileName());
-    FILE *daemon = ::popen(command.constData(), "r");
-    char address[512] = {}, pid[32] = {};
-    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pid, sizeof pid, daemon))
-        return 1;
-    ::pclose(daemon);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        PortalShortcutsTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    ::kill(pid_t(QByteArray(pid).trimmed().toLongLong()), SIGTERM);
-    return status;
+    QApplication app(argc, argv);
+    PortalShortcutsTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_portalshortcuts.moc"

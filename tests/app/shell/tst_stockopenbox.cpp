@@ -4,7 +4,7 @@
 #include "LoopbackHttpServer.h"
 
 #include "account/MemoryTokenStore.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 #include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
@@ -101,8 +101,8 @@ std::unique_ptr<AppDelegate> StockOpenboxTest::makeDelegate()
     const QVariantMap info{
         {"TessaryAppBaseURL", m_backend->baseUrl().toString()},
         {"TessaryChannel", "prod"},
-        {"TessarySidecarPython", "/usr/bin/python3"},
-        {"TessarySidecarScript", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
+        {"TessaryEngineExecutable", "/usr/bin/python3"},
+        {"TessaryEngineConfiguration", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
     };
     return std::make_unique<AppDelegate>(info, options);
 }
@@ -111,7 +111,7 @@ void StockOpenboxTest::theDefaultIsFreeAndDictates()
 {
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QVERIFY(delegate->isShortcutRegistered());
     QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
     QVERIFY(notices.isEmpty());
@@ -120,15 +120,15 @@ void StockOpenboxTest::theDefaultIsFreeAndDictates()
     QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit); // a session began
     delegate->dictation().cancel();
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void StockOpenboxTest::anOlderAltSpaceGivesWayToTheDefault()
 {
-    UserDefaults::standard().setData("dictationShortcut", olderAltSpace);
+    SettingsFile::user().setData("dictationShortcut", olderAltSpace);
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QVERIFY(delegate->isShortcutRegistered());
     QCOMPARE(delegate->preferences().shortcut(), Shortcut::ctrlAltSpace());
     QCOMPARE(notices.size(), 1);
@@ -142,18 +142,18 @@ void StockOpenboxTest::anOlderAltSpaceGivesWayToTheDefault()
     QCOMPARE(card.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application. "
                                                 "Ctrl+Alt+Espace le remplace pour l’instant."));
     // The user's choice stays stored as it was, for a desktop where it is free.
-    QCOMPARE(UserDefaults::standard().data("dictationShortcut"), std::optional(olderAltSpace));
+    QCOMPARE(SettingsFile::user().data("dictationShortcut"), std::optional(olderAltSpace));
 
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
     QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit);
     delegate->dictation().cancel();
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
 }
 
 void StockOpenboxTest::bothTakenSaysSoOnce()
 {
-    UserDefaults::standard().setData("dictationShortcut", olderAltSpace);
+    SettingsFile::user().setData("dictationShortcut", olderAltSpace);
     QProcess holder; // another application holds Ctrl+Alt+Space
     holder.start(QStringLiteral(TESSARY_TEST_GRABBER),
                  {"space", "control+mod1", "control+mod1+lock", "control+mod1+mod2", "control+mod1+lock+mod2"});
@@ -162,7 +162,7 @@ void StockOpenboxTest::bothTakenSaysSoOnce()
 
     auto delegate = makeDelegate();
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     QVERIFY(!delegate->isShortcutRegistered());
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices.first().first().toString(),
@@ -171,7 +171,7 @@ void StockOpenboxTest::bothTakenSaysSoOnce()
     QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
     ShortcutRecorder card(delegate->preferences());
     QCOMPARE(card.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application."));
-    delegate->applicationWillTerminate();
+    delegate->shutDown();
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(waitLimit));
 }

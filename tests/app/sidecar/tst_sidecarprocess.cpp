@@ -3,7 +3,7 @@
 // <PATH>" to $LAUNCHES.
 
 #include "engine/SidecarTranscriber.h"
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 #include "platform/SidecarConstants.h"
 #include "platform/SidecarProcess.h"
 #include "support/Paths.h"
@@ -89,9 +89,9 @@ class TestSidecarProcess : public QObject {
     }
     QVariantMap info(const QVariant &interpreter) const
     {
-        QVariantMap map{{"TessarySidecarScript", configuration}};
+        QVariantMap map{{"TessaryEngineConfiguration", configuration}};
         if (interpreter.isValid())
-            map.insert("TessarySidecarPython", interpreter);
+            map.insert("TessaryEngineExecutable", interpreter);
         return map;
     }
 
@@ -186,7 +186,7 @@ private Q_SLOTS:
                                : kind == 2 ? QVariant(home.filePath("nothing"))
                                            : QVariant(program));
         if (kind == 4)
-            map.insert("TessarySidecarScript", home.filePath("missing.json"));
+            map.insert("TessaryEngineConfiguration", home.filePath("missing.json"));
         Observed observed;
         SidecarProcess sidecar([map] { return map; });
         observe(sidecar, observed);
@@ -259,11 +259,11 @@ private Q_SLOTS:
         QCOMPARE(observed.starts.size(), 1);
     }
 
-    // The build's information dictionary names the built engine and its
+    // The build's Info.json names the built engine and its
     // default configuration: it comes up and answers its health probe.
     void realEngineBecomesReady()
     {
-        const QVariantMap map = InfoDictionary::load(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/Info.json");
+        const QVariantMap map = BuildInfo::load(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/Info.json");
         QVERIFY(!map.isEmpty());
         Observed observed;
         SidecarProcess sidecar([map] { return map; });

@@ -122,12 +122,12 @@ void OnboardingEndToEndTest::initTestCase()
     QDir().mkpath(appDir);
     m_executable = appDir + "/tessary";
     QVERIFY(QFile::copy(build + "/app/tessary", m_executable));
-    const QJsonObject info{{"CFBundleIdentifier", identifier},
+    const QJsonObject info{{"TessaryApplicationId", identifier},
                            {"TessaryChannel", "dev"},
                            {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
                            {"TessaryCallbackScheme", scheme},
-                           {"TessarySidecarScript", source + "/app/resources/engine.json"},
-                           {"TessarySidecarPython", engine}};
+                           {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
+                           {"TessaryEngineExecutable", engine}};
     QFile infoFile(appDir + "/Info.json");
     QVERIFY(infoFile.open(QIODevice::WriteOnly));
     infoFile.write(QJsonDocument(info).toJson());

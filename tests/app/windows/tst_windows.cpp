@@ -6,7 +6,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "shell/WindowHosting.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
@@ -222,7 +222,7 @@ void WindowsTest::settingsRecordsAShortcut()
     QVERIFY(!m_delegate->preferences().pasteIntoActiveWindow());
     click(window, pasteSwitch);
     QTRY_VERIFY_WITH_TIMEOUT(m_delegate->preferences().pasteIntoActiveWindow(), 10000);
-    QCOMPARE(UserDefaults(defaults.fileName()).boolValue("pasteIntoActiveWindow"), std::optional(true));
+    QCOMPARE(SettingsFile(defaults.fileName()).boolValue("pasteIntoActiveWindow"), std::optional(true));
     click(window, pasteSwitch);
     QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->preferences().pasteIntoActiveWindow(), 10000);
 

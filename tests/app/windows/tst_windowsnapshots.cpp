@@ -5,7 +5,7 @@
 #include "account/AccountController.h"
 #include "engine/EngineController.h"
 #include "preferences/PreferencesController.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 #include "windows/OnboardingModel.h"
 
 #include <QApplication>
@@ -73,12 +73,12 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
     TessaryTest::LoopbackHttpServer backend;
     QFile info(appDir + "/Info.json");
     QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{"CFBundleIdentifier", "ai.zarvik.tessary.snapshots"},
+    info.write(QJsonDocument(QJsonObject{{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
                                          {"TessaryChannel", "dev"},
                                          {"TessaryAppBaseURL", backend.baseUrl().toString()},
                                          {"TessaryCallbackScheme", "tessary-snapshots"},
-                                         {"TessarySidecarScript", bin + "/engine"},
-                                         {"TessarySidecarPython", bin + "/engine"}})
+                                         {"TessaryEngineConfiguration", bin + "/engine"},
+                                         {"TessaryEngineExecutable", bin + "/engine"}})
                    .toJson());
     info.close();
     // No session bus, so no keychain: the run needs neither.
@@ -150,7 +150,7 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
     AccountController account([](DeviceLogin, QString) -> QCoro::Task<void> { co_return; },
                               []() -> QCoro::Task<bool> { co_return false; }, [] {}, [](const DeviceLogin &) {},
                               QStringLiteral("tessary"));
-    PreferencesController preferences(UserDefaults(dir.filePath("defaults.json")), [](const auto &) { return true; });
+    PreferencesController preferences(SettingsFile(dir.filePath("defaults.json")), [](const auto &) { return true; });
     OnboardingModel model(account, engine, preferences, [] {}, 2);
 
     QQmlComponent component(&harness.engine());

@@ -4,8 +4,8 @@
 #include "account/DeviceLogin.h"
 #include "account/MemoryTokenStore.h"
 #include "account/TasksAPI.h"
+#include "account/TasksAPIError.h"
 #include "async/Sleep.h"
-#include "dictation/Errors.h"
 
 #include <QRegularExpression>
 #include <QSet>

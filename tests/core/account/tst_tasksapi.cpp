@@ -3,7 +3,7 @@
 
 #include "account/MemoryTokenStore.h"
 #include "account/TasksAPI.h"
-#include "dictation/Errors.h"
+#include "account/TasksAPIError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

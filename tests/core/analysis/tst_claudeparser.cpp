@@ -2,9 +2,9 @@
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"
+#include "analysis/ClaudeParserError.h"
 #include "analysis/ToolProcesses.h"
 #include "analysis/ToolEnvironment.h"
-#include "dictation/Errors.h"
 
 #include <CoroutineTest.h>
 

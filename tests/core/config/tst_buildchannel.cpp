@@ -9,7 +9,7 @@ using namespace Tessary;
 
 namespace {
 
-// The information dictionary as Info.json gives it, JSON types kept. The
+// The build information as Info.json gives it, JSON types kept. The
 // JSON is written with ' for " to keep the tables readable.
 QVariantMap info(const char *json)
 {
@@ -27,17 +27,17 @@ private Q_SLOTS:
         QCOMPARE(channel.backendURL, QUrl(QStringLiteral("http://localhost:3000")));
         QCOMPARE(channel.backendURL, AppConstants::defaultBackendURL());
         QCOMPARE(channel.callbackScheme, QStringLiteral("tessary-dev"));
-        QCOMPARE(channel.keychainService, QStringLiteral("ai.zarvik.tessary.dev"));
+        QCOMPARE(channel.applicationId, QStringLiteral("ai.zarvik.tessary.dev"));
         QCOMPARE(channel.isDevelopment, true);
         QCOMPARE(channel.updatesEnabled, false);
     }
 
     void everyKeyAsAString()
     {
-        const BuildChannel channel = BuildChannel::current(info("{ 'TessaryAppBaseURL': 'https://tasks.example.test/base/', 'TessaryCallbackScheme': 'tessary', 'CFBundleIdentifier': ' Some.Bundle id ', 'TessaryChannel': 'prod', 'TessaryUpdateFeedURL': 'https://tasks.example.test/feed.xml' }"));
+        const BuildChannel channel = BuildChannel::current(info("{ 'TessaryAppBaseURL': 'https://tasks.example.test/base/', 'TessaryCallbackScheme': 'tessary', 'TessaryApplicationId': ' Some.Bundle id ', 'TessaryChannel': 'prod', 'TessaryUpdateFeedURL': 'https://tasks.example.test/feed.xml' }"));
         QCOMPARE(channel.backendURL, QUrl(QStringLiteral("https://tasks.example.test/base/")));
         QCOMPARE(channel.callbackScheme, QStringLiteral("tessary"));
-        QCOMPARE(channel.keychainService, QStringLiteral(" Some.Bundle id "));
+        QCOMPARE(channel.applicationId, QStringLiteral(" Some.Bundle id "));
         QCOMPARE(channel.isDevelopment, false);
         QCOMPARE(channel.updatesEnabled, true);
     }
@@ -78,12 +78,12 @@ private Q_SLOTS:
                                              << "http://localhost:3000" << "tessary-dev" << "ai.zarvik.tessary.dev"
                                              << false;
         QTest::newRow("non-string scheme and identifier")
-            << QByteArray("{'TessaryCallbackScheme':true,'CFBundleIdentifier':{'id':'x'}}") << "http://localhost:3000"
+            << QByteArray("{'TessaryCallbackScheme':true,'TessaryApplicationId':{'id':'x'}}") << "http://localhost:3000"
             << "tessary-dev" << "ai.zarvik.tessary.dev" << false;
         QTest::newRow("null values") << QByteArray("{'TessaryCallbackScheme':null,'TessaryUpdateFeedURL':null}")
                                      << "http://localhost:3000" << "tessary-dev" << "ai.zarvik.tessary.dev" << false;
         QTest::newRow("empty strings accepted")
-            << QByteArray("{'TessaryCallbackScheme':'','CFBundleIdentifier':'','TessaryUpdateFeedURL':''}")
+            << QByteArray("{'TessaryCallbackScheme':'','TessaryApplicationId':'','TessaryUpdateFeedURL':''}")
             << "http://localhost:3000" << "" << "" << true;
         QTest::newRow("numeric feed key") << QByteArray("{'TessaryUpdateFeedURL':1}") << "http://localhost:3000"
                                           << "tessary-dev" << "ai.zarvik.tessary.dev" << false;
@@ -98,13 +98,13 @@ private Q_SLOTS:
         const BuildChannel channel = BuildChannel::current(info(json.constData()));
         QCOMPARE(channel.backendURL, QUrl(backend));
         QCOMPARE(channel.callbackScheme, scheme);
-        QCOMPARE(channel.keychainService, service);
+        QCOMPARE(channel.applicationId, service);
         QCOMPARE(channel.updatesEnabled, updates);
     }
 
     void equality()
     {
-        const char *json = "{'TessaryAppBaseURL':'http://10.0.0.1:8080','CFBundleIdentifier':'a.b'}";
+        const char *json = "{'TessaryAppBaseURL':'http://10.0.0.1:8080','TessaryApplicationId':'a.b'}";
         QVERIFY(BuildChannel::current(info(json)) == BuildChannel::current(info(json)));
         BuildChannel withUpdates = BuildChannel::current(info(json));
         withUpdates.updatesEnabled = true;

@@ -4,9 +4,11 @@
 #include "Gate.h"
 #include "Printing.h"
 
+#include "account/TasksAPIError.h"
+#include "analysis/ClaudeParserError.h"
 #include "dictation/DictationController.h"
-#include "dictation/Errors.h"
 #include "engine/EngineController.h"
+#include "engine/TranscriberError.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -40,7 +40,7 @@ class TestPreferencesController : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    UserDefaults defaults() const { return UserDefaults(m_dir.filePath("defaults.json")); }
+    SettingsFile defaults() const { return SettingsFile(m_dir.filePath("defaults.json")); }
 
 private Q_SLOTS:
     void init() { QFile::remove(m_dir.filePath("defaults.json")); }

@@ -1,7 +1,7 @@
 #include "preferences/PreferencesConstants.h"
 #include "preferences/Shortcut.h"
 #include "preferences/ShortcutStore.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -278,7 +278,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(fileContent);
         }
-        const ShortcutStore store(UserDefaults{path});
+        const ShortcutStore store(SettingsFile{path});
         QCOMPARE(store.key, QString::fromLatin1(storageKey));
         QCOMPARE(store.load(), expected);
         QFile file(path);
@@ -294,14 +294,14 @@ private Q_SLOTS:
     void storeSavesThePortableText()
     {
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         defaults.setData(storageKey, R"({"keyCode":40,"modifiers":4096,"keyLabel":"K"})");
         const ShortcutStore store(defaults);
         QCOMPARE(store.load(), (Shortcut{keyK, Modifier::control, "K"}));
 
         const Shortcut shortcut{keyK, Modifier::control | Modifier::shift, "K"};
         store.save(shortcut);
-        QCOMPARE(ShortcutStore(UserDefaults(dir.filePath("defaults.json"))).load(), shortcut);
+        QCOMPARE(ShortcutStore(SettingsFile(dir.filePath("defaults.json"))).load(), shortcut);
         QCOMPARE(defaults.value(storageKey), QVariant(QStringLiteral("Ctrl+Shift+K")));
         QFile file(dir.filePath("defaults.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));

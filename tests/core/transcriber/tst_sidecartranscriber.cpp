@@ -1,5 +1,5 @@
-#include "dictation/Errors.h"
 #include "engine/SidecarTranscriber.h"
+#include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
 
 #include "CoroutineTest.h"

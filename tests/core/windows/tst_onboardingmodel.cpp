@@ -1,7 +1,7 @@
 #include "CoroutineTest.h"
 #include "windows/OnboardingModel.h"
 
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -128,7 +128,7 @@ void OnboardingModelTest::walksTheStepsAndFollowsTheControllers()
                                   ++pagesOpened;
                                   lastLogin = login;
                               }, QStringLiteral("tessary-dev"));
-    PreferencesController preferences(UserDefaults(dir.filePath("defaults.json")), [](const auto &) { return true; });
+    PreferencesController preferences(SettingsFile(dir.filePath("defaults.json")), [](const auto &) { return true; });
     OnboardingModel model(account, engine, preferences, [&] { ++finished; });
 
     QCOMPARE(model.step(), 0);

@@ -1,7 +1,7 @@
 #include "windows/ShortcutRecorder.h"
 
 #include "preferences/PreferencesConstants.h"
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -86,7 +86,7 @@ void ShortcutRecorderTest::keyWhileRecording()
     if (taken)
         system.taken << controlAltD;
     const QString path = m_dir.filePath("defaults.json");
-    PreferencesController preferences{UserDefaults(path), system.function()};
+    PreferencesController preferences{SettingsFile(path), system.function()};
     QVERIFY(preferences.resumeShortcut());
     ShortcutRecorder recorder(preferences);
 
@@ -103,7 +103,7 @@ void ShortcutRecorderTest::keyWhileRecording()
     QCOMPARE(recorder.messageText(), message);
     QCOMPARE(recorder.hasMessage(), !message.isEmpty());
     QCOMPARE(preferences.shortcut(), stored);
-    QCOMPARE(PreferencesController(UserDefaults(path), [](const auto &) { return true; }).shortcut(), stored);
+    QCOMPARE(PreferencesController(SettingsFile(path), [](const auto &) { return true; }).shortcut(), stored);
     if (stillRecording) {
         QCOMPARE(system.calls.last(), std::nullopt);
     } else {
@@ -116,7 +116,7 @@ void ShortcutRecorderTest::keyWhileRecording()
 void ShortcutRecorderTest::resetButtonAndStops()
 {
     System system;
-    PreferencesController preferences{UserDefaults(m_dir.filePath("defaults.json")), system.function()};
+    PreferencesController preferences{SettingsFile(m_dir.filePath("defaults.json")), system.function()};
     ShortcutRecorder recorder(preferences);
     QCOMPARE(ShortcutRecorder::resetTitle(), QStringLiteral("Rétablir Ctrl+Alt+Espace"));
     QVERIFY(!recorder.resetVisible()); // the default is in place
@@ -154,10 +154,10 @@ void ShortcutRecorderTest::takenAtLaunchIsSaid()
 {
     const Shortcut altSpace{49, Modifier::option, QStringLiteral("espace")};
     const QString path = m_dir.filePath("defaults.json");
-    ShortcutStore(UserDefaults(path)).save(altSpace);
+    ShortcutStore(SettingsFile(path)).save(altSpace);
     System system;
     system.taken << altSpace << Shortcut::ctrlAltSpace();
-    PreferencesController preferences{UserDefaults(path), system.function()};
+    PreferencesController preferences{SettingsFile(path), system.function()};
     ShortcutRecorder recorder(preferences);
     QSignalSpy message(&recorder, &ShortcutRecorder::messageChanged);
     QCOMPARE(preferences.registerAtLaunch(), PreferencesController::Launch::taken);
@@ -166,7 +166,7 @@ void ShortcutRecorderTest::takenAtLaunchIsSaid()
     QCOMPARE(recorder.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application."));
 
     system.taken = {altSpace};
-    PreferencesController fellBack{UserDefaults(path), system.function()};
+    PreferencesController fellBack{SettingsFile(path), system.function()};
     ShortcutRecorder second(fellBack);
     QCOMPARE(fellBack.registerAtLaunch(), PreferencesController::Launch::fellBack);
     QVERIFY(second.shortcutRegistered());

@@ -1,4 +1,4 @@
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,10 +18,10 @@ using namespace Tessary;
 namespace {
 
 // Run as a child process with TESSARY_DUMP_DEFAULTS=<file> KEY…: prints one
-// line "key type value" per key as read by a fresh UserDefaults.
+// line "key type value" per key as read by a fresh SettingsFile.
 int dumpDefaults(const QString &path, const QStringList &keys)
 {
-    const UserDefaults defaults(path);
+    const SettingsFile defaults(path);
     for (const QString &key : keys) {
         const QVariant value = defaults.value(key);
         const QString text = value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
@@ -46,7 +46,7 @@ void writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
-class TestUserDefaults : public QObject {
+class TestSettingsFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void typesSurviveANewProcess()
@@ -54,7 +54,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // The folder is created on the first write.
         const QString path = dir.filePath("config/tessary/defaults.json");
-        const UserDefaults defaults(path);
+        const SettingsFile defaults(path);
         const QByteArray bytes("{\"keyCode\":49}\x00\xff", 16);
         QVERIFY(defaults.setBool("sounds", false));
         QVERIFY(defaults.setData("shortcut", bytes));
@@ -86,7 +86,7 @@ private Q_SLOTS:
     void unsupportedTypesAreRefused()
     {
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         QVERIFY(!defaults.setValue("ratio", 1.5));
         QVERIFY(!defaults.setValue("list", QStringList{"a"}));
         QVERIFY(!defaults.setValue("too big", std::numeric_limits<qulonglong>::max()));
@@ -107,7 +107,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         writeFile(defaults.filePath(), content);
         QVERIFY(!defaults.value("soundsEnabled").isValid());
         QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void entriesOfOtherShapesAreUnreadableButKept()
     {
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         writeFile(defaults.filePath(), R"({"list": [1, 2], "ratio": 0.5, "badBytes": {"data": "**"},
                                           "taggedTwice": {"data": "", "more": 1}, "nothing": null})");
         for (const char *key : {"list", "ratio", "badBytes", "taggedTwice", "nothing"})
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void removeAndEmptyBytes()
     {
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         QVERIFY(defaults.setData("empty", QByteArray()));
         QCOMPARE(defaults.data("empty"), std::optional(QByteArray()));
         QVERIFY(defaults.setBool("kept", true));
@@ -153,8 +153,8 @@ private Q_SLOTS:
     void handlesOnOneFileStayCoherent()
     {
         QTemporaryDir dir;
-        const UserDefaults first(dir.filePath("defaults.json"));
-        const UserDefaults second(dir.filePath("defaults.json"));
+        const SettingsFile first(dir.filePath("defaults.json"));
+        const SettingsFile second(dir.filePath("defaults.json"));
         QVERIFY(first.setBool("a", true));
         QVERIFY(second.setBool("b", false));
         QCOMPARE(first.boolValue("b"), std::optional(false));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         if (::geteuid() == 0)
             QSKIP("file permissions do not bind the super-user");
         QTemporaryDir dir;
-        const UserDefaults defaults(dir.filePath("defaults.json"));
+        const SettingsFile defaults(dir.filePath("defaults.json"));
         QVERIFY(defaults.setBool("a", true));
         QVERIFY(QFile::setPermissions(defaults.filePath(), QFileDevice::WriteOwner));
         QVERIFY(!defaults.setBool("b", true));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
         const QString path = dir.filePath("defaults.json");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        const UserDefaults defaults(path);
+        const SettingsFile defaults(path);
         QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
         QVERIFY(!defaults.setBool("soundsEnabled", false));
         QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
@@ -199,9 +199,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        QCOMPARE(UserDefaults::standard().filePath(), dir.path() + "/tessary/defaults.json");
-        QVERIFY(UserDefaults::standard().setBool("soundsEnabled", false));
-        QCOMPARE(UserDefaults(dir.path() + "/tessary/defaults.json").boolValue("soundsEnabled"), std::optional(false));
+        QCOMPARE(SettingsFile::user().filePath(), dir.path() + "/tessary/defaults.json");
+        QVERIFY(SettingsFile::user().setBool("soundsEnabled", false));
+        QCOMPARE(SettingsFile(dir.path() + "/tessary/defaults.json").boolValue("soundsEnabled"), std::optional(false));
         QCOMPARE(QFile::permissions(dir.path() + "/tessary") & 0x0077, QFileDevice::Permissions());
         qunsetenv("XDG_CONFIG_HOME");
     }
@@ -212,8 +212,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (const QString path = qEnvironmentVariable("TESSARY_DUMP_DEFAULTS"); !path.isEmpty())
         return dumpDefaults(path, app.arguments().mid(1));
-    TestUserDefaults test;
+    TestSettingsFile test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_userdefaults.moc"
+#include "tst_settingsfile.moc"

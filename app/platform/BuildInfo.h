@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace Tessary::InfoDictionary {
+namespace Tessary::BuildInfo {
 
 // The installed resources folder, found from the running executable:
 // <bin>/../share/tessary (the relative step is fixed at build time), so an
@@ -20,9 +20,9 @@ bool isInstalled();
 
 // The parsed Info.json with its JSON types kept (string, number, bool, …);
 // an empty map when there is none or it is not a JSON object. The engine's
-// paths (TessarySidecarPython, TessarySidecarScript) may be written relative
+// paths (TessaryEngineExecutable, TessaryEngineConfiguration) may be written relative
 // to the file's folder: they are returned absolute.
 QVariantMap load();
 QVariantMap load(const QString &path);
 
-} // namespace Tessary::InfoDictionary
+} // namespace Tessary::BuildInfo

@@ -8,25 +8,26 @@
 
 namespace Tessary {
 
-// The user's preferences database: one JSON object in a file, one entry per
-// key. Values keep their type across launches: a bool stays a bool, an
-// integer an integer, a string a string, and bytes stay bytes (written as
+// The user's settings file: one JSON object in a file, one entry per key.
+// Values keep their type across launches: a bool stays a bool, an integer an
+// integer, a string a string, and bytes stay bytes (written as
 // {"data": "<base64>"}, so they never come back as a string).
 //
 // The file is the only state: every read reads it and every write reads it,
 // changes one entry and replaces the whole file atomically (a new file renamed
-// over the old one), so several UserDefaults on the same file stay coherent
-// and a crash never leaves a half-written file. A file that cannot be parsed
+// over the old one), so several SettingsFile objects on the same file stay
+// coherent and a crash never leaves a half-written file. A file that cannot be parsed
 // reads as empty and stays as it is until the next write replaces it. Entries
 // this class cannot interpret are kept as they are by writes to other keys.
 //
-// Copies share the file: a UserDefaults is just its path.
-class UserDefaults {
+// Copies share the file: a SettingsFile is just its path.
+class SettingsFile {
 public:
-    explicit UserDefaults(QString filePath);
+    explicit SettingsFile(QString filePath);
 
-    // The user's database: "defaults.json" in Paths::configDirectory().
-    static UserDefaults standard();
+    // The user's settings: "defaults.json" in Paths::configDirectory()
+    // ($XDG_CONFIG_HOME/tessary).
+    static SettingsFile user();
 
     QString filePath() const { return m_filePath; }
 

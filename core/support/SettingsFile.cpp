@@ -1,4 +1,4 @@
-#include "support/UserDefaults.h"
+#include "support/SettingsFile.h"
 
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
@@ -132,21 +132,21 @@ bool writeEntries(const QString &path, const QJsonObject &entries)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {}
+SettingsFile::SettingsFile(QString filePath) : m_filePath(std::move(filePath)) {}
 
-UserDefaults UserDefaults::standard()
+SettingsFile SettingsFile::user()
 {
-    return UserDefaults(Paths::configDirectory() + QStringLiteral("/defaults.json"));
+    return SettingsFile(Paths::configDirectory() + QStringLiteral("/defaults.json"));
 }
 
-QVariant UserDefaults::value(const QString &key) const
+QVariant SettingsFile::value(const QString &key) const
 {
     QJsonObject entries;
     readEntries(m_filePath, entries);
     return decode(entries.value(key));
 }
 
-std::optional<bool> UserDefaults::boolValue(const QString &key) const
+std::optional<bool> SettingsFile::boolValue(const QString &key) const
 {
     const QVariant stored = value(key);
     if (stored.typeId() != QMetaType::Bool)
@@ -154,7 +154,7 @@ std::optional<bool> UserDefaults::boolValue(const QString &key) const
     return stored.toBool();
 }
 
-std::optional<QByteArray> UserDefaults::data(const QString &key) const
+std::optional<QByteArray> SettingsFile::data(const QString &key) const
 {
     const QVariant stored = value(key);
     if (stored.typeId() != QMetaType::QByteArray)
@@ -162,7 +162,7 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return stored.toByteArray();
 }
 
-bool UserDefaults::setValue(const QString &key, const QVariant &value) const
+bool SettingsFile::setValue(const QString &key, const QVariant &value) const
 {
     const std::optional<QJsonValue> entry = encode(value);
     if (!entry)
@@ -174,7 +174,7 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value) const
     return writeEntries(m_filePath, entries);
 }
 
-bool UserDefaults::remove(const QString &key) const
+bool SettingsFile::remove(const QString &key) const
 {
     QJsonObject entries;
     if (readEntries(m_filePath, entries) == ReadResult::unreadable)

@@ -1,4 +1,4 @@
-#include "platform/InfoDictionary.h"
+#include "platform/BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace Tessary::InfoDictionary {
+namespace Tessary::BuildInfo {
 
 namespace {
 
@@ -52,7 +52,7 @@ QVariantMap load(const QString &path)
         return {};
     QVariantMap map = document.object().toVariantMap();
     const QDir folder = QFileInfo(path).absoluteDir();
-    for (const char *name : {"TessarySidecarPython", "TessarySidecarScript"}) {
+    for (const char *name : {"TessaryEngineExecutable", "TessaryEngineConfiguration"}) {
         const QString key = QString::fromLatin1(name);
         const QVariant value = map.value(key);
         if (value.typeId() == QMetaType::QString && !value.toString().isEmpty() && QDir::isRelativePath(value.toString()))
@@ -66,4 +66,4 @@ QVariantMap load()
     return load(location());
 }
 
-} // namespace Tessary::InfoDictionary
+} // namespace Tessary::BuildInfo
