@@ -134,9 +134,9 @@ endfunction()
 # Precompiled headers: the most used headers of the Qt modules (and the large
 # header-only libraries) a target links are parsed once per target instead of
 # once per source file. A library of three sources or more gets its own; the
-# tests (one source each) share one per set of modules, built by the first of
-# them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
-# differs from one test folder to the next.) On by default, as in a fresh
+# tests (one source each) of one folder that link the same libraries share
+# one, built by the first of them. (Qt Test's headers stay out: they read
+# QT_TESTCASE_BUILDDIR.) On by default, as in a fresh
 # build (scripts/setup, CI, a package); off where a compiler cache is the
 # launcher, which cannot cache sources that use a precompiled header unless
 # told to be sloppy about it, and saves more than the header does.
@@ -164,6 +164,7 @@ function(tessary_precompile_headers folder)
     return()
   endif()
   tessary_targets_under(${folder} targets ALL)
+  set(test_keys "")
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(imported ${target} IMPORTED)
@@ -196,17 +197,36 @@ function(tessary_precompile_headers folder)
       continue()
     endif()
     if(test)
-      # A test (one source): share with the tests that link the same modules.
-      list(SORT key)
-      string(MD5 key "${key}")
-      get_property(owner GLOBAL PROPERTY TESSARY_PCH_OWNER_${key})
-      if(owner)
-        target_precompile_headers(${target} REUSE_FROM ${owner})
-        continue()
-      endif()
-      set_property(GLOBAL PROPERTY TESSARY_PCH_OWNER_${key} ${target})
+      # A test (one source) shares with the tests that would compile it the
+      # same way: same folder (Qt Test defines QT_TESTCASE_BUILDDIR and
+      # QT_TESTCASE_SOURCEDIR from it), same libraries, same definitions of
+      # its own. GCC refuses a precompiled header made with any macro
+      # defined otherwise, and warnings are errors.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+      list(REMOVE_ITEM closure ${target})
+      list(SORT closure)
+      string(MD5 key "${binary_dir};${closure};${definitions}")
+      set_property(GLOBAL APPEND PROPERTY TESSARY_PCH_TESTS_${key} ${target})
+      set_property(GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key} ${headers})
+      list(APPEND test_keys ${key})
+      continue()
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES test_keys)
+  foreach(key ${test_keys})
+    get_property(tests GLOBAL PROPERTY TESSARY_PCH_TESTS_${key})
+    list(LENGTH tests count)
+    if(count LESS 2)
+      continue() # alone, its own precompiled header would cost more than it saves
+    endif()
+    get_property(headers GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key})
+    list(POP_FRONT tests owner)
+    target_precompile_headers(${owner} PRIVATE ${headers})
+    foreach(test ${tests})
+      target_precompile_headers(${test} REUSE_FROM ${owner})
+    endforeach()
   endforeach()
 endfunction()
 
