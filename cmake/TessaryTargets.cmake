@@ -27,7 +27,7 @@ set(TESSARY_SERVICE_LOCK_secrets secrets)
 # sound server, secret service) only when a selected test asks for them, and
 # each NEEDS takes the matching resource lock above. LOCKS adds locks of the
 # test's own (for example two tests that use the same fixed port). COST is
-# about how many seconds the test runs on a quiet machine (by default
+# about how many seconds the test runs, as CI measures it (by default
 # TESSARY_TEST_COST_<name>, from the table in tests/CMakeLists.txt): `ctest -j`
 # starts the costliest first, so a long test does not begin last and run
 # alone (after one run, CTest's own record of the times takes over). Tests
