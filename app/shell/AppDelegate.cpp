@@ -14,6 +14,7 @@
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "platform/RemoteDesktopPortal.h"
+#include "shell/DesktopEntry.h"
 #include "shell/DeviceName.h"
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
@@ -254,7 +255,9 @@ PreferencesController &AppDelegate::preferences()
     if (!m_preferences) {
         m_preferences = std::make_unique<PreferencesController>(
             SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
-            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode});
+            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
+            AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
+                           DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())));
         connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
         connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
                 &AppDelegate::menuStateChanged);
