@@ -805,6 +805,14 @@
         <source>Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais (Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.</source>
         <translation>After a dictation, the text stays on the clipboard and is also pasted where you were typing (Ctrl+V, or Ctrl+Shift+V in a terminal). On Wayland, the desktop asks for your permission once.</translation>
     </message>
+    <message>
+        <source>Lancer Tessary à l’ouverture de session</source>
+        <translation>Start Tessary when you log in</translation>
+    </message>
+    <message>
+        <source>Tessary démarre avec ton bureau, prêt à dicter.</source>
+        <translation>Tessary starts with your desktop, ready to dictate.</translation>
+    </message>
 </context>
 <context>
     <name>Shortcut</name>
