@@ -144,15 +144,11 @@ endfunction()
 # once per source file. A library of three sources or more gets its own; the
 # tests (one source each) of one folder that link the same libraries share
 # one, built by the first of them. (Qt Test's headers stay out: they read
-# QT_TESTCASE_BUILDDIR.) On by default, as in a fresh
-# build (scripts/setup, CI, a package); off where a compiler cache is the
-# launcher, which cannot cache sources that use a precompiled header unless
-# told to be sloppy about it, and saves more than the header does.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(_tessary_pch_default OFF)
-else()
-  set(_tessary_pch_default ON)
-endif()
+# QT_TESTCASE_BUILDDIR.) Off by default: with them GCC 12 inlines differently
+# and warns falsely (-Warray-bounds on a std::string move in the engine's
+# server), which -Werror makes fatal; a compiler cache as the launcher cannot
+# cache sources that use a precompiled header either.
+set(_tessary_pch_default OFF)
 option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
