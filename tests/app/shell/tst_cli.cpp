@@ -58,7 +58,7 @@ private:
     QString writeClaude(const QByteArray &answer);
 
     Tessary::Testing::TessaryCommand m_command;
-    QTemporaryDir &m_home = m_command.home();
+    const TessaryTest::PrivateHome &m_home = m_command.home();
     QString m_clip;
 };
 
