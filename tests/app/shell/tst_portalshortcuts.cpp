@@ -4,6 +4,7 @@
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
+#include "PrivateSessionBus.h"
 
 #include "account/MemoryTokenStore.h"
 #include "dictation/PushToTalk.h"
@@ -19,9 +20,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <cstdio>
 
 using namespace Tessary;
 
@@ -231,39 +229,16 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     delegate->shutDown();
 }
 
-// A private session bus for this test alone, started before anything in the
-// process connects to a bus, with no service folders (nothing is activated
-// on demand: the only portal is the stand-in).
+// The test's own session bus, started before anything in the process
+// connects to a bus: the only portal on it is the stand-in.
 int main(int argc, char **argv)
 {
-    QTemporaryDir busDir;
-    QFile config(busDir.filePath("bus.conf"));
-    if (!config.open(QIODevice::WriteOnly))
+    TessaryTest::PrivateSessionBus bus;
+    if (!bus.isRunning())
         return 1;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:dir=" + busDir.path().toUtf8() + "</listen>"
-                 "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    // --fork: the daemon goes on alone; its address and pid come back first.
-    const QByteArray command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
-                               QFile::encodeName(config.fileName());
-    FILE *daemon = ::popen(command.constData(), "r");
-    char address[512] = {}, pid[32] = {};
-    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pid, sizeof pid, daemon))
-        return 1;
-    ::pclose(daemon);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        PortalShortcutsTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    ::kill(pid_t(QByteArray(pid).trimmed().toLongLong()), SIGTERM);
-    return status;
+    QApplication app(argc, argv);
+    PortalShortcutsTest test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_portalshortcuts.moc"
