@@ -1,7 +1,8 @@
 # What an installation adds besides the executables (which their own folders
-# install): the AppStream metadata, the manual pages, the symbolic icon, the
-# copyright and changelog files, and the Debian package made by CPack
-# (scripts/package: `cpack -G DEB` in a release tree under build/package/).
+# install): the AppStream metadata, the manual pages, the systemd user unit of
+# tessary-server, the copyright and changelog files, and the Debian package
+# made by CPack (scripts/package: `cpack -G DEB` in a release tree,
+# build-package/).
 include(GNUInstallDirs)
 
 set(TESSARY_HOMEPAGE_URL "https://tessary.example.org" CACHE STRING
@@ -43,11 +44,21 @@ configure_file(${staging}/changelog.in ${staging}/changelog @ONLY)
 tessary_install_gzipped(${staging}/changelog ${docs})
 install(FILES ${packaging}/copyright DESTINATION ${docs})
 
-# The monochrome icon for panels that draw symbolic icons, when the theme has one.
-if(EXISTS ${PROJECT_SOURCE_DIR}/app/resources/icons/tessary-symbolic.svg)
-  install(FILES ${PROJECT_SOURCE_DIR}/app/resources/icons/tessary-symbolic.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
-endif()
+# The systemd user unit that keeps tessary-server running (systemctl --user
+# enable --now tessary-server). Written at install time for the prefix
+# installed to: /usr puts it where Debian keeps user units, any other prefix
+# in its share/systemd/user, which the user manager also reads (~/.local,
+# /usr/local).
+install(CODE "
+  set(TESSARY_SERVER_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tessary-server\")
+  configure_file(\"${packaging}/tessary-server.service.in\" \"${staging}/tessary-server.service\" @ONLY)
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(units lib/systemd/user)
+  else()
+    set(units ${CMAKE_INSTALL_DATADIR}/systemd/user)
+  endif()
+  file(INSTALL \"${staging}/tessary-server.service\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${units}\")
+")
 
 # The Debian package. Its library dependencies come from dpkg-shlibdeps; what
 # the programs load or run without linking it is named here: the QML modules

@@ -21,16 +21,20 @@ set(TESSARY_SERVICE_LOCK_pulse sound)
 set(TESSARY_SERVICE_LOCK_secrets secrets)
 
 # tessary_add_test(NAME n SOURCES a.cpp… [LIBS …] [NEEDS x11 wm pulse secrets …]
-#                  [TIMEOUT s] [LOCKS name…])
+#                  [TIMEOUT s] [LOCKS name…] [COST s])
 # Builds a Qt Test executable and registers it with CTest. NEEDS become CTest
 # labels; scripts/test starts the matching services (X server, window manager,
 # sound server, secret service) only when a selected test asks for them, and
 # each NEEDS takes the matching resource lock above. LOCKS adds locks of the
-# test's own (for example two tests that use the same fixed port). Tests
+# test's own (for example two tests that use the same fixed port). COST is
+# about how many seconds the test runs, as CI measures it (by default
+# TESSARY_TEST_COST_<name>, from the table in tests/CMakeLists.txt): `ctest -j`
+# starts the costliest first, so a long test does not begin last and run
+# alone (after one run, CTest's own record of the times takes over). Tests
 # under tests/core/ run without any display and without a Qt platform: with
 # tessary_check_no_gui, they prove the core needs none.
 function(tessary_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;COST" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
@@ -54,6 +58,20 @@ function(tessary_add_test)
     ENVIRONMENT "TESSARY_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSARY_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM_PLUGIN_PATH=;LC_ALL=C.UTF-8")
   if(locks)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
+  if(NOT T_COST)
+    set(T_COST ${TESSARY_TEST_COST_${T_NAME}})
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
+  if(locks)
+    # The tests that share a service run one after the other: among tests
+    # of equal cost they go first, so their chain does not end the run.
+    math(EXPR T_COST "${T_COST} + 1")
+  endif()
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
   # Only the tests that ask for the display see it, so one that draws without
   # saying so cannot disturb the display tests running beside it: the others
@@ -124,12 +142,18 @@ endfunction()
 # Precompiled headers: the most used headers of the Qt modules (and the large
 # header-only libraries) a target links are parsed once per target instead of
 # once per source file. A library of three sources or more gets its own; the
-# tests (one source each) share one per set of modules, built by the first of
-# them. (Qt Test's headers stay out: they read QT_TESTCASE_BUILDDIR, which
-# differs from one test folder to the next.) Off by default: leave it off
-# where a compiler cache is the launcher (ccache cannot cache sources that use
-# a precompiled header unless told to be sloppy about it).
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
+# tests (one source each) of one folder that link the same libraries share
+# one, built by the first of them. (Qt Test's headers stay out: they read
+# QT_TESTCASE_BUILDDIR.) On by default, as in a fresh
+# build (scripts/setup, CI, a package); off where a compiler cache is the
+# launcher, which cannot cache sources that use a precompiled header unless
+# told to be sloppy about it, and saves more than the header does.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_tessary_pch_default OFF)
+else()
+  set(_tessary_pch_default ON)
+endif()
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
@@ -148,6 +172,7 @@ function(tessary_precompile_headers folder)
     return()
   endif()
   tessary_targets_under(${folder} targets ALL)
+  set(test_keys "")
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(imported ${target} IMPORTED)
@@ -180,17 +205,36 @@ function(tessary_precompile_headers folder)
       continue()
     endif()
     if(test)
-      # A test (one source): share with the tests that link the same modules.
-      list(SORT key)
-      string(MD5 key "${key}")
-      get_property(owner GLOBAL PROPERTY TESSARY_PCH_OWNER_${key})
-      if(owner)
-        target_precompile_headers(${target} REUSE_FROM ${owner})
-        continue()
-      endif()
-      set_property(GLOBAL PROPERTY TESSARY_PCH_OWNER_${key} ${target})
+      # A test (one source) shares with the tests that would compile it the
+      # same way: same folder (Qt Test defines QT_TESTCASE_BUILDDIR and
+      # QT_TESTCASE_SOURCEDIR from it), same libraries, same definitions of
+      # its own. GCC refuses a precompiled header made with any macro
+      # defined otherwise, and warnings are errors.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+      list(REMOVE_ITEM closure ${target})
+      list(SORT closure)
+      string(MD5 key "${binary_dir};${closure};${definitions}")
+      set_property(GLOBAL APPEND PROPERTY TESSARY_PCH_TESTS_${key} ${target})
+      set_property(GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key} ${headers})
+      list(APPEND test_keys ${key})
+      continue()
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES test_keys)
+  foreach(key ${test_keys})
+    get_property(tests GLOBAL PROPERTY TESSARY_PCH_TESTS_${key})
+    list(LENGTH tests count)
+    if(count LESS 2)
+      continue() # alone, its own precompiled header would cost more than it saves
+    endif()
+    get_property(headers GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key})
+    list(POP_FRONT tests owner)
+    target_precompile_headers(${owner} PRIVATE ${headers})
+    foreach(test ${tests})
+      target_precompile_headers(${test} REUSE_FROM ${owner})
+    endforeach()
   endforeach()
 endfunction()
 

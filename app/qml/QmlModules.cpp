@@ -4,6 +4,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 // One line per static QML module linked into TessaryQml.
+Q_IMPORT_QML_PLUGIN(Tessary_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tessary_IdentityPlugin)
 Q_IMPORT_QML_PLUGIN(Tessary_OverlayPlugin)
 Q_IMPORT_QML_PLUGIN(Tessary_WindowsPlugin)

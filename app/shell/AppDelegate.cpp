@@ -14,6 +14,7 @@
 #include "platform/KeyTranslation.h"
 #include "platform/KeychainTokenStore.h"
 #include "platform/RemoteDesktopPortal.h"
+#include "shell/DesktopEntry.h"
 #include "shell/DeviceName.h"
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
@@ -179,7 +180,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
                                      [backend = m_api] { return backend.revokeToken(); },
                                      m_api.appBaseURL.toString(QUrl::RemoveUserInfo)})
     , m_preferences(SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
-                    ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode})
+                    ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
+                    AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
+                                   DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())))
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)

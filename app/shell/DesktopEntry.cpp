@@ -34,6 +34,8 @@ QString execQuoted(const QString &path)
     return out + u'"';
 }
 
+const QString comment = QStringLiteral("Dictée vocale : du texte ou des tâches");
+
 bool writeIfChanged(const QString &path, const QString &text)
 {
     QFile current(path);
@@ -62,13 +64,34 @@ QString contents(const QString &executable, const QString &scheme)
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tessary\n"
-                          "Comment=Dictée vocale : du texte ou des tâches\n"
+                          "Comment=%3\n"
                           "Exec=%1 %u\n"
                           "Terminal=false\n"
                           "NoDisplay=false\n"
                           "Categories=Utility;Accessibility;\n"
                           "MimeType=x-scheme-handler/%2;\n")
-        .arg(execQuoted(executable), scheme);
+        .arg(execQuoted(executable), scheme, comment);
+}
+
+QString autostartContents(const QString &executable)
+{
+    QString tryExec = executable;
+    tryExec.replace(u'\\', QStringLiteral("\\\\"));
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tessary\n"
+                          "Comment=%3\n"
+                          "Icon=tessary\n"
+                          "Exec=%1\n"
+                          "TryExec=%2\n"
+                          "Terminal=false\n")
+        .arg(execQuoted(executable), tryExec, comment);
+}
+
+QString autostartPath(const QString &identifier)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/")
+           + fileName(identifier);
 }
 
 QString fileName(const QString &identifier)

@@ -8,6 +8,14 @@ namespace Tessary::DesktopEntry {
 // is handed (Exec=… %u) and declares the x-scheme-handler for `scheme`.
 QString contents(const QString &executable, const QString &scheme);
 
+// The contents of the XDG autostart entry that starts `executable` when the
+// desktop session opens; the session skips it once `executable` is gone.
+QString autostartContents(const QString &executable);
+
+// Where the current user's autostart entry for a build lives:
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
+QString autostartPath(const QString &identifier);
+
 // The desktop entry's file name for a build: "<identifier>.desktop".
 QString fileName(const QString &identifier);
 

@@ -80,6 +80,7 @@ void WindowHosting::showSettings()
         });
         m_settings->installEventFilter(this);
     }
+    m_delegate.preferences().rereadLaunchAtLogin();
     m_settings->present();
 }
 

@@ -18,7 +18,7 @@
 //     if (!harness.isValid()) …                 // no OpenGL: nothing renders
 //     QImage icon = harness.render(u"Tessary.Identity"_s, u"AppIcon"_s, {}, 1.0);
 //     QImage caps = harness.render(u"Tessary.Identity"_s, u"ShortcutKeycaps"_s,
-//                                  {{"shortcut", QVariant::fromValue(shortcut)}}, 2.0);
+//                                  {{"keycaps", shortcut.keycaps()}, {"title", shortcut.title()}}, 2.0);
 //     RenderHarness::writePng(caps, dir.filePath("caps.png"));  // silent, replaces
 //
 // A view is "registered for rendering" by being a QML type of a linked module:

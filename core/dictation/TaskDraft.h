@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -27,8 +28,12 @@ inline constexpr std::array<TaskStatus, 4> allCases{TaskStatus::todo, TaskStatus
 }
 
 // The analysed sentence. A plain value: two drafts are equal when all six
-// fields are equal (an absent optional equals only an absent one).
+// fields are equal (an absent optional equals only an absent one). Views hold
+// it whole (QML value type `taskDraft`) and read and edit it through the
+// overlay's logic.
 struct TaskDraft {
+    Q_GADGET
+public:
     TaskIntent intent = TaskIntent::createTask;
     QString title;
     std::optional<QString> client;

@@ -1,6 +1,7 @@
 #include "preferences/PreferencesController.h"
 
 #include "history/HistoryConstants.h"
+#include "support/ApplicationLog.h"
 
 namespace Tessary {
 
@@ -10,8 +11,10 @@ const QString pasteIntoActiveWindowKey = QStringLiteral("pasteIntoActiveWindow")
 }
 
 PreferencesController::PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
-                                             ShortcutStore::Keyboard keyboard, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_shortcuts(defaults), m_register(std::move(registerShortcut))
+                                             ShortcutStore::Keyboard keyboard, std::optional<AutostartEntry> autostart,
+                                             QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_shortcuts(defaults), m_register(std::move(registerShortcut)),
+      m_autostart(std::move(autostart))
 {
     m_shortcut = m_shortcuts.load(keyboard);
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
@@ -44,6 +47,25 @@ void PreferencesController::setPasteIntoActiveWindow(bool enabled)
     m_defaults.setBool(pasteIntoActiveWindowKey, enabled);
     if (changed)
         Q_EMIT pasteIntoActiveWindowChanged();
+}
+
+bool PreferencesController::launchAtLogin() const
+{
+    return m_autostart && m_autostart->isEnabled();
+}
+
+void PreferencesController::setLaunchAtLogin(bool enabled)
+{
+    if (!m_autostart || enabled == launchAtLogin())
+        return;
+    if (!m_autostart->setEnabled(enabled)) {
+        ApplicationLog::record(ApplicationLog::settingsArea,
+                               (enabled ? QStringLiteral("le lancement à l’ouverture de session n’a pas pu être activé : ")
+                                        : QStringLiteral("le lancement à l’ouverture de session n’a pas pu être désactivé : "))
+                                   + m_autostart->path());
+        return;
+    }
+    Q_EMIT launchAtLoginChanged();
 }
 
 PreferencesController::Launch PreferencesController::registerAtLaunch()

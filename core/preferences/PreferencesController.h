@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preferences/AutostartEntry.h"
 #include "preferences/Shortcut.h"
 #include "preferences/ShortcutStore.h"
 #include "support/SettingsFile.h"
@@ -13,7 +14,8 @@ namespace Tessary {
 
 // Owner of the user's preferences: the dictation shortcut, whether the
 // dictation sounds play and whether finished sessions are kept in the
-// private history. Changing the shortcut is a transaction with the
+// private history, and whether the desktop session starts the application
+// (its XDG autostart entry). Changing the shortcut is a transaction with the
 // system: `registerShortcut` makes a shortcut the active global hot key (or,
 // given none, removes it) and answers whether the system accepted it; only an
 // accepted shortcut is kept and stored.
@@ -30,6 +32,7 @@ class PreferencesController : public QObject {
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
     Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
                    pasteIntoActiveWindowChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 
@@ -40,11 +43,13 @@ public:
         taken,      // it is taken (and so is the default): no shortcut
     };
 
-    // Loads both preferences; registers nothing (the application calls
+    // Loads the preferences; registers nothing (the application calls
     // registerAtLaunch() once). A stored shortcut whose key `keyboard` does
-    // not find reads as unusable (the default applies).
+    // not find reads as unusable (the default applies). Without `autostart`
+    // the session never starts the application.
     PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
-                          ShortcutStore::Keyboard keyboard = {}, QObject *parent = nullptr);
+                          ShortcutStore::Keyboard keyboard = {}, std::optional<AutostartEntry> autostart = {},
+                          QObject *parent = nullptr);
 
     Shortcut shortcut() const { return m_shortcut; }
     bool shortcutRegistered() const { return m_registered; }
@@ -60,6 +65,14 @@ public:
     // (off unless the user turns it on); stored like the sounds.
     bool pasteIntoActiveWindow() const { return m_pasteIntoActiveWindow; }
     void setPasteIntoActiveWindow(bool enabled);
+    // « Lancer Tessary à l’ouverture de session » (off unless the user turns
+    // it on): read from the autostart entry at each call. A change the file
+    // system refuses is written to the application log and changes nothing.
+    bool launchAtLogin() const;
+    void setLaunchAtLogin(bool enabled);
+    // The entry may have changed elsewhere (the desktop's session settings):
+    // views showing the switch read it again.
+    void rereadLaunchAtLogin() { Q_EMIT launchAtLoginChanged(); }
 
     // Registers the stored shortcut; when it is taken and differs from the
     // default, the default for this run (never stored).
@@ -85,6 +98,7 @@ Q_SIGNALS:
     void soundsEnabledChanged();
     void keepHistoryChanged();
     void pasteIntoActiveWindowChanged();
+    void launchAtLoginChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
@@ -100,6 +114,7 @@ private:
     SettingsFile m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;
+    std::optional<AutostartEntry> m_autostart;
 };
 
 } // namespace Tessary

@@ -20,7 +20,9 @@ struct Shortcut {
     Q_PROPERTY(quint32 modifiers MEMBER modifiers)
     Q_PROPERTY(QString keyLabel MEMBER keyLabel)
     Q_PROPERTY(bool isUsable READ isUsable)
-    Q_PROPERTY(QStringList keycaps READ keycaps)
+    // Spelt QList<QString> (QStringList is the same type) so that QML tools
+    // see the type of a view's list<string>.
+    Q_PROPERTY(QList<QString> keycaps READ keycaps)
     Q_PROPERTY(QString title READ title)
 public:
     quint32 keyCode = 0;

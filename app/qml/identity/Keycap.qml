@@ -5,12 +5,12 @@ import Tessary.Identity
 // size, 10 of padding on each side, at least 34 × 30, on a continuous-corner
 // rounded rectangle (radius 8) with a 1-point inner border, raised by a hard
 // ink shadow 1.5 below. Opaque white with an ink label on light backgrounds,
-// translucent white with a white label when `onDark`.
+// translucent white with a white label when `darkBackground`.
 Item {
     id: root
 
     property string label
-    property bool onDark: false
+    property bool darkBackground: false
 
     implicitWidth: Math.max(34, text.implicitWidth + 20)
     implicitHeight: Math.max(30, text.implicitHeight)
@@ -31,9 +31,9 @@ Item {
     ContinuousRectangle {
         anchors.fill: parent
         radius: 8
-        color: root.onDark ? Qt.rgba(1, 1, 1, 0.14) : "white"
+        color: root.darkBackground ? Qt.rgba(1, 1, 1, 0.14) : "white"
         borderWidth: 1
-        borderColor: root.onDark ? Qt.rgba(1, 1, 1, 0.15)
+        borderColor: root.darkBackground ? Qt.rgba(1, 1, 1, 0.15)
                                  : Qt.rgba(Zarvik.encre.r, Zarvik.encre.g, Zarvik.encre.b, 0.15)
     }
     Text {
@@ -43,7 +43,7 @@ Item {
         font.family: Zarvik.textFamily
         font.pixelSize: 13
         font.weight: Font.DemiBold
-        color: root.onDark ? "white" : Zarvik.encre
+        color: root.darkBackground ? "white" : Zarvik.encre
         maximumLineCount: 1
         Accessible.ignored: true
         wrapMode: Text.NoWrap

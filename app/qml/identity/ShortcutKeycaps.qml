@@ -1,27 +1,29 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tessary.Identity
 
-// A shortcut as a row of key caps, 4 apart, one per entry of
-// `shortcut.keycaps` in order (repeats allowed). `shortcut` is a Shortcut
-// value or any object with `keycaps` (list of strings) and `title`. Read out
-// as one element: "Raccourci " followed by the title.
+// A shortcut as a row of key caps, 4 apart, one per entry of `keycaps` in
+// order (repeats allowed). Read out as one element: "Raccourci " followed by
+// `title`.
 Row {
     id: root
 
-    property var shortcut
-    property bool onDark: false
+    property list<string> keycaps
+    property string title
+    property bool darkBackground: false
 
     spacing: 4
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: "Raccourci " + (shortcut ? shortcut.title : "")
+    Accessible.name: "Raccourci " + title
 
     Repeater {
-        model: root.shortcut ? root.shortcut.keycaps.length : 0
+        model: root.keycaps
         Keycap {
+            required property string modelData
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            label: root.shortcut.keycaps[index]
-            onDark: root.onDark
+            label: modelData
+            darkBackground: root.darkBackground
             Accessible.ignored: true
         }
     }

@@ -29,7 +29,6 @@ Item {
         objectName: "pulsing"
         anchors.fill: parent
         transformOrigin: Item.Center
-        scale: 1
 
         SequentialAnimation on scale {
             running: root.lively && !root.reduceMotion
@@ -121,10 +120,8 @@ Item {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: -0.02 * root.s
             spacing: 0.12 * root.s
-            Repeater {
-                model: 2
-                SparkEye { s: root.s }
-            }
+            SparkEye { s: root.s }
+            SparkEye { s: root.s }
         }
     }
 }

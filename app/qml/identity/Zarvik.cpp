@@ -83,7 +83,7 @@ QStringList Zarvik::registerFonts(const QStringList &folders)
 
 QColor ZarvikButtonStyle::fill() const
 {
-    if (onDark)
+    if (darkBackground)
         return prominent ? Zarvik::bleuTresClair() : white(0.14);
     if (prominent)
         return Zarvik::bleu();
@@ -94,7 +94,7 @@ QColor ZarvikButtonStyle::fill() const
 
 QColor ZarvikButtonStyle::label() const
 {
-    return onDark == prominent ? Zarvik::bleu() : QColor(Qt::white);
+    return darkBackground == prominent ? Zarvik::bleu() : QColor(Qt::white);
 }
 
 qreal ZarvikButtonStyle::opacity(bool enabled, bool pressed)
@@ -104,14 +104,14 @@ qreal ZarvikButtonStyle::opacity(bool enabled, bool pressed)
     return pressed ? 0.85 : 1.0;
 }
 
-QColor Zarvik::buttonFill(bool prominent, bool onDark)
+QColor Zarvik::buttonFill(bool prominent, bool darkBackground)
 {
-    return ZarvikButtonStyle{prominent, onDark}.fill();
+    return ZarvikButtonStyle{prominent, darkBackground}.fill();
 }
 
-QColor Zarvik::buttonLabel(bool prominent, bool onDark)
+QColor Zarvik::buttonLabel(bool prominent, bool darkBackground)
 {
-    return ZarvikButtonStyle{prominent, onDark}.label();
+    return ZarvikButtonStyle{prominent, darkBackground}.label();
 }
 
 qreal Zarvik::buttonOpacity(bool enabled, bool pressed)

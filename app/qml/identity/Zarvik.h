@@ -21,7 +21,7 @@ public:
 // and label colours of the four rows, and the whole button's opacity.
 struct ZarvikButtonStyle {
     bool prominent = false;
-    bool onDark = false;
+    bool darkBackground = false;
 
     QColor fill() const;
     QColor label() const;
@@ -67,8 +67,8 @@ public:
     Q_INVOKABLE static QStringList registerFonts();
     static QStringList fontFolders();
 
-    Q_INVOKABLE static QColor buttonFill(bool prominent, bool onDark);
-    Q_INVOKABLE static QColor buttonLabel(bool prominent, bool onDark);
+    Q_INVOKABLE static QColor buttonFill(bool prominent, bool darkBackground);
+    Q_INVOKABLE static QColor buttonLabel(bool prominent, bool darkBackground);
     Q_INVOKABLE static qreal buttonOpacity(bool enabled, bool pressed);
 };
 

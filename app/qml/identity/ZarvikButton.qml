@@ -4,7 +4,7 @@ import Tessary.Identity
 // The application's button: Inter 14 semibold label, 18 of padding on each
 // side, at least 36 high, on a continuous-corner rounded rectangle (radius 10)
 // that is the whole hit area. `prominent` marks the main action of its row,
-// `onDark` a button drawn on the overlay's dark background. A view that sets
+// `darkBackground` a button drawn on the overlay's dark background. A view that sets
 // `isDefault` or `isCancel` makes Return/Enter or Escape click it while it is
 // enabled and visible. Space clicks it when it has the focus.
 Item {
@@ -12,7 +12,7 @@ Item {
 
     property string text
     property bool prominent: false
-    property bool onDark: false
+    property bool darkBackground: false
     property bool isDefault: false
     property bool isCancel: false
     readonly property bool pressed: area.pressed && area.containsMouse
@@ -33,7 +33,7 @@ Item {
     ContinuousRectangle {
         anchors.fill: parent
         radius: 10
-        color: Zarvik.buttonFill(button.prominent, button.onDark)
+        color: Zarvik.buttonFill(button.prominent, button.darkBackground)
     }
     Text {
         id: label
@@ -42,7 +42,7 @@ Item {
         font.family: Zarvik.textFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold
-        color: Zarvik.buttonLabel(button.prominent, button.onDark)
+        color: Zarvik.buttonLabel(button.prominent, button.darkBackground)
         Accessible.ignored: true
     }
     MouseArea {

@@ -1,4 +1,5 @@
 import QtQuick
+import Tessary.Core
 import Tessary.Overlay
 
 // The overlay of the live session: an OverlayView bound to the dictation
@@ -7,20 +8,21 @@ import Tessary.Overlay
 OverlayView {
     id: root
 
-    required property QtObject dictation
-    required property QtObject preferences
+    required property DictationController dictation
+    required property PreferencesController preferences
 
-    phase: dictation.phase
-    transcript: dictation.transcript
-    micLive: dictation.micLive
-    pasted: dictation.pasted
+    phase: root.dictation.phase
+    transcript: root.dictation.transcript
+    micLive: root.dictation.micLive
+    pasted: root.dictation.pasted
+    shortcut: root.preferences.shortcut
     // No key caps when no shortcut answers.
-    shortcut: preferences.shortcutRegistered ? preferences.shortcut : null
-    draft: dictation.draft
+    shortcutRegistered: root.preferences.shortcutRegistered
+    draft: root.dictation.draft
 
-    onDraftEdited: draft => dictation.draft = draft
-    onReviewAsTask: dictation.reviewAsTask()
-    onCopyTranscript: dictation.copyToClipboard(dictation.transcript)
-    onCancel: dictation.cancel()
-    onConfirm: dictation.requestConfirm()
+    onDraftEdited: draft => root.dictation.draft = draft
+    onReviewAsTask: root.dictation.reviewAsTask()
+    onCopyTranscript: root.dictation.copyToClipboard(root.dictation.transcript)
+    onCancel: root.dictation.cancel()
+    onConfirm: root.dictation.requestConfirm()
 }

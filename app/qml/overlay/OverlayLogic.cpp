@@ -6,15 +6,6 @@
 
 namespace Tessary {
 
-namespace {
-
-TaskDraft draftOf(const QVariant &value)
-{
-    return value.canConvert<TaskDraft>() ? value.value<TaskDraft>() : TaskDraft::plainTask(QString());
-}
-
-} // namespace
-
 OverlayLogic::OverlayLogic(QObject *parent)
     : QObject(parent)
 {
@@ -89,46 +80,46 @@ QString OverlayLogic::failureMessage(const Phase &phase) const
     return phase.message();
 }
 
-QString OverlayLogic::title(const QVariant &draft) const
+QString OverlayLogic::title(const TaskDraft &draft) const
 {
-    return draftOf(draft).title;
+    return draft.title;
 }
 
-QString OverlayLogic::dueDate(const QVariant &draft) const
+QString OverlayLogic::dueDate(const TaskDraft &draft) const
 {
-    return OverlayContent::optionalText(draftOf(draft).dueDate);
+    return OverlayContent::optionalText(draft.dueDate);
 }
 
-QString OverlayLogic::dueDateProblem(const QVariant &draft) const
+QString OverlayLogic::dueDateProblem(const TaskDraft &draft) const
 {
-    return TaskDraft::dueDateProblem(draftOf(draft).dueDate);
+    return TaskDraft::dueDateProblem(draft.dueDate);
 }
 
-int OverlayLogic::statusIndex(const QVariant &draft) const
+int OverlayLogic::statusIndex(const TaskDraft &draft) const
 {
-    return static_cast<int>(draftOf(draft).status);
+    return static_cast<int>(draft.status);
 }
 
-bool OverlayLogic::showsUpdateNote(const QVariant &draft) const
+bool OverlayLogic::showsUpdateNote(const TaskDraft &draft) const
 {
-    return OverlayContent::showsUpdateNote(draftOf(draft).intent);
+    return OverlayContent::showsUpdateNote(draft.intent);
 }
 
-QVariant OverlayLogic::withTitle(const QVariant &draft, const QString &title) const
+TaskDraft OverlayLogic::withTitle(const TaskDraft &draft, const QString &title) const
 {
-    return QVariant::fromValue(OverlayContent::withTitle(draftOf(draft), title));
+    return OverlayContent::withTitle(draft, title);
 }
 
-QVariant OverlayLogic::withDueDate(const QVariant &draft, const QString &text) const
+TaskDraft OverlayLogic::withDueDate(const TaskDraft &draft, const QString &text) const
 {
-    return QVariant::fromValue(OverlayContent::withDueDate(draftOf(draft), text));
+    return OverlayContent::withDueDate(draft, text);
 }
 
-QVariant OverlayLogic::withStatus(const QVariant &draft, int statusIndex) const
+TaskDraft OverlayLogic::withStatus(const TaskDraft &draft, int statusIndex) const
 {
     if (statusIndex < 0 || statusIndex >= int(TaskStatuses::allCases.size()))
         return draft;
-    return QVariant::fromValue(OverlayContent::withStatus(draftOf(draft), TaskStatuses::allCases[statusIndex]));
+    return OverlayContent::withStatus(draft, TaskStatuses::allCases[statusIndex]);
 }
 
 } // namespace Tessary

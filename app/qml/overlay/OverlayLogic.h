@@ -1,18 +1,18 @@
 #pragma once
 
 #include "dictation/Phase.h"
+#include "dictation/TaskDraft.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace Tessary {
 
 // The overlay's decisions (OverlayContent) and texts as the QML views see
-// them. Drafts travel as QVariant holding a TaskDraft. Stateless.
+// them. Stateless.
 class OverlayLogic : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,16 +41,16 @@ public:
     Q_INVOKABLE QString failureMessage(const Tessary::Phase &phase) const;
 
     // Reading a draft.
-    Q_INVOKABLE QString title(const QVariant &draft) const;
-    Q_INVOKABLE QString dueDate(const QVariant &draft) const;
+    Q_INVOKABLE QString title(const Tessary::TaskDraft &draft) const;
+    Q_INVOKABLE QString dueDate(const Tessary::TaskDraft &draft) const;
     // What the form says about the draft's due date, empty when it is one.
-    Q_INVOKABLE QString dueDateProblem(const QVariant &draft) const;
-    Q_INVOKABLE int statusIndex(const QVariant &draft) const;
-    Q_INVOKABLE bool showsUpdateNote(const QVariant &draft) const;
+    Q_INVOKABLE QString dueDateProblem(const Tessary::TaskDraft &draft) const;
+    Q_INVOKABLE int statusIndex(const Tessary::TaskDraft &draft) const;
+    Q_INVOKABLE bool showsUpdateNote(const Tessary::TaskDraft &draft) const;
     // Editing one: each returns the edited draft.
-    Q_INVOKABLE QVariant withTitle(const QVariant &draft, const QString &title) const;
-    Q_INVOKABLE QVariant withDueDate(const QVariant &draft, const QString &text) const;
-    Q_INVOKABLE QVariant withStatus(const QVariant &draft, int statusIndex) const;
+    Q_INVOKABLE Tessary::TaskDraft withTitle(const Tessary::TaskDraft &draft, const QString &title) const;
+    Q_INVOKABLE Tessary::TaskDraft withDueDate(const Tessary::TaskDraft &draft, const QString &text) const;
+    Q_INVOKABLE Tessary::TaskDraft withStatus(const Tessary::TaskDraft &draft, int statusIndex) const;
 };
 
 } // namespace Tessary

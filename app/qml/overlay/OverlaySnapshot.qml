@@ -1,4 +1,5 @@
 import QtQuick
+import Tessary.Core
 import Tessary.Identity
 import Tessary.Overlay
 
@@ -10,10 +11,10 @@ Rectangle {
     id: root
 
     required property NotchState notchState
-    required property var phase
+    required property phase phase
     property string transcript
-    property var shortcut
-    property var draft
+    property shortcut shortcut
+    property taskDraft draft
     property real frameHeight: 190
 
     width: 560

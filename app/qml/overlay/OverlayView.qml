@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tessary.Core
 import Tessary.Identity
 import Tessary.Overlay
 
@@ -11,19 +12,21 @@ import Tessary.Overlay
 Item {
     id: root
 
-    required property var phase
+    required property phase phase
     property string transcript
     property bool micLive
     // The copied text was also pasted into the active window.
     property bool pasted
-    property var shortcut
-    property var draft
+    property shortcut shortcut
+    // Whether `shortcut` dictates: its key caps show only then.
+    property bool shortcutRegistered: true
+    property taskDraft draft
     // The island showing this view, when there is one: animations (the
     // mascot's pulse) run only while it is on screen.
     property NotchState notch
     property bool animate: notch ? notch.shown : true
 
-    signal draftEdited(var draft)
+    signal draftEdited(taskDraft draft)
     signal reviewAsTask()
     signal copyTranscript()
     signal cancel()
@@ -35,10 +38,6 @@ Item {
 
     implicitWidth: 460
     implicitHeight: stack.implicitHeight + 12 + 20
-
-    function edit(draft) {
-        root.draftEdited(draft)
-    }
 
     ColumnLayout {
         id: stack
@@ -57,7 +56,7 @@ Item {
             // Caps on a line of their own sit this close under the row, as
             // close as they sit to each other.
             readonly property real capsLineGap: 4
-            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase) && !!root.shortcut
+            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase) && root.shortcutRegistered
             readonly property bool capsOnOwnLine: capsShown
                 && OverlayLogic.keycapsOnOwnLine(caps.implicitWidth, stack.width)
             readonly property real rowHeight: Math.max(spark.height, status.height,
@@ -87,8 +86,9 @@ Item {
                 x: header.width - width
                 y: header.capsOnOwnLine ? header.rowHeight + header.capsLineGap
                                         : (header.rowHeight - height) / 2
-                shortcut: root.shortcut
-                onDark: true
+                keycaps: root.shortcut.keycaps
+                title: root.shortcut.title
+                darkBackground: true
             }
         }
 
@@ -147,7 +147,7 @@ Item {
             Item { Layout.fillWidth: true }
             ZarvikButton {
                 text: root.texts.reviewAsTask
-                onDark: true
+                darkBackground: true
                 onClicked: root.reviewAsTask()
             }
         }
@@ -171,13 +171,13 @@ Item {
                 objectName: "copyTranscript"
                 visible: OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
                 text: root.texts.copyTranscript
-                onDark: true
+                darkBackground: true
                 onClicked: root.copyTranscript()
             }
             ZarvikButton {
                 objectName: "close"
                 text: root.texts.close
-                onDark: true
+                darkBackground: true
                 isCancel: true
                 onClicked: root.cancel()
             }
@@ -189,7 +189,7 @@ Item {
             Layout.fillWidth: true
             transcript: root.transcript
             draft: root.draft
-            onDraftEdited: draft => root.edit(draft)
+            onDraftEdited: draft => root.draftEdited(draft)
             onCopyTranscript: root.copyTranscript()
             onCancel: root.cancel()
             onConfirm: root.confirm()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tessary.Core
 import Tessary.Identity
 import Tessary.Overlay
 
@@ -10,10 +11,10 @@ ColumnLayout {
     id: root
 
     property string transcript
-    property var draft
+    property taskDraft draft
     readonly property var texts: OverlayLogic.texts
 
-    signal draftEdited(var draft)
+    signal draftEdited(taskDraft draft)
     signal copyTranscript()
     signal cancel()
     signal confirm()
@@ -139,14 +140,14 @@ ColumnLayout {
         spacing: 10
         ZarvikButton {
             text: root.texts.copyTranscript
-            onDark: true
+            darkBackground: true
             onClicked: root.copyTranscript()
         }
         Item { Layout.fillWidth: true }
         ZarvikButton {
             objectName: "cancel"
             text: root.texts.cancel
-            onDark: true
+            darkBackground: true
             isCancel: true
             onClicked: root.cancel()
         }
@@ -154,7 +155,7 @@ ColumnLayout {
             objectName: "confirm"
             text: root.texts.confirm
             prominent: true
-            onDark: true
+            darkBackground: true
             isDefault: true
             enabled: root.dueDateProblem === ""
             onClicked: root.confirm()

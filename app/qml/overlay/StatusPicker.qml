@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tessary.Identity
 import Tessary.Overlay
@@ -8,6 +9,7 @@ ContinuousRectangle {
     id: root
 
     property int selected: 0
+    readonly property var texts: OverlayLogic.texts
 
     signal picked(int index)
 
@@ -16,7 +18,7 @@ ContinuousRectangle {
     radius: 8
     color: Qt.rgba(1, 1, 1, 0.12)
     Accessible.role: Accessible.PageTabList
-    Accessible.name: OverlayLogic.texts.status
+    Accessible.name: root.texts.status
 
     Row {
         id: segments

@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tessary.Identity
+import Tessary.Windows
 
 // The first-run window's content, 720 × 500: welcome, the three gestures, and
 // linking this computer to the account, with a footer holding "Retour" and the
@@ -9,7 +11,7 @@ import Tessary.Identity
 Rectangle {
     id: root
 
-    required property var model
+    required property OnboardingModel model
 
     readonly property var texts: ({
         hello: "BONJOUR",
@@ -237,8 +239,9 @@ Rectangle {
                     Row {
                         ShortcutKeycaps {
                             visible: root.model.shortcutRegistered
-                            shortcut: root.model.shortcut
-                            onDark: false
+                            keycaps: root.model.shortcut.keycaps
+                            title: root.model.shortcut.title
+                            darkBackground: false
                         }
                         Text {
                             visible: !root.model.shortcutRegistered
@@ -266,7 +269,7 @@ Rectangle {
                     text: root.texts.returnText
                     Keycap {
                         label: "↩"
-                        onDark: false
+                        darkBackground: false
                     }
                 }
             }
@@ -334,7 +337,10 @@ Rectangle {
                 spacing: 10
                 Repeater {
                     model: root.model.checklist
-                    Chip { chipData: modelData }
+                    Chip {
+                        required property var modelData
+                        chipData: modelData
+                    }
                 }
             }
         }
@@ -358,14 +364,14 @@ Rectangle {
                 visible: root.model.backVisible
                 text: root.texts.back
                 prominent: false
-                onDark: false
+                darkBackground: false
                 onClicked: root.model.back()
             }
             ZarvikButton {
                 objectName: "primaryButton"
                 text: root.model.primaryTitle
                 prominent: true
-                onDark: false
+                darkBackground: false
                 isDefault: true
                 onClicked: root.model.primary()
             }

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
+import Tessary.Core
 import Tessary.Identity
+import Tessary.Windows
 
-// The settings window's content, 560 × 740: the dictation shortcut (shown,
+// The settings window's content, 560 × 830: the dictation shortcut (shown,
 // recorded again, or reset to the default), the dictation sounds, the paste
-// into the active window, the private history and the recogniser's language.
+// into the active window, the start with the desktop session, the private
+// history and the recogniser's language.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switches;
 // `engine` the EngineController that knows the recogniser's language;
@@ -13,10 +16,10 @@ import Tessary.Identity
 Rectangle {
     id: root
 
-    required property var recorder
-    required property var preferences
-    required property var engine
-    property var history: null
+    required property ShortcutRecorder recorder
+    required property PreferencesController preferences
+    required property EngineController engine
+    property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
 
@@ -36,13 +39,15 @@ Rectangle {
         transcription: "Transcription : ",
         languageUnknown: "langue inconnue",
         frenchHint: "Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README.",
+        autostartTitle: "Lancer Tessary à l’ouverture de session",
+        autostartText: "Tessary démarre avec ton bureau, prêt à dicter.",
         pasteTitle: "Coller dans la fenêtre active",
         pasteText: "Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
                    + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord."
     })
 
     width: 560
-    height: 740
+    height: 830
     color: Zarvik.grisClair
 
     // Our own light colours whatever the desktop's theme.
@@ -196,8 +201,9 @@ Rectangle {
                     }
                     ShortcutKeycaps {
                         visible: !root.recorder.recording && root.recorder.shortcutRegistered
-                        shortcut: root.recorder.shortcut
-                        onDark: false
+                        keycaps: root.recorder.shortcut.keycaps
+                        title: root.recorder.shortcut.title
+                        darkBackground: false
                     }
                     DotMatrixText {
                         visible: root.recorder.recording
@@ -235,7 +241,7 @@ Rectangle {
                         objectName: "changeButton"
                         text: root.recorder.recording ? root.texts.cancel : root.texts.change
                         prominent: !root.recorder.recording
-                        onDark: false
+                        darkBackground: false
                         onClicked: root.recorder.recording ? root.recorder.stopRecording()
                                                            : root.recorder.startRecording()
                     }
@@ -244,7 +250,7 @@ Rectangle {
                         visible: root.recorder.resetVisible
                         text: root.recorder.resetTitle
                         prominent: false
-                        onDark: false
+                        darkBackground: false
                         onClicked: root.recorder.resetToDefault()
                     }
                 }
@@ -267,6 +273,15 @@ Rectangle {
             text: root.texts.pasteText
             checked: root.preferences.pasteIntoActiveWindow
             onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
+        }
+
+        // Started by the desktop session (its XDG autostart entry).
+        SwitchCard {
+            objectName: "autostartCard"
+            title: root.texts.autostartTitle
+            text: root.texts.autostartText
+            checked: root.preferences.launchAtLogin
+            onToggled: root.preferences.launchAtLogin = !root.preferences.launchAtLogin
         }
 
         // The private history.
@@ -309,7 +324,7 @@ Rectangle {
                         objectName: "clearHistoryButton"
                         text: root.texts.clearHistory
                         prominent: false
-                        onDark: false
+                        darkBackground: false
                         onClicked: {
                             if (root.history)
                                 root.history.clear()

@@ -187,7 +187,7 @@ void IdentityRenderingTest::keycapShadow()
         const QByteArray background = onDark ? "\"#0a1a2f\"" : "\"transparent\"";
         const QImage image = m_harness->renderQml(
             imports + "Rectangle { width: 60; height: 40; color: " + background
-            + "\n  Keycap { x: 10; y: 4; label: \"K\"; onDark: " + (onDark ? "true" : "false") + " } }");
+            + "\n  Keycap { x: 10; y: 4; label: \"K\"; darkBackground: " + (onDark ? "true" : "false") + " } }");
         keep(image, onDark ? QStringLiteral("keycap-dark") : QStringLiteral("keycap-light"));
         QCOMPARE(image.size(), QSize(120, 80));
         if (!onDark) {
@@ -209,9 +209,10 @@ void IdentityRenderingTest::keycapShadow()
 
 void IdentityRenderingTest::shortcutKeycaps()
 {
-    auto item = create("ShortcutKeycaps { onDark: false }");
+    auto item = create("ShortcutKeycaps { darkBackground: false }");
     QVERIFY(item);
-    item->setProperty("shortcut", QVariant::fromValue(Shortcut::ctrlAltSpace()));
+    item->setProperty("keycaps", Shortcut::ctrlAltSpace().keycaps());
+    item->setProperty("title", Shortcut::ctrlAltSpace().title());
     const QStringList caps = Shortcut::ctrlAltSpace().keycaps();
     QCOMPARE(caps, (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("espace")}));
     QCOMPARE(QQmlProperty::read(item.get(), QStringLiteral("Accessible.name"), qmlContext(item.get())).toString(),
@@ -251,7 +252,7 @@ void IdentityRenderingTest::buttons()
     // Continuous corners: the very corner pixel stays empty.
     QCOMPARE(at(image, 0.5, 0.5).alpha(), 0);
 
-    auto button = create("ZarvikButton { text: \"OK\"; onDark: true; prominent: true }");
+    auto button = create("ZarvikButton { text: \"OK\"; darkBackground: true; prominent: true }");
     QVERIFY(button);
     QCOMPARE(button->height(), 36.0);
     QVERIFY(button->width() >= 36);
@@ -315,12 +316,12 @@ void IdentityRenderingTest::overview()
         "  Column { x: 16; y: 16; spacing: 14\n"
         "    DotMatrixText { text: \"écoute 12:30\"; dot: 2.6; color: dark ? Zarvik.bleuTresClair : Zarvik.bleu }\n"
         "    Row { spacing: 8\n"
-        "      ZarvikButton { text: \"Continuer\"; prominent: true; onDark: dark }\n"
-        "      ZarvikButton { text: \"Plus tard\"; onDark: dark }\n"
-        "      ZarvikButton { text: \"Off\"; prominent: true; onDark: dark; enabled: false } }\n"
+        "      ZarvikButton { text: \"Continuer\"; prominent: true; darkBackground: dark }\n"
+        "      ZarvikButton { text: \"Plus tard\"; darkBackground: dark }\n"
+        "      ZarvikButton { text: \"Off\"; prominent: true; darkBackground: dark; enabled: false } }\n"
         "    Row { spacing: 12\n"
-        "      ShortcutKeycaps { shortcut: ({keycaps: [\"Ctrl\", \"Alt\", \"F12\"], title: \"Ctrl+Alt+F12\"}); onDark: dark }\n"
-        "      Keycap { label: \"K\"; onDark: dark } }\n"
+        "      ShortcutKeycaps { keycaps: [\"Ctrl\", \"Alt\", \"F12\"]; title: \"Ctrl+Alt+F12\"; darkBackground: dark }\n"
+        "      Keycap { label: \"K\"; darkBackground: dark } }\n"
         "    Row { spacing: 12\n"
         "      Spark { size: 56; lively: true }\n"
         "      Text { text: \"Tessary\"; font.family: Zarvik.displayFamily; font.pixelSize: 28; font.weight: Font.Bold;\n"

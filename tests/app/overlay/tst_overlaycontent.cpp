@@ -172,8 +172,8 @@ void OverlayContentTest::optionalText()
     TaskDraft draft = TaskDraft::plainTask("Titre");
     draft.dueDate = stored;
     const OverlayLogic logic;
-    QCOMPARE(logic.dueDate(QVariant::fromValue(draft)), shown);
-    const TaskDraft edited = logic.withDueDate(QVariant::fromValue(draft), typed).value<TaskDraft>();
+    QCOMPARE(logic.dueDate(draft), shown);
+    const TaskDraft edited = logic.withDueDate(draft, typed);
     QCOMPARE(edited.dueDate, storedAfter);
     draft.dueDate = storedAfter;
     QCOMPARE(edited, draft); // nothing else moved
@@ -183,10 +183,10 @@ void OverlayContentTest::formEditsTheDraft()
 {
     const OverlayLogic logic;
     TaskDraft draft{TaskIntent::createTask, "Réaliser un prototype", "Dupont", "2026-11-27", TaskStatus::todo, {}};
-    const QVariant value = QVariant::fromValue(draft);
+    const TaskDraft value = draft;
     QCOMPARE(logic.title(value), "Réaliser un prototype");
 
-    TaskDraft retitled = logic.withTitle(value, "Nouveau titre").value<TaskDraft>();
+    TaskDraft retitled = logic.withTitle(value, "Nouveau titre");
     QCOMPARE(retitled.title, "Nouveau titre");
     retitled.title = draft.title;
     QCOMPARE(retitled, draft); // client and the rest travel unchanged
@@ -194,11 +194,11 @@ void OverlayContentTest::formEditsTheDraft()
     // Each segment of the picker sets its status, in the order of the labels.
     QCOMPARE(logic.statusLabels(), QStringList({"À faire", "En cours", "En attente", "Terminé"}));
     for (int index = 0; index < int(TaskStatuses::allCases.size()); ++index) {
-        const QVariant picked = logic.withStatus(value, index);
-        QCOMPARE(picked.value<TaskDraft>().status, TaskStatuses::allCases[size_t(index)]);
+        const TaskDraft picked = logic.withStatus(value, index);
+        QCOMPARE(picked.status, TaskStatuses::allCases[size_t(index)]);
         QCOMPARE(logic.statusIndex(picked), index);
     }
-    QCOMPARE(logic.withStatus(value, 4).value<TaskDraft>(), draft);
+    QCOMPARE(logic.withStatus(value, 4), draft);
 }
 
 void OverlayContentTest::updateNote_data()
@@ -217,7 +217,7 @@ void OverlayContentTest::updateNote()
     QFETCH(bool, note);
     TaskDraft draft = TaskDraft::plainTask("Titre");
     draft.intent = intent;
-    QCOMPARE(OverlayLogic().showsUpdateNote(QVariant::fromValue(draft)), note);
+    QCOMPARE(OverlayLogic().showsUpdateNote(draft), note);
 }
 
 void OverlayContentTest::notchShape()

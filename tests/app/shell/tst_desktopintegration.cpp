@@ -1,5 +1,6 @@
 #include "shell/DesktopEntry.h"
 #include "shell/DeviceName.h"
+#include "preferences/AutostartEntry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,6 +22,8 @@ private slots:
     void defaultHandler_data();
     void defaultHandler();
     void registersOnceForTheCurrentUser();
+    void autostartEntry_data();
+    void autostartEntry();
 };
 
 void DesktopIntegrationTest::prettyHostName_data()
@@ -140,6 +143,48 @@ void DesktopIntegrationTest::registersOnceForTheCurrentUser()
         QVERIFY(validate.waitForFinished());
         QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
     }
+}
+
+void DesktopIntegrationTest::autostartEntry_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("execLine");
+    QTest::addColumn<QString>("tryExecLine");
+    QTest::newRow("installed") << "/usr/bin/tessary" << "Exec=/usr/bin/tessary" << "TryExec=/usr/bin/tessary";
+    QTest::newRow("space and reserved characters")
+        << "/home/a/mes projets/a$b\\tessary" << "Exec=\"/home/a/mes projets/a\\\\$b\\\\\\\\tessary\""
+        << "TryExec=/home/a/mes projets/a$b\\\\tessary";
+}
+
+// The entry the settings' switch writes: where the desktop session looks, valid,
+// and starting the application without a URL.
+void DesktopIntegrationTest::autostartEntry()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, execLine);
+    QFETCH(QString, tryExecLine);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    const QString path = DesktopEntry::autostartPath("ai.zarvik.tessary.dev");
+    QCOMPARE(path, home.filePath("config/autostart/ai.zarvik.tessary.dev.desktop"));
+    const QString contents = DesktopEntry::autostartContents(executable);
+    const QStringList lines = contents.split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("[Desktop Entry]"));
+    QVERIFY2(lines.contains(execLine), qPrintable(contents));
+    QVERIFY2(lines.contains(tryExecLine), qPrintable(contents));
+
+    const AutostartEntry entry(path, contents);
+    QVERIFY(entry.setEnabled(true));
+    QVERIFY(entry.isEnabled());
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.start(validator, {path});
+        QVERIFY(validate.waitForFinished());
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+    }
+    QVERIFY(entry.setEnabled(false));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(DesktopIntegrationTest)

@@ -88,6 +88,7 @@ private slots:
     void closingWhileRecordingGivesTheOldShortcutBack();
     void windowsStayLightUnderADarkTheme();
     void settingsTurnTheHistoryOffAndClearIt();
+    void settingsStartTessaryWithTheSession();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -185,7 +186,7 @@ void WindowsTest::settingsRecordsAShortcut()
     m_windows->showSettings(); // twice: still one window
     QCOMPARE(m_windows->settings(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(window->size(), QSize(560, 740));
+    QCOMPARE(window->size(), QSize(560, 830));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
     QVERIFY(!freeForOthers("space", "control+mod1"));
 
@@ -331,6 +332,45 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     QVERIFY(item(window, "historyMessage")->isVisible());
     click(window, toggle);
     QTRY_VERIFY(m_delegate->preferences().keepHistory());
+}
+
+// The switch writes the user's autostart entry for this executable, removes
+// it, and shows what the desktop's own session settings did meanwhile.
+void WindowsTest::settingsStartTessaryWithTheSession()
+{
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QQuickItem *card = item(window, "autostartCard");
+    QVERIFY(card);
+    QQuickItem *toggle = card->findChild<QQuickItem *>(QStringLiteral("switch"));
+    QVERIFY(toggle && !toggle->property("on").toBool());
+
+    const QString entry = m_home.filePath("XDG_CONFIG_HOME/autostart/ai.zarvik.tessary.dev.desktop");
+    click(window, toggle);
+    QTRY_VERIFY(toggle->property("on").toBool());
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    file.close();
+    QVERIFY2(contents.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"), contents);
+
+    // Turned off by the desktop while the window is closed: shown off when it opens again.
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    m_windows->showSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QVERIFY(!toggle->property("on").toBool());
+
+    click(window, toggle);
+    QTRY_VERIFY(toggle->property("on").toBool());
+    QVERIFY(m_delegate->preferences().launchAtLogin());
+    click(window, toggle);
+    QTRY_VERIFY(!toggle->property("on").toBool());
+    QVERIFY(!QFile::exists(entry));
 }
 
 int main(int argc, char **argv)

@@ -96,7 +96,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
         QVERIFY2(other.startsWith("encadre-"), qPrintable(other));
     for (const QString &name : windowFiles) {
         const QImage image(QDir(out).filePath(name));
-        QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(1120, 1480) : QSize(1440, 1000));
+        QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(1120, 1660) : QSize(1440, 1000));
         // Opaque light background in the corners.
         QVERIFY(qAlpha(image.pixel(2, 2)) == 255 && QColor(image.pixel(2, 2)).lightness() > 200);
         // Text in greyscale: the views hold no warm colour, so a pixel much
@@ -116,7 +116,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
     spoiled.write("not a picture");
     spoiled.close();
     QVERIFY(snapshot());
-    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 1480));
+    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 1660));
 
     QVERIFY(!QFile::exists(bin + "/xdg-open.started"));
     QVERIFY(!QFile::exists(bin + "/engine.started"));

@@ -1,6 +1,7 @@
 #include "preferences/PreferencesConstants.h"
 #include "preferences/PreferencesController.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +116,75 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(defaults().boolValue("pasteIntoActiveWindow"), std::optional(!expected));
         QCOMPARE(PreferencesController(defaults(), system.function()).pasteIntoActiveWindow(), !expected);
+    }
+
+    // The autostart entry is read as the desktop session reads it: present
+    // and not turned off in its [Desktop Entry] group.
+    void launchAtLoginFollowsTheEntry_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("expected");
+        const QByteArray head = "[Desktop Entry]\nType=Application\nExec=tessary\n";
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("present") << head << true;
+        QTest::newRow("hidden") << head + "Hidden=true\n" << false;
+        QTest::newRow("turned off in GNOME") << head + "X-GNOME-Autostart-enabled=false\n" << false;
+        QTest::newRow("turned on in GNOME") << head + "X-GNOME-Autostart-enabled=true\n" << true;
+        QTest::newRow("hidden in another group")
+            << head + "[Desktop Action new]\nHidden=true\n" << true;
+    }
+    void launchAtLoginFollowsTheEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, expected);
+        const QString path = m_dir.filePath("autostart/tessary.desktop");
+        QFile::remove(path);
+        if (!entry.isEmpty()) {
+            QVERIFY(QDir().mkpath(m_dir.filePath("autostart")));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry);
+        }
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function(), {}, AutostartEntry(path, "ours"));
+        QCOMPARE(controller.launchAtLogin(), expected);
+
+        // Turned the other way: ours written over a hidden entry, or the file gone.
+        QSignalSpy changed(&controller, &PreferencesController::launchAtLoginChanged);
+        QVERIFY(controller.setProperty("launchAtLogin", !expected));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(controller.launchAtLogin(), !expected);
+        QCOMPARE(fileBytes(path), expected ? QByteArray() : QByteArray("ours"));
+        QCOMPARE(QFile::exists(path), !expected);
+        controller.setLaunchAtLogin(!expected); // the current value
+        QCOMPARE(changed.count(), 1);
+        // Nothing of it goes to the preferences file.
+        QVERIFY(!QFile::exists(defaults().filePath()));
+        QFile::remove(path);
+    }
+
+    void launchAtLoginThatCannotBeWrittenChangesNothing()
+    {
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        // The autostart folder's place is taken by a file.
+        QFile blocker(m_dir.filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        FakeRegister system;
+        PreferencesController controller(defaults(), system.function(), {},
+                                         AutostartEntry(m_dir.filePath("blocked/tessary.desktop"), "ours"));
+        QSignalSpy changed(&controller, &PreferencesController::launchAtLoginChanged);
+        controller.setLaunchAtLogin(true);
+        QVERIFY(!controller.launchAtLogin());
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(fileBytes(state.filePath("tessary/tessary.log")).contains("blocked/tessary.desktop"));
+        qunsetenv("XDG_STATE_HOME");
+
+        // Without an entry (pictures, tests) the switch stays off.
+        PreferencesController without(defaults(), system.function());
+        without.setLaunchAtLogin(true);
+        QVERIFY(!without.launchAtLogin());
     }
 
     void unusableCandidateIsNeverOffered()

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,8 @@ namespace Tessary {
 // the window is shown again. Main thread only.
 class ShortcutRecorder : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window")
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     // The outcome of the last attempt, else why the stored shortcut does not
     // dictate (taken by another application); empty when there is neither.

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
 #include <functional>
@@ -25,6 +26,8 @@ namespace Tessary {
 // Main thread only.
 class OnboardingModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the window that shows it")
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     // "signedOut", "waitingForBrowser", "signedIn" or "failed".
     Q_PROPERTY(QString login READ loginName NOTIFY loginChanged)

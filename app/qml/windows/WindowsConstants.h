@@ -11,7 +11,7 @@ namespace Size {
 inline constexpr int onboardingWidth = 720;
 inline constexpr int onboardingHeight = 500;
 inline constexpr int settingsWidth = 560;
-inline constexpr int settingsHeight = 740;
+inline constexpr int settingsHeight = 830;
 } // namespace Size
 
 // The onboarding window's texts.
