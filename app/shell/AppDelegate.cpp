@@ -285,10 +285,14 @@ bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
 
 void AppDelegate::phaseChanged(const Phase &phase)
 {
-    // Acted on one event-loop turn later, in the order of the changes.
+    // Acted on one event-loop turn later, in the order of the changes; not
+    // once the delegate is going (a member's destructor may run the event
+    // loop while the panel and the hot keys are already gone).
     QMetaObject::invokeMethod(
         this,
-        [this, phase] {
+        [this, phase, stop = m_stop.get_token()] {
+            if (stop.stop_requested())
+                return;
             const bool idle = phase.is(Phase::Kind::idle);
             listenForEscape(!idle);
             if (m_panel) {
