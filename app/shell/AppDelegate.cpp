@@ -108,6 +108,27 @@ QCoro::Task<bool> isSignedInWith(TasksAPI api)
     co_return co_await api.isSignedIn();
 }
 
+// The real platform edges where the caller gave none.
+AppDelegateOptions withPlatformDefaults(AppDelegateOptions options, const BuildChannel &channel)
+{
+    if (!options.copy) {
+        options.copy = [](const QString &text) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(text);
+        };
+    }
+    if (!options.openURL)
+        options.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    if (!options.deviceName)
+        options.deviceName = &DeviceName::current;
+    if (!options.tokens)
+        options.tokens = std::make_shared<KeychainTokenStore>(channel.secretServiceName());
+    if (!options.sleep)
+        options.sleep = &sleepFor;
+    return options;
+}
+
 QCoro::Task<bool> deliverWith(std::shared_ptr<ActiveWindowDelivery> delivery, QString text,
                               std::optional<DeliveryTarget> target, std::stop_token stop)
 {
@@ -145,179 +166,113 @@ const QString AppDelegate::portalPreferredTrigger = QStringLiteral("CTRL+ALT+spa
 AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *parent)
     : QObject(parent)
     , channel(BuildChannel::current(info))
-    , m_options(std::move(options))
+    , m_options(withPlatformDefaults(std::move(options), channel))
     , m_info(info)
+    , m_api{channel.backendURL, m_options.tokens, TasksAPI::ephemeralSession()}
+    , m_updater(channel.updatesEnabled, m_info, QVersionNumber::fromString(QStringLiteral(TESSARY_VERSION)))
     , m_parser(AnalysisConstants::glossary(), QStringList(), AnalysisConstants::model())
     , m_sidecar([info] { return info; })
     , m_transcriber(QUrl(TranscriptionConstants::defaultServerURL), &m_network)
-    , m_history(Paths::stateDirectory(), [this] { return preferences().keepHistory(); })
-    , m_dictationKey([this] { return dictation().phase().is(Phase::Kind::listening); },
-                     [this] { dictation().toggle(); })
+    , m_engine(EngineController::HealthProbe([this] { return probe(m_transcriber); }),
+               [] { return ClaudeParser::locateClaude().has_value(); })
+    , m_account(
+          [backend = m_api](DeviceLogin login, QString code) { return completeLoginWith(backend, login, code); },
+          [backend = m_api] { return isSignedInWith(backend); }, [backend = m_api] { backend.signOut(); },
+          [this](const DeviceLogin &login) {
+              m_options.openURL(login.connectURL(m_api.appBaseURL, m_options.deviceName()));
+          },
+          channel.callbackScheme,
+          AccountController::Backend{[backend = m_api] { return backend.isReachable(); },
+                                     [backend = m_api] { return backend.revokeToken(); },
+                                     m_api.appBaseURL.toString(QUrl::RemoveUserInfo)})
+    , m_preferences(SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
+                    ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
+                    AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
+                                   DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())))
+    , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
+    , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
+                                                        : nullptr)
+    // Real time: the waits follow the desktop, not the session's clock.
+    , m_delivery(std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
+          [this] { return m_preferences.pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get())))
+    , m_dictation(m_recorder, m_engine, dictationServices())
+    , m_dictationKey([this] { return m_dictation.phase().is(Phase::Kind::listening); },
+                     [this] { m_dictation.toggle(); })
     , m_hotKeys(HotKey::Edges{[this](std::uint32_t time) { m_dictationKey.press(time); },
                               [this](std::uint32_t time) { m_dictationKey.release(time); }},
-                [this] { dictation().cancel(); })
+                [this] { m_dictation.cancel(); })
 {
-    if (!m_options.copy) {
-        m_options.copy = [](const QString &text) {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            clipboard->clear();
-            clipboard->setText(text);
-        };
-    }
-    if (!m_options.openURL)
-        m_options.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    if (!m_options.deviceName)
-        m_options.deviceName = &DeviceName::current;
-    if (!m_options.tokens)
-        m_options.tokens = std::make_shared<KeychainTokenStore>(channel.secretServiceName());
-    if (!m_options.sleep)
-        m_options.sleep = &sleepFor;
+    connect(&m_engine, &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
+    connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
+    connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::engineFailureChanged);
+    // The supervisor logs its own failures; those the engine reports are logged here.
+    connect(&m_engine, &EngineController::engineReportedFailure, this,
+            [](const QString &message) { ApplicationLog::record(ApplicationLog::engineArea, message); });
+
+    connect(&m_account, &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
+    connect(&m_account, &AccountController::signedOut, this, &AppDelegate::noticeRequested);
+
+    connect(&m_preferences, &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
+    connect(&m_preferences, &PreferencesController::shortcutRegisteredChanged, this, &AppDelegate::menuStateChanged);
+    // Off: the next sessions stay in memory only.
+    connect(&m_preferences, &PreferencesController::keepHistoryChanged, this,
+            [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
+
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
+
+    // A reopened unsent task whose review ends without a send stays as it was.
+    connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
+        const Phase &phase = m_dictation.phase();
+        if (phase.is(Phase::Kind::idle) || phase.is(Phase::Kind::listening))
+            m_history.forgetReopened();
+    });
 }
 
 AppDelegate::~AppDelegate()
 {
     m_stop.request_stop();
-    // The panel's views read the controllers, whose closures point back
-    // here: drop them first.
-    m_panel.reset();
-    m_dictation.reset();
-    m_preferences.reset();
-    m_account.reset();
-    m_engine.reset();
-    m_hotKeys.setEscapeActive(false);
-    m_hotKeys.registerDictation(std::nullopt);
-    m_portal.reset();
 }
 
-TasksAPI &AppDelegate::api()
+DictationController::Services AppDelegate::dictationServices()
 {
-    if (!m_api)
-        m_api = TasksAPI{channel.backendURL, m_options.tokens, TasksAPI::ephemeralSession()};
-    return *m_api;
-}
-
-AppUpdater &AppDelegate::updater()
-{
-    if (!m_updater) {
-        m_updater = std::make_unique<AppUpdater>(channel.updatesEnabled, m_info,
-                                                 QVersionNumber::fromString(QStringLiteral(TESSARY_VERSION)));
-    }
-    return *m_updater;
+    const TasksAPI backend = m_api;
+    const ClaudeParser parser = m_parser;
+    return DictationController::Services{
+        .transcribe = [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
+        .parse = [parser](QString sentence) { return parseWith(parser, sentence); },
+        .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
+        .copy = [this](const QString &text) { m_options.copy(text); },
+        .cues = m_sounds.cues(),
+        .soundsEnabled = [this] { return m_preferences.soundsEnabled(); },
+        .sleep = m_options.sleep,
+        .tokenRejected = [this] { m_account.tokenRejected(); },
+        .phaseChanged = [this](const Phase &phase) { phaseChanged(phase); },
+        .record = [this](const HistoryEntry &entry) { m_history.record(entry); },
+        // The target is the window the panel remembered when the session began.
+        .deliver =
+            [this](QString text, std::stop_token stop) {
+                std::optional<DeliveryTarget> target;
+                if (m_panel)
+                    target = DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow(),
+                                                     m_remoteDesktop != nullptr);
+                return deliverWith(m_delivery, text, target, stop);
+            },
+    };
 }
 
 std::function<void()> AppDelegate::checkForUpdates()
 {
-    UpdateController *controller = updater().controller();
+    UpdateController *controller = m_updater.controller();
     if (!controller)
         return {};
     return [controller] { controller->checkForUpdates(); };
 }
 
-EngineController &AppDelegate::engine()
-{
-    if (!m_engine) {
-        m_engine = std::make_unique<EngineController>(
-            EngineController::HealthProbe([this] { return probe(m_transcriber); }),
-            [] { return ClaudeParser::locateClaude().has_value(); });
-        connect(m_engine.get(), &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
-        connect(m_engine.get(), &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
-        connect(m_engine.get(), &EngineController::failureChanged, this, &AppDelegate::engineFailureChanged);
-        // The supervisor logs its own failures; those the engine reports are logged here.
-        connect(m_engine.get(), &EngineController::engineReportedFailure, this,
-                [](const QString &message) { ApplicationLog::record(ApplicationLog::engineArea, message); });
-    }
-    return *m_engine;
-}
-
-AccountController &AppDelegate::account()
-{
-    if (!m_account) {
-        const TasksAPI backend = api();
-        m_account = std::make_unique<AccountController>(
-            [backend](DeviceLogin login, QString code) { return completeLoginWith(backend, login, code); },
-            [backend] { return isSignedInWith(backend); }, [backend] { backend.signOut(); },
-            [this, backend](const DeviceLogin &login) {
-                m_options.openURL(login.connectURL(backend.appBaseURL, m_options.deviceName()));
-            },
-            channel.callbackScheme,
-            AccountController::Backend{[backend] { return backend.isReachable(); },
-                                       [backend] { return backend.revokeToken(); },
-                                       backend.appBaseURL.toString(QUrl::RemoveUserInfo)});
-        connect(m_account.get(), &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
-        connect(m_account.get(), &AccountController::signedOut, this, &AppDelegate::noticeRequested);
-    }
-    return *m_account;
-}
-
-PreferencesController &AppDelegate::preferences()
-{
-    if (!m_preferences) {
-        m_preferences = std::make_unique<PreferencesController>(
-            SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
-            ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
-            AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
-                           DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())));
-        connect(m_preferences.get(), &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
-        connect(m_preferences.get(), &PreferencesController::shortcutRegisteredChanged, this,
-                &AppDelegate::menuStateChanged);
-        // Off: the next sessions stay in memory only.
-        connect(m_preferences.get(), &PreferencesController::keepHistoryChanged, this,
-                [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
-    }
-    return *m_preferences;
-}
-
-DictationController &AppDelegate::dictation()
-{
-    if (!m_dictation) {
-        EngineController &readiness = engine();
-        const TasksAPI backend = api();
-        const ClaudeParser parser = m_parser;
-        m_dictation = std::make_unique<DictationController>(
-            m_recorder, readiness, [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
-            [parser](QString sentence) { return parseWith(parser, sentence); },
-            [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
-            [this](const QString &text) { m_options.copy(text); }, m_sounds.cues(),
-            [this] { return preferences().soundsEnabled(); }, [this] { account().tokenRejected(); },
-            [this](const Phase &phase) { phaseChanged(phase); }, m_options.sleep,
-            [this](const HistoryEntry &entry) { m_history.record(entry); });
-        // A reopened unsent task whose review ends without a send stays as it was.
-        connect(m_dictation.get(), &DictationController::phaseChanged, this, [this] {
-            const Phase &phase = m_dictation->phase();
-            if (phase.is(Phase::Kind::idle) || phase.is(Phase::Kind::listening))
-                m_history.forgetReopened();
-        });
-        // The target is the window the panel remembered when the session began.
-        m_dictation->setDeliver([this](QString text, std::stop_token stop) {
-            std::optional<DeliveryTarget> target;
-            if (m_panel)
-                target = DesktopDelivery::target(m_panel->previousWindow(), m_panel->openedOverOwnWindow(),
-                                                 m_remoteDesktop != nullptr);
-            delivery();
-            return deliverWith(m_delivery, text, target, stop);
-        });
-    }
-    return *m_dictation;
-}
-
 void AppDelegate::engineFailureChanged()
 {
     // Whatever stopped the engine, the user hears of it at once.
-    if (const std::optional<QString> &failure = m_engine->failure())
+    if (const std::optional<QString> &failure = m_engine.failure())
         emit noticeRequested(*failure);
-}
-
-ActiveWindowDelivery &AppDelegate::delivery()
-{
-    if (!m_delivery) {
-        if (DesktopDelivery::waylandSession())
-            m_remoteDesktop = std::make_unique<RemoteDesktopPortal>(SettingsFile::user());
-        // Real time: the waits follow the desktop, not the session's clock.
-        m_delivery = std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
-            [this] { return preferences().pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get()));
-    }
-    return *m_delivery;
 }
 
 bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
@@ -326,7 +281,7 @@ bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
     // portal bound counts as registered, and its dialog changes them.
     if (!m_options.grabKeys) {
         m_hotKeys.registerDictation(std::nullopt);
-        return !shortcut || (m_portal && m_portal->isBound() && m_preferences && *shortcut == m_preferences->shortcut());
+        return !shortcut || (m_portal && m_portal->isBound() && *shortcut == m_preferences.shortcut());
     }
     const bool registered = m_hotKeys.registerDictation(shortcut);
     if (!registered && shortcut)
@@ -336,10 +291,14 @@ bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
 
 void AppDelegate::phaseChanged(const Phase &phase)
 {
-    // Acted on one event-loop turn later, in the order of the changes.
+    // Acted on one event-loop turn later, in the order of the changes; not
+    // once the delegate is going (a member's destructor may run the event
+    // loop while the panel and the hot keys are already gone).
     QMetaObject::invokeMethod(
         this,
-        [this, phase] {
+        [this, phase, stop = m_stop.get_token()] {
+            if (stop.stop_requested())
+                return;
             const bool idle = phase.is(Phase::Kind::idle);
             listenForEscape(!idle);
             if (m_panel) {
@@ -364,17 +323,12 @@ void AppDelegate::listenForEscape(bool on)
         m_hotKeys.setEscapeActive(on);
 }
 
-void AppDelegate::registerFonts()
-{
-    Zarvik::registerFonts();
-}
-
 void AppDelegate::createPanel()
 {
     OverlayPanel::Content content{QStringLiteral("Tessary.Overlay"), QStringLiteral("DictationOverlay"),
-                                  {{"dictation", QVariant::fromValue<QObject *>(&dictation())},
-                                   {"preferences", QVariant::fromValue<QObject *>(&preferences())}}};
-    m_panel = std::make_unique<OverlayPanel>([this] { dictation().cancel(); }, std::move(content));
+                                  {{"dictation", QVariant::fromValue<QObject *>(&m_dictation)},
+                                   {"preferences", QVariant::fromValue<QObject *>(&m_preferences)}}};
+    m_panel = std::make_unique<OverlayPanel>([this] { m_dictation.cancel(); }, std::move(content));
     connect(m_panel.get(), &OverlayPanel::keyboardReturned, this, [](bool returned) {
         if (!returned) {
             ApplicationLog::record(ApplicationLog::activeWindowArea,
@@ -388,23 +342,20 @@ void AppDelegate::launch()
     if (m_launched)
         return;
     m_launched = true;
-    registerFonts();
+    Zarvik::registerFonts();
     // No window and no taskbar entry: the tray icon is the only presence,
     // and closing a window never ends the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    updater();
-    dictation();
-    preferences();
     createPanel(); // before any phase change can be reported
     AudioRecorder::removeLeftovers();
     m_recorder.setRecordingsFolder(m_history.recordingsFolder());
     recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
 
     m_sidecar.onStart = [this](const QUrl &url) {
-        engine().serverStarted();
+        m_engine.serverStarted();
         m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
     };
-    m_sidecar.onFailure = [this](const QString &message) { engine().serverFailed(message); };
+    m_sidecar.onFailure = [this](const QString &message) { m_engine.serverFailed(message); };
     m_sidecar.start();
 
     if (m_options.grabKeys)
@@ -418,7 +369,7 @@ void AppDelegate::launch()
 void AppDelegate::registerShortcutAtLaunch()
 {
     // Told once, as a notification: the overlay stays for sessions.
-    PreferencesController &prefs = preferences();
+    PreferencesController &prefs = m_preferences;
     switch (prefs.registerAtLaunch()) {
     case PreferencesController::Launch::registered:
         break;
@@ -443,9 +394,9 @@ void AppDelegate::bindThroughPortal()
         return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, trigger});
     };
     connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
-            [this, shown](const QString &trigger) { preferences().setDesktopShortcut(shown(trigger)); });
+            [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
     connect(m_portal.get(), &GlobalShortcutsPortal::triggerChanged, this,
-            [this, shown](const QString &trigger) { preferences().setDesktopShortcut(shown(trigger)); });
+            [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
     connect(m_portal.get(), &GlobalShortcutsPortal::activated, this,
             [this](quint64 timestamp) { m_dictationKey.press(timestamp); });
     connect(m_portal.get(), &GlobalShortcutsPortal::deactivated, this,
@@ -466,19 +417,19 @@ QCoro::Task<void> AppDelegate::refreshLoop()
     // 30 s once it is (chosen when the wait begins).
     for (bool launch = true;; launch = false) {
         if (!launch) {
-            const auto wait = engine().isReady() ? std::chrono::milliseconds(refreshWhenReady)
+            const auto wait = m_engine.isReady() ? std::chrono::milliseconds(refreshWhenReady)
                                                  : std::chrono::milliseconds(refreshWhileLoading);
             co_await sleep(wait, stop);
             if (!self || stop.stop_requested())
                 co_return;
         }
-        co_await engine().refresh();
+        co_await m_engine.refresh();
         if (!self || stop.stop_requested())
             co_return;
-        co_await account().refresh();
+        co_await m_account.refresh();
         if (!self || stop.stop_requested())
             co_return;
-        if (launch && account().login().kind() != LoginState::Kind::signedIn)
+        if (launch && m_account.login().kind() != LoginState::Kind::signedIn)
             showOnboarding();
         emit refreshed();
     }
@@ -501,7 +452,7 @@ QCoro::Task<void> AppDelegate::handleCallbacks()
     m_handlingCallbacks = true;
     while (self && !m_pendingCallbacks.isEmpty()) {
         const QUrl url(m_pendingCallbacks.takeFirst());
-        co_await account().handleCallback(url);
+        co_await m_account.handleCallback(url);
     }
     if (!self)
         co_return;
@@ -536,15 +487,15 @@ MenuState AppDelegate::menuState()
 {
     MenuState state;
     state.isDevelopment = channel.isDevelopment;
-    if (preferences().shortcutRegistered())
-        state.shortcutTitle = preferences().shortcut().title();
-    state.engineFailure = engine().failure();
-    state.engineReady = engine().isReady();
-    state.signedIn = account().login().kind() == LoginState::Kind::signedIn;
+    if (m_preferences.shortcutRegistered())
+        state.shortcutTitle = m_preferences.shortcut().title();
+    state.engineFailure = m_engine.failure();
+    state.engineReady = m_engine.isReady();
+    state.signedIn = m_account.login().kind() == LoginState::Kind::signedIn;
     state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
     state.history = m_history.latest(MenuState::historyLength);
     state.today = QDate::currentDate();
-    const Phase::Kind phase = dictation().phase().kind();
+    const Phase::Kind phase = m_dictation.phase().kind();
     state.listening = phase == Phase::Kind::listening;
     state.sessionUnderWay = state.listening || phase == Phase::Kind::working;
     return state;
@@ -553,9 +504,8 @@ MenuState AppDelegate::menuState()
 void AppDelegate::deliverHistoryText(const QString &text)
 {
     m_options.copy(text);
-    if (!preferences().pasteIntoActiveWindow())
+    if (!m_preferences.pasteIntoActiveWindow())
         return;
-    delivery();
     // The tray menu never takes the keyboard: the window being typed in now.
     const std::optional<DeliveryTarget> target =
         m_remoteDesktop ? DesktopDelivery::target(0, false, true) : DesktopDelivery::activeTarget();
@@ -569,10 +519,10 @@ void AppDelegate::perform(MenuAction action, qint64 entry)
     case MenuAction::None:
         break;
     case MenuAction::ToggleDictation:
-        dictation().toggle();
+        m_dictation.toggle();
         break;
     case MenuAction::SignOut:
-        account().signOut();
+        m_account.signOut();
         break;
     case MenuAction::ShowOnboarding:
         showOnboarding();
@@ -593,7 +543,7 @@ void AppDelegate::perform(MenuAction action, qint64 entry)
             break;
         // An unsent task goes back to review, to be sent once the cause is fixed.
         if (chosen->kind == HistoryEntry::Kind::unsentTask && chosen->draft) {
-            if (dictation().reviewAgain(*chosen->draft, chosen->transcript))
+            if (m_dictation.reviewAgain(*chosen->draft, chosen->transcript))
                 m_history.markReopened(chosen->id);
             break;
         }
@@ -613,7 +563,7 @@ QCoro::Task<bool> AppDelegate::waitForEngine()
             co_await sleep(refreshWhileLoading, stop);
         if (!self || stop.stop_requested())
             co_return false;
-        if (co_await engine().checkTranscription())
+        if (co_await m_engine.checkTranscription())
             co_return true;
         if (!self)
             co_return false;

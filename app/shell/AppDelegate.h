@@ -52,7 +52,8 @@ struct AppDelegateOptions {
 };
 
 // The composition root and the process's lifecycle: owns the build channel,
-// the platform services and the four controllers (each made on first use),
+// the platform services and the four controllers, made as members in the
+// order they depend on one another (and destroyed in the reverse order),
 // wires them together, runs the launch sequence, the background refresh of
 // engine and account, the reaction to every phase change (Escape grabbed
 // while a session runs), the login callback URLs and the engine's stop at
@@ -79,12 +80,12 @@ public:
 
     const BuildChannel channel;
 
-    TasksAPI &api();
-    AppUpdater &updater();
-    EngineController &engine();
-    AccountController &account();
-    PreferencesController &preferences();
-    DictationController &dictation();
+    TasksAPI &api() { return m_api; }
+    AppUpdater &updater() { return m_updater; }
+    EngineController &engine() { return m_engine; }
+    AccountController &account() { return m_account; }
+    PreferencesController &preferences() { return m_preferences; }
+    DictationController &dictation() { return m_dictation; }
     History &history() { return m_history; }
     // Present only when the build is configured for updates.
     std::function<void()> checkForUpdates();
@@ -111,8 +112,8 @@ public:
     void deliverHistoryText(const QString &text);
 
     // Pastes a text already on the clipboard into the window the user was
-    // typing in, when the preference allows it (made with the dictation).
-    ActiveWindowDelivery &delivery();
+    // typing in, when the preference allows it.
+    ActiveWindowDelivery &delivery() { return *m_delivery; }
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
@@ -149,13 +150,13 @@ Q_SIGNALS:
     void recoveryFinished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:
+    DictationController::Services dictationServices();
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
     void engineFailureChanged();
     void phaseChanged(const Phase &phase);
     void listenForEscape(bool on);
     QCoro::Task<void> refreshLoop();
     QCoro::Task<void> handleCallbacks();
-    void registerFonts();
     void registerShortcutAtLaunch();
     void bindThroughPortal();
     void createPanel();
@@ -163,29 +164,36 @@ private:
     QCoro::Task<bool> waitForEngine();
     QCoro::Task<std::optional<QString>> transcribeRecording(QString path);
 
-    Options m_options;
+    // Every member is made in this order, each from those above it; closures
+    // that call members further down (the preferences register the shortcut
+    // through m_hotKeys) are never called before the constructor has returned.
+    Options m_options; // with the real platform edges where none was given
     QVariantMap m_info;
     QNetworkAccessManager m_network; // the shared session of the engine client
-    std::optional<TasksAPI> m_api;
-    std::unique_ptr<AppUpdater> m_updater;
+    TasksAPI m_api;
+    AppUpdater m_updater;
     AudioRecorder m_recorder;
     SoundPlayer m_sounds;
     ClaudeParser m_parser;
     SidecarProcess m_sidecar;
-    SidecarTranscriber m_transcriber;
+    SidecarTranscriber m_transcriber; // replaced whenever the engine starts
+    EngineController m_engine;
+    AccountController m_account;
+    PreferencesController m_preferences;
     History m_history;
-    PushToTalk m_dictationKey; // taps toggle, holds last as long as the keys are down
-    HotKeyBindings m_hotKeys;  // the dictation shortcut, and Escape during a session
-    std::unique_ptr<GlobalShortcutsPortal> m_portal;
-    std::unique_ptr<EngineController> m_engine;
-    std::unique_ptr<AccountController> m_account;
-    std::unique_ptr<PreferencesController> m_preferences;
-    std::unique_ptr<DictationController> m_dictation;
+    // The keyboard of a Wayland session's deliveries; none on X11.
+    std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
     // Shared with the deliveries under way, which may outlive the delegate by
     // an event-loop turn once stopped.
     std::shared_ptr<ActiveWindowDelivery> m_delivery;
-    // The keyboard of a Wayland session's deliveries.
-    std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
+    DictationController m_dictation;
+    PushToTalk m_dictationKey; // taps toggle, holds last as long as the keys are down
+    HotKeyBindings m_hotKeys;  // the dictation shortcut, and Escape during a session
+    // Made by launch(): the desktop's shortcut portal where keys cannot be
+    // grabbed (it binds at once), and the overlay panel, whose views need the
+    // fonts registered at launch. The panel goes first: its views read the
+    // controllers.
+    std::unique_ptr<GlobalShortcutsPortal> m_portal;
     std::unique_ptr<OverlayPanel> m_panel;
 
     std::stop_source m_stop;

@@ -16,13 +16,7 @@ TessaryApp::TessaryApp(const QVariantMap &info, AppDelegate::Options options, QO
 {
 }
 
-TessaryApp::~TessaryApp()
-{
-    m_tray.reset();
-    m_windows.reset();
-    m_instance.reset();
-    m_delegate.reset();
-}
+TessaryApp::~TessaryApp() = default;
 
 TessaryApp::Start TessaryApp::start(const QStringList &urls)
 {

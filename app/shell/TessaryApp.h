@@ -45,13 +45,16 @@ public:
 private:
     void wire();
 
+    // Made in this order and destroyed in the reverse one. Only the instance
+    // makes the delegate and what shows it (start() answers Running), so
+    // those three wait for start().
     QVariantMap m_info;
     AppDelegate::Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<TrayMenu> m_tray;
-    QString m_refusal;
     std::unique_ptr<WindowHosting> m_windows;
+    QString m_refusal;
     bool m_trayShown = false;
     QStringList m_pendingNotices;
 };

@@ -291,15 +291,23 @@ int main(int argc, char **argv)
     bool copiedYet = false;
     DictationController controller(
         capture, engineState,
-        [&](QString path, RecordingPlace place) {
-            return transcribeWith(transcriber, path, streaming ? std::optional(place) : std::nullopt);
-        },
-        plainDictation, noSave,
-        [&](const QString &text) {
-            copied = text;
-            copiedYet = true;
-        },
-        DictationCues{}, [] { return false; }, [] {}, [](const Phase &) {}, sleepFor);
+        DictationController::Services{
+            .transcribe =
+                [&](QString path, RecordingPlace place) {
+                    return transcribeWith(transcriber, path, streaming ? std::optional(place) : std::nullopt);
+                },
+            .parse = plainDictation,
+            .save = noSave,
+            .copy =
+                [&](const QString &text) {
+                    copied = text;
+                    copiedYet = true;
+                },
+            .cues = DictationCues{},
+            .soundsEnabled = [] { return false; },
+            .sleep = sleepFor,
+            .tokenRejected = [] {},
+            .phaseChanged = [](const Phase &) {}});
 
     // One short dictation first: the engine's first requests pay for warming up.
     capture.setSpeech(speech(3).samples);

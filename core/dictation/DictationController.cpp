@@ -33,24 +33,12 @@ bool isBlankTitle(const QString &title)
 
 } // namespace
 
-DictationController::DictationController(AudioCapture &capture, EngineController &engine,
-                                         TranscribeFunction transcribe, ParseFunction parse, SaveFunction save,
-                                         CopyFunction copy, DictationCues cues, SoundsEnabledFunction soundsEnabled,
-                                         TokenRejectedFunction onTokenRejected, PhaseChangeFunction onPhaseChange,
-                                         SleepFunction sleep, HistoryFunction record, QObject *parent)
+DictationController::DictationController(AudioCapture &capture, EngineController &engine, Services services,
+                                         QObject *parent)
     : QObject(parent)
     , m_capture(capture)
     , m_engine(engine)
-    , m_transcribeFile(std::move(transcribe))
-    , m_parse(std::move(parse))
-    , m_save(std::move(save))
-    , m_copy(std::move(copy))
-    , m_cues(std::move(cues))
-    , m_soundsEnabled(std::move(soundsEnabled))
-    , m_onTokenRejected(std::move(onTokenRejected))
-    , m_onPhaseChange(std::move(onPhaseChange))
-    , m_sleep(std::move(sleep))
-    , m_record(std::move(record))
+    , m_services(std::move(services))
     , m_segmenter(DictationConstants::initialSampleRate)
 {
 }
@@ -88,7 +76,7 @@ void DictationController::setPhase(const Phase &phase)
     m_phase = phase;
     if (changed)
         Q_EMIT phaseChanged();
-    m_onPhaseChange(m_phase);
+    m_services.phaseChanged(m_phase);
 }
 
 void DictationController::setTranscript(const QString &transcript)
@@ -117,11 +105,11 @@ void DictationController::setPasted(bool pasted)
 
 void DictationController::startDelivery(const QString &text)
 {
-    if (!m_deliver)
+    if (!m_services.deliver)
         return;
     QPointer<DictationController> self(this);
     const qint64 snapshot = m_session;
-    m_delivery = Job::start([self, deliver = m_deliver, text, snapshot](std::stop_token token) -> QCoro::Task<void> {
+    m_delivery = Job::start([self, deliver = m_services.deliver, text, snapshot](std::stop_token token) -> QCoro::Task<void> {
         const bool sent = co_await deliver(text, token);
         if (!self || token.stop_requested() || self->m_session != snapshot)
             co_return;
@@ -159,8 +147,8 @@ QCoro::Task<void> DictationController::startListening()
         co_return;
     }
 
-    const bool sounds = m_soundsEnabled();
-    const double skip = sounds ? m_cues.startDuration + Timing::startCueMargin : 0.0;
+    const bool sounds = m_services.soundsEnabled();
+    const double skip = sounds ? m_services.cues.startDuration + Timing::startCueMargin : 0.0;
     std::optional<QString> failure;
     try {
         co_await m_capture.start(skip);
@@ -179,8 +167,8 @@ QCoro::Task<void> DictationController::startListening()
 
     setTranscript(QString());
     setMicLive(skip == 0);
-    if (sounds && m_cues.playStart)
-        m_cues.playStart();
+    if (sounds && m_services.cues.playStart)
+        m_services.cues.playStart();
     setPhase(Phase::listening());
     startLivePreview();
 
@@ -190,7 +178,7 @@ QCoro::Task<void> DictationController::startListening()
     m_micLiveJob.reset();
     if (skip > 0) {
         const auto delay = millisecondsFromSeconds(skip);
-        m_micLiveJob = Job::start([self, sleep = m_sleep, delay](std::stop_token token) -> QCoro::Task<void> {
+        m_micLiveJob = Job::start([self, sleep = m_services.sleep, delay](std::stop_token token) -> QCoro::Task<void> {
             co_await sleep(delay, token);
             if (token.stop_requested() || !self)
                 co_return;
@@ -209,8 +197,8 @@ QCoro::Task<void> DictationController::finishListening()
     }
     const qint64 snapshot = m_session;
     m_capture.stop();
-    if (m_soundsEnabled() && m_cues.playStop)
-        m_cues.playStop();
+    if (m_services.soundsEnabled() && m_services.cues.playStop)
+        m_services.cues.playStop();
     setPhase(Phase::working(WorkStep::transcribing));
 
     if (m_livePreview) {
@@ -237,7 +225,7 @@ QCoro::Task<void> DictationController::finishListening()
         Outcome outcome = Outcome::failed;
         TaskDraft result;
         try {
-            result = co_await m_parse(m_transcript);
+            result = co_await m_services.parse(m_transcript);
             outcome = Outcome::draft;
         } catch (const ClaudeParserError &error) {
             outcome = error.kind == ClaudeParserError::Kind::claudeNotFound ? Outcome::claudeNotFound
@@ -318,7 +306,7 @@ QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRa
     const RecordingPlace place{m_stream, range.lowerBound};
     Heard heard;
     try {
-        heard.text = co_await m_transcribeFile(*file, place);
+        heard.text = co_await m_services.transcribe(*file, place);
     } catch (const TranscriberError &error) {
         heard.failure = TranscriptionConstants::failureMessage(error);
     } catch (...) {
@@ -338,7 +326,7 @@ void DictationController::startLivePreview()
     m_stream = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     QPointer<DictationController> self(this);
-    m_livePreview = Job::start([self, sleep = m_sleep](std::stop_token token) -> QCoro::Task<void> {
+    m_livePreview = Job::start([self, sleep = m_services.sleep](std::stop_token token) -> QCoro::Task<void> {
         while (!token.stop_requested()) {
             co_await sleep(Timing::previewInterval, token);
             if (!self || !(self->m_phase == Phase::listening()) || token.stop_requested())
@@ -354,8 +342,8 @@ void DictationController::cancel()
     ++m_session;
     if (m_livePreview)
         m_livePreview->cancel();
-    if (m_capture.isRecording() && m_soundsEnabled() && m_cues.playStop)
-        m_cues.playStop();
+    if (m_capture.isRecording() && m_services.soundsEnabled() && m_services.cues.playStop)
+        m_services.cues.playStop();
     m_capture.discard();
     setPhase(Phase::idle());
 }
@@ -373,7 +361,7 @@ QCoro::Task<void> DictationController::confirm()
     enum class Outcome { saved, unauthenticated, failed };
     Outcome outcome = Outcome::failed;
     try {
-        co_await m_save(m_draft, m_transcript);
+        co_await m_services.save(m_draft, m_transcript);
         outcome = Outcome::saved;
     } catch (const TasksAPIError &error) {
         outcome = error.kind == TasksAPIError::Kind::unauthenticated ? Outcome::unauthenticated : Outcome::failed;
@@ -395,7 +383,7 @@ QCoro::Task<void> DictationController::confirm()
         returnToIdle(Timing::savedDisplay, Phase::saved());
         break;
     case Outcome::unauthenticated:
-        m_onTokenRejected();
+        m_services.tokenRejected();
         setPhase(Phase::failed(Messages::notLinked.toString()));
         break;
     case Outcome::failed:
@@ -437,7 +425,7 @@ bool DictationController::reviewAgain(const TaskDraft &draft, const QString &tra
 void DictationController::record(HistoryEntry::Kind kind, const QString &text, std::optional<QString> reason,
                                  std::optional<TaskDraft> draft)
 {
-    if (!m_record)
+    if (!m_services.record)
         return;
     HistoryEntry entry;
     entry.kind = kind;
@@ -445,13 +433,13 @@ void DictationController::record(HistoryEntry::Kind kind, const QString &text, s
     entry.transcript = m_transcript;
     entry.reason = std::move(reason);
     entry.draft = std::move(draft);
-    m_record(entry);
+    m_services.record(entry);
 }
 
 void DictationController::copyToClipboard(const QString &text)
 {
     setTranscript(text);
-    m_copy(text);
+    m_services.copy(text);
     if (m_delivery) {
         m_delivery->cancel();
         m_delivery.reset();
@@ -469,7 +457,7 @@ void DictationController::report(const QString &message)
 void DictationController::returnToIdle(std::chrono::milliseconds after, Phase from)
 {
     QPointer<DictationController> self(this);
-    keepJob(Job::start([self, sleep = m_sleep, after, from](std::stop_token token) -> QCoro::Task<void> {
+    keepJob(Job::start([self, sleep = m_services.sleep, after, from](std::stop_token token) -> QCoro::Task<void> {
         co_await sleep(after, token);
         if (token.stop_requested() || !self)
             co_return;

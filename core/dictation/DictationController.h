@@ -54,12 +54,30 @@ public:
     // when the session moves on.
     using DeliverFunction = std::function<QCoro::Task<bool>(QString, std::stop_token)>;
 
+    // What the controller does outside itself, by name. Every operation is
+    // required but `record` and `deliver`.
+    struct Services {
+        TranscribeFunction transcribe;
+        ParseFunction parse;
+        SaveFunction save;
+        CopyFunction copy;
+        DictationCues cues;
+        SoundsEnabledFunction soundsEnabled;
+        SleepFunction sleep;
+        // The backend refused the device's token.
+        TokenRejectedFunction tokenRejected;
+        // Told of every phase set, even one equal to the last, right after
+        // the phaseChanged signal.
+        PhaseChangeFunction phaseChanged;
+        // Without it, nothing is kept.
+        HistoryFunction record;
+        // Without it, a dictation only fills the clipboard. Tried for a
+        // dictation result only, never for a task or a text copied by hand.
+        DeliverFunction deliver;
+    };
+
     // `capture` and `engine` are not owned and must outlive the controller.
-    DictationController(AudioCapture &capture, EngineController &engine, TranscribeFunction transcribe,
-                        ParseFunction parse, SaveFunction save, CopyFunction copy, DictationCues cues,
-                        SoundsEnabledFunction soundsEnabled, TokenRejectedFunction onTokenRejected,
-                        PhaseChangeFunction onPhaseChange, SleepFunction sleep, HistoryFunction record = {},
-                        QObject *parent = nullptr);
+    DictationController(AudioCapture &capture, EngineController &engine, Services services, QObject *parent = nullptr);
     ~DictationController() override;
 
     const Phase &phase() const { return m_phase; }
@@ -70,9 +88,6 @@ public:
     bool micLive() const { return m_micLive; }
     // The text of this `copied` phase was also pasted into the active window.
     bool pasted() const { return m_pasted; }
-    // Optional: without it, a dictation only fills the clipboard. Tried for
-    // a dictation result only, never for a task or a text copied by hand.
-    void setDeliver(DeliverFunction deliver) { m_deliver = std::move(deliver); }
     qint64 session() const { return m_session; }
     const LiveSegmenter &segmenter() const { return m_segmenter; }
 
@@ -136,17 +151,7 @@ private:
     bool m_pasted = false;
     AudioCapture &m_capture;
     EngineController &m_engine;
-    TranscribeFunction m_transcribeFile;
-    ParseFunction m_parse;
-    SaveFunction m_save;
-    CopyFunction m_copy;
-    DictationCues m_cues;
-    SoundsEnabledFunction m_soundsEnabled;
-    TokenRejectedFunction m_onTokenRejected;
-    PhaseChangeFunction m_onPhaseChange;
-    SleepFunction m_sleep;
-    HistoryFunction m_record;
-    DeliverFunction m_deliver;
+    const Services m_services;
     // The delivery of the current `copied` phase; stopped when it ends.
     std::shared_ptr<Job> m_delivery;
     std::shared_ptr<Job> m_livePreview;

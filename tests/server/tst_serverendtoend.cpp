@@ -1,9 +1,9 @@
 #include "CoroutineTest.h"
+#include "EndToEnd.h"
+#include "PrivateHome.h"
 #include "ServerHarness.h"
 
 #include "shell/TessaryApp.h"
-
-#include "platform/BuildInfo.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -81,19 +80,13 @@ private slots:
     void dictationBecomesATaskOnTheServer();
 
 private:
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     std::unique_ptr<ServerProcess> m_server;
 };
 
 void ServerEndToEndTest::initTestCase()
 {
-    qputenv("HOME", m_home.path().toLocal8Bit());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
+    m_home.useHere(TessaryTest::PrivateHome::Home::replaced);
     QProcess::execute("secret-tool", {"clear", "service", identifier, "account", "api-token"});
 
     m_server = std::make_unique<ServerProcess>(m_home.filePath("server"));
@@ -101,16 +94,11 @@ void ServerEndToEndTest::initTestCase()
     QVERIFY(m_server->start({"--callback-scheme", scheme}));
 
     // The stand-in analysis tool turns any sentence into this task.
-    const QString claude = m_home.filePath(".local/bin/claude");
-    QDir().mkpath(QFileInfo(claude).absolutePath());
-    QFile tool(claude);
-    QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\n"
-               "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"create_task\","
-               "\"title\":\"Relancer Acme pour le devis\",\"client\":\"Acme\",\"due_date\":\"2026-12-18\","
-               "\"status\":\"in_progress\",\"text\":null}}'\n");
-    tool.close();
-    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(TessaryTest::EndToEnd::writeStandInClaude(
+        m_home, "cat > \"$HOME/claude-input\"\n"
+                "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"create_task\","
+                "\"title\":\"Relancer Acme pour le devis\",\"client\":\"Acme\",\"due_date\":\"2026-12-18\","
+                "\"status\":\"in_progress\",\"text\":null}}'\n"));
 }
 
 void ServerEndToEndTest::cleanupTestCase()
@@ -122,15 +110,7 @@ void ServerEndToEndTest::cleanupTestCase()
 
 void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
 {
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    QVariantMap info = BuildInfo::load(build + "/app/Info.json");
-    QVERIFY(!info.isEmpty());
-    info.insert("TessaryApplicationId", identifier);
-    info.insert("TessaryAppBaseURL", m_server->baseUrl());
-    info.insert("TessaryCallbackScheme", scheme);
-    info.insert("TessaryEngineConfiguration", source + "/app/resources/engine.json");
-    info.insert("TessaryEngineExecutable", build + "/engine/tessary-engine");
+    const QVariantMap info = TessaryTest::EndToEnd::buildInfo({identifier, scheme, QUrl(m_server->baseUrl())});
 
     QUrl connectURL;
     AppDelegate::Options options;

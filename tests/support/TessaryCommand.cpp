@@ -1,23 +1,10 @@
 #include "TessaryCommand.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 
 namespace Tessary::Testing {
 
-namespace {
-const char *const xdgNames[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
-} // namespace
-
-TessaryCommand::TessaryCommand()
-{
-    for (const char *name : xdgNames) {
-        const QString dir = xdgFolder(name);
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-}
+TessaryCommand::TessaryCommand() = default;
 
 QString TessaryCommand::executable() const
 {
@@ -31,15 +18,12 @@ QString TessaryCommand::xdgFolder(const char *name) const
 
 QProcessEnvironment TessaryCommand::environment(bool display) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = m_home.environment();
     if (!display) {
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    for (const char *name : xdgNames)
-        environment.insert(QString::fromLatin1(name), xdgFolder(name));
     return environment;
 }
 

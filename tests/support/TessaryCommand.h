@@ -1,16 +1,16 @@
 #pragma once
 
+#include "PrivateHome.h"
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 namespace Tessary::Testing {
 
-// Runs the built `tessary` executable as a user would, with its own home:
-// HOME and the XDG folders (config, state, data, runtime; mode 0700) live in
-// a temporary folder, so a run touches nothing of the real user.
+// Runs the built `tessary` executable as a user would, in a private home
+// (TessaryTest::PrivateHome), so a run touches nothing of the real user.
 class TessaryCommand {
 public:
     struct Run {
@@ -23,7 +23,7 @@ public:
 
     // The executable under TESSARY_BUILD_DIR.
     QString executable() const;
-    QTemporaryDir &home() { return m_home; }
+    const TessaryTest::PrivateHome &home() const { return m_home; }
     QString xdgFolder(const char *name) const; // "XDG_STATE_HOME" …
 
     // The environment of a run: the system's, with the private home.
@@ -33,7 +33,7 @@ public:
     Run run(const QStringList &arguments, bool display = false, const QString &executable = {}) const;
 
 private:
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
 };
 
 } // namespace Tessary::Testing

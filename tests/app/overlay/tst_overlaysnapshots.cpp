@@ -1,13 +1,12 @@
+#include "EndToEnd.h"
+#include "PrivateHome.h"
 #include "Zarvik.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tessary;
@@ -62,7 +61,7 @@ private:
     int snapshot();
     QStringList overlayPictures() const;
 
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     QString m_program;
     QString m_out;
 };
@@ -71,25 +70,17 @@ void OverlaySnapshotsTest::initTestCase()
 {
     // The program in a folder of its own whose Info.json names an "engine"
     // that would leave a mark if it were ever started.
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString appDir = m_home.filePath("app");
-    QDir().mkpath(appDir);
-    m_program = appDir + "/tessary";
-    QVERIFY(QFile::copy(build + "/app/tessary", m_program));
     const QString engine = m_home.filePath("engine.sh");
     QFile script(engine);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(m_home.filePath("engine-started")).toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile info(appDir + "/Info.json");
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
-                                         {"TessaryChannel", "dev"},
-                                         {"TessaryEngineConfiguration", engine},
-                                         {"TessaryEngineExecutable", engine}})
-                   .toJson());
-    info.close();
+    m_program = TessaryTest::EndToEnd::install(m_home, {{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
+                                                        {"TessaryChannel", "dev"},
+                                                        {"TessaryEngineConfiguration", engine},
+                                                        {"TessaryEngineExecutable", engine}});
+    QVERIFY(!m_program.isEmpty());
     m_out = m_home.filePath("out/encadres"); // a folder that does not exist yet
 }
 
@@ -106,10 +97,7 @@ QStringList OverlaySnapshotsTest::overlayPictures() const
 int OverlaySnapshotsTest::snapshot()
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_home.path());
-    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(m_home.environment());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(m_program, {"--snapshot", m_out});
     if (!process.waitForFinished(120000))

@@ -104,13 +104,19 @@ void ReviewFormTest::init()
 {
     m_saved.clear();
     m_dictation = std::make_unique<DictationController>(
-        m_capture, *m_readiness, &noText, &noDraft,
-        [this](TaskDraft draft, QString) -> QCoro::Task<void> {
-            m_saved << draft;
-            co_return;
-        },
-        [](const QString &) {}, DictationCues{}, [] { return false; }, [] {}, [](const Phase &) {},
-        m_sleep.function());
+        m_capture, *m_readiness,
+        DictationController::Services{.transcribe = &noText,
+                                      .parse = &noDraft,
+                                      .save = [this](TaskDraft draft, QString) -> QCoro::Task<void> {
+                                          m_saved << draft;
+                                          co_return;
+                                      },
+                                      .copy = [](const QString &) {},
+                                      .cues = DictationCues{},
+                                      .soundsEnabled = [] { return false; },
+                                      .sleep = m_sleep.function(),
+                                      .tokenRejected = [] {},
+                                      .phaseChanged = [](const Phase &) {}});
 }
 
 void ReviewFormTest::cleanup()

@@ -1,8 +1,10 @@
 #include "shell/AppDelegate.h"
 
 #include "CoroutineTest.h"
+#include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include "account/MemoryTokenStore.h"
 #include "dictation/WAVEncoder.h"
@@ -17,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QtEndian>
@@ -91,7 +92,7 @@ private:
     std::unique_ptr<AppDelegate> makeDelegate(QVariantMap info = {});
     QString applicationLog() const;
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TessaryTest::PrivateHome> m_home;
     std::unique_ptr<LoopbackHttpServer> m_backend;
     std::shared_ptr<MemoryTokenStore> m_tokens;
     std::unique_ptr<TessaryTest::FakeSleep> m_clock;
@@ -102,14 +103,8 @@ private:
 
 void AppDelegateTest::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home->filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
-    qputenv("TESSARY_STANDIN_LAUNCHES", m_home->filePath("launches").toLocal8Bit());
+    m_home = std::make_unique<TessaryTest::PrivateHome>();
+    m_home->useHere();
     qunsetenv("TESSARY_STANDIN_READY");
     m_backend = std::make_unique<LoopbackHttpServer>();
     m_tokens = std::make_shared<MemoryTokenStore>();
@@ -137,14 +132,10 @@ void AppDelegateTest::cleanup()
 
 std::unique_ptr<AppDelegate> AppDelegateTest::makeDelegate(QVariantMap info)
 {
-    info.insert("TessaryAppBaseURL", m_backend->baseUrl().toString());
-    info.insert("TessaryChannel", "prod");
-    if (!info.contains("TessaryEngineExecutable")) {
-        info.insert("TessaryEngineExecutable", "/usr/bin/python3");
-        info.insert("TessaryEngineConfiguration",
-                    qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py");
-    }
-    return std::make_unique<AppDelegate>(info, m_options);
+    // The stand-in engine, unless the test names another.
+    QVariantMap built = TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl());
+    built.insert(info);
+    return std::make_unique<AppDelegate>(built, m_options);
 }
 
 void AppDelegateTest::confirmedDraftReachesTheBackend()

@@ -1,3 +1,4 @@
+#include "EndToEnd.h"
 #include "TessaryCommand.h"
 
 #include "history/HistoryStore.h"
@@ -60,7 +61,7 @@ private:
     QString writeClaude(const QByteArray &answer);
 
     Tessary::Testing::TessaryCommand m_command;
-    QTemporaryDir &m_home = m_command.home();
+    const TessaryTest::PrivateHome &m_home = m_command.home();
     QString m_clip;
 };
 
@@ -88,15 +89,10 @@ void CliTest::writeWav(const QString &path, quint32 rate, qint64 dataBytes, cons
 
 QString CliTest::writeClaude(const QByteArray &answer)
 {
-    const QString path = m_home.filePath(".local/bin/claude");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
     // The sentence arrives on standard input.
-    file.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\ncat <<'EOF'\n" + answer + "\nEOF\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    if (!TessaryTest::EndToEnd::writeStandInClaude(m_home, "cat > \"$HOME/claude-input\"\ncat <<'EOF'\n" + answer + "\nEOF\n"))
+        qWarning("the stand-in claude could not be written");
+    return m_home.filePath(".local/bin/claude");
 }
 
 void CliTest::transcribesRecordedSpeech_data()

@@ -1,4 +1,6 @@
+#include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include "platform/HotKey.h"
 
@@ -14,7 +16,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 
 using namespace Tessary;
+namespace EndToEnd = TessaryTest::EndToEnd;
 
 namespace {
 
@@ -139,7 +141,7 @@ private:
     void relaunch();
     QStringList recordings() const;
 
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     TessaryTest::LoopbackHttpServer m_backend;
     QProcess m_app;
     QString m_speech;
@@ -148,57 +150,25 @@ private:
 
 void EndToEndTest::initTestCase()
 {
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    const QString engine = build + "/engine/tessary-engine";
-    QVERIFY(QFileInfo(engine).isExecutable());
-
-    // The application in a folder of its own, with an Info.json naming the
-    // real engine and the loopback backend.
-    const QString appDir = m_home.filePath("app");
-    QDir().mkpath(appDir);
-    QVERIFY(QFile::copy(build + "/app/tessary", appDir + "/tessary"));
-    QJsonObject info{{"TessaryApplicationId", "ai.zarvik.tessary.e2e"},
-                     {"TessaryChannel", "dev"},
-                     {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
-                     {"TessaryCallbackScheme", "tessary-e2e"},
-                     {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
-                     {"TessaryEngineExecutable", engine}};
-    QFile infoFile(appDir + "/Info.json");
-    QVERIFY(infoFile.open(QIODevice::WriteOnly));
-    infoFile.write(QJsonDocument(info).toJson());
-    infoFile.close();
+    // The application in a folder of its own, with the real engine and the
+    // loopback backend.
+    const QString executable =
+        EndToEnd::install(m_home, {"ai.zarvik.tessary.e2e", "tessary-e2e", m_backend.baseUrl()});
+    QVERIFY(!executable.isEmpty());
 
     // The stand-in analysis tool answers "dictation" with the text of a file.
-    const QString claude = m_home.filePath(".local/bin/claude");
-    QDir().mkpath(QFileInfo(claude).absolutePath());
-    QFile tool(claude);
-    QVERIFY(tool.open(QIODevice::WriteOnly));
     // The sentence arrives on its standard input; its command line is kept
     // to show that the sentence is not there.
-    tool.write("#!/bin/sh\ncat > \"$HOME/claude-input\"\ncat /proc/$$/cmdline > \"$HOME/claude-cmdline\"\n"
-               "text=$(cat \"$HOME/claude-text\")\n"
-               "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"dictation\","
-               "\"title\":\"\",\"client\":null,\"due_date\":null,\"status\":\"todo\",\"text\":\"%s\"}}' \"$text\"\n");
-    tool.close();
-    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(EndToEnd::writeStandInClaude(
+        m_home, "cat > \"$HOME/claude-input\"\ncat /proc/$$/cmdline > \"$HOME/claude-cmdline\"\n"
+                "text=$(cat \"$HOME/claude-text\")\n"
+                "printf '{\"type\":\"result\",\"is_error\":false,\"structured_output\":{\"intent\":\"dictation\","
+                "\"title\":\"\",\"client\":null,\"due_date\":null,\"status\":\"todo\",\"text\":\"%s\"}}' \"$text\"\n"));
 
-    // Recorded speech at the microphone's rate.
     m_speech = m_home.filePath("speech.wav");
-    QCOMPARE(QProcess::execute("sox", {"-R",
-                                      "/usr/share/pocketsphinx/test/data/librivox/"
-                                      "sense_and_sensibility_01_austen_64kb-0870.wav",
-                                      "-r", "48000", "-c", "1", m_speech}),
-             0);
+    QVERIFY(EndToEnd::writeSpeech(m_speech));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(name, dir);
-    }
+    const QProcessEnvironment environment = m_home.environment();
     // Recordings left by a killed run: an old one (removed at launch) and one
     // of a moment ago (kept: it may belong to a running --transcribe).
     const QString audio = m_home.filePath("XDG_RUNTIME_DIR/tessary-audio");
@@ -218,7 +188,7 @@ void EndToEndTest::initTestCase()
     m_app.setProcessEnvironment(environment);
     m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     m_app.setStandardErrorFile(m_home.filePath("stderr"));
-    m_app.start(appDir + "/tessary");
+    m_app.start(executable);
     QVERIFY(m_app.waitForStarted());
 
     QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
@@ -239,13 +209,7 @@ void EndToEndTest::cleanupTestCase()
 
 int EndToEndTest::tessary(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(m_app.processEnvironment());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(m_app.program(), arguments);
-    if (!process.waitForFinished(15000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return EndToEnd::runBeside(m_app, arguments);
 }
 
 void EndToEndTest::dictate(const QString &expected, bool byCommand)

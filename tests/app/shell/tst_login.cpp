@@ -2,6 +2,7 @@
 
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include "platform/BuildInfo.h"
 
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -29,17 +29,12 @@ private slots:
     void callbackFromASecondProcessCompletesTheLogin();
 
 private:
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
 };
 
 void LoginTest::initTestCase()
 {
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
+    m_home.useHere();
 }
 
 void LoginTest::callbackFromASecondProcessCompletesTheLogin()

@@ -1,4 +1,6 @@
+#include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -16,6 +17,7 @@
 
 #include <optional>
 
+namespace EndToEnd = TessaryTest::EndToEnd;
 
 namespace {
 
@@ -124,7 +126,7 @@ private:
     // Speaks into the microphone after the start cue, then stops the session.
     void speakAndStop();
 
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     TessaryTest::LoopbackHttpServer m_backend;
     QProcess m_app;
     QString m_speech;
@@ -133,11 +135,6 @@ private:
 
 void OverlayEndToEndTest::initTestCase()
 {
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    const QString engine = build + "/engine/tessary-engine";
-    QVERIFY(QFileInfo(engine).isExecutable());
-
     // A full-screen window holds the keyboard before the session.
     m_backdrop = std::make_unique<QWidget>();
     m_backdrop->setStyleSheet("background: rgb(200, 30, 30)");
@@ -146,20 +143,9 @@ void OverlayEndToEndTest::initTestCase()
     m_backdrop->activateWindow();
     QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), quint32(m_backdrop->winId()), 10000);
 
-    const QString appDir = m_home.filePath("app");
-    QDir().mkpath(appDir);
-    QVERIFY(QFile::copy(build + "/app/tessary", appDir + "/tessary"));
     const QString service = "ai.zarvik.tessary.overlay-e2e";
-    QJsonObject info{{"TessaryApplicationId", service},
-                     {"TessaryChannel", "dev"},
-                     {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
-                     {"TessaryCallbackScheme", "tessary-overlay-e2e"},
-                     {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
-                     {"TessaryEngineExecutable", engine}};
-    QFile infoFile(appDir + "/Info.json");
-    QVERIFY(infoFile.open(QIODevice::WriteOnly));
-    infoFile.write(QJsonDocument(info).toJson());
-    infoFile.close();
+    const QString executable = EndToEnd::install(m_home, {service, "tessary-overlay-e2e", m_backend.baseUrl()});
+    QVERIFY(!executable.isEmpty());
 
     // The computer is linked: a device token in the keyring.
     QProcess store;
@@ -181,12 +167,7 @@ void OverlayEndToEndTest::initTestCase()
 
     // The stand-in analysis tool answers what the test case asks for (a task
     // at first).
-    const QString claude = m_home.filePath(".local/bin/claude");
-    QDir().mkpath(QFileInfo(claude).absolutePath());
-    QFile tool(claude);
-    QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\ncat \"$HOME/analysis.json\"\n");
-    tool.close();
+    QVERIFY(EndToEnd::writeStandInClaude(m_home, "cat \"$HOME/analysis.json\"\n"));
     answerWith("create_task", "Titre propose", "null");
     // Dictations are pasted into the active window.
     QDir().mkpath(m_home.filePath("XDG_CONFIG_HOME/tessary"));
@@ -194,26 +175,13 @@ void OverlayEndToEndTest::initTestCase()
     QVERIFY(defaults.open(QIODevice::WriteOnly));
     defaults.write(R"({"pasteIntoActiveWindow": true})");
     defaults.close();
-    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_speech = m_home.filePath("speech.wav");
-    QCOMPARE(QProcess::execute("sox", {"-R",
-                                      "/usr/share/pocketsphinx/test/data/librivox/"
-                                      "sense_and_sensibility_01_austen_64kb-0870.wav",
-                                      "-r", "48000", "-c", "1", m_speech}),
-             0);
+    QVERIFY(EndToEnd::writeSpeech(m_speech));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", m_home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(name, dir);
-    }
-    m_app.setProcessEnvironment(environment);
+    m_app.setProcessEnvironment(m_home.environment());
     m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_app.start(appDir + "/tessary");
+    m_app.start(executable);
     QVERIFY(m_app.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(engineHealthy(m_home.filePath("XDG_STATE_HOME")), 30000);
     QVERIFY(!findPanel()); // hidden at rest
@@ -264,13 +232,7 @@ void OverlayEndToEndTest::speakAndStop()
 
 int OverlayEndToEndTest::tessary(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(m_app.processEnvironment());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(m_app.program(), arguments);
-    if (!process.waitForFinished(15000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return EndToEnd::runBeside(m_app, arguments);
 }
 
 void OverlayEndToEndTest::taskDictationIsReviewedInThePanel()

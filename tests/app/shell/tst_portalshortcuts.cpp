@@ -1,7 +1,9 @@
 #include "shell/AppDelegate.h"
 
+#include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 #include "PrivateSessionBus.h"
 
 #include "account/MemoryTokenStore.h"
@@ -16,7 +18,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tessary;
@@ -77,7 +78,7 @@ private slots:
 private:
     std::unique_ptr<AppDelegate> makeDelegate();
 
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TessaryTest::PrivateHome> m_home;
     std::unique_ptr<TessaryTest::LoopbackHttpServer> m_backend;
     std::unique_ptr<TessaryTest::FakeSleep> m_clock;
 };
@@ -93,14 +94,8 @@ void PortalShortcutsTest::cleanupTestCase() {}
 
 void PortalShortcutsTest::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home->filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
-    qputenv("TESSARY_STANDIN_LAUNCHES", m_home->filePath("launches").toLocal8Bit());
+    m_home = std::make_unique<TessaryTest::PrivateHome>();
+    m_home->useHere();
     m_backend = std::make_unique<TessaryTest::LoopbackHttpServer>();
     m_clock = std::make_unique<TessaryTest::FakeSleep>();
 }
@@ -114,13 +109,8 @@ std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
     options.deviceName = [] { return QStringLiteral("Poste de test"); };
     options.tokens = std::make_shared<MemoryTokenStore>();
     options.sleep = m_clock->function();
-    const QVariantMap info{
-        {"TessaryAppBaseURL", m_backend->baseUrl().toString()},
-        {"TessaryChannel", "prod"},
-        {"TessaryEngineExecutable", "/usr/bin/python3"},
-        {"TessaryEngineConfiguration", qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_engine.py"},
-    };
-    return std::make_unique<AppDelegate>(info, options);
+    return std::make_unique<AppDelegate>(TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl()),
+                                         options);
 }
 
 // The desktop's press and release, with its time stamps, make the same taps

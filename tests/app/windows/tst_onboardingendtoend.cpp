@@ -1,4 +1,6 @@
+#include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -9,13 +11,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
 using TessaryTest::CannedResponse;
 using TessaryTest::LoopbackHttpServer;
 using TessaryTest::RecordedRequest;
+namespace EndToEnd = TessaryTest::EndToEnd;
 
 namespace {
 
@@ -104,7 +106,7 @@ private:
     int requestsTo(const QByteArray &path) const;
     static int bluePixels(const QRect &area);
 
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     LoopbackHttpServer m_backend;
     QString m_executable;
     QProcessEnvironment m_environment;
@@ -113,25 +115,8 @@ private:
 
 void OnboardingEndToEndTest::initTestCase()
 {
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    const QString engine = build + "/engine/tessary-engine";
-    QVERIFY(QFileInfo(engine).isExecutable());
-
-    const QString appDir = m_home.filePath("app");
-    QDir().mkpath(appDir);
-    m_executable = appDir + "/tessary";
-    QVERIFY(QFile::copy(build + "/app/tessary", m_executable));
-    const QJsonObject info{{"TessaryApplicationId", identifier},
-                           {"TessaryChannel", "dev"},
-                           {"TessaryAppBaseURL", m_backend.baseUrl().toString()},
-                           {"TessaryCallbackScheme", scheme},
-                           {"TessaryEngineConfiguration", source + "/app/resources/engine.json"},
-                           {"TessaryEngineExecutable", engine}};
-    QFile infoFile(appDir + "/Info.json");
-    QVERIFY(infoFile.open(QIODevice::WriteOnly));
-    infoFile.write(QJsonDocument(info).toJson());
-    infoFile.close();
+    m_executable = EndToEnd::install(m_home, {identifier, scheme, m_backend.baseUrl()});
+    QVERIFY(!m_executable.isEmpty());
 
     // The backend: the connect page redirects to the callback with the
     // login's state; the code buys a token; the token opens the task list.
@@ -164,16 +149,9 @@ void OnboardingEndToEndTest::initTestCase()
     browser.close();
     browser.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert("HOME", m_home.path());
+    m_environment = m_home.environment();
     m_environment.insert("PATH", bin + ":" + m_environment.value("PATH"));
     m_environment.insert("TESSARY_APP", m_executable);
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_environment.insert(name, dir);
-    }
     QProcess::execute("secret-tool", {"clear", "service", identifier, "account", "api-token"});
 }
 

@@ -1,5 +1,6 @@
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include "account/MemoryTokenStore.h"
 #include "preferences/PreferencesConstants.h"
@@ -19,7 +20,6 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tessary;
@@ -91,7 +91,7 @@ private slots:
     void settingsStartTessaryWithTheSession();
 
 private:
-    QTemporaryDir m_home;
+    TessaryTest::PrivateHome m_home;
     TessaryTest::FakeSleep m_clock;
     // The account's backend: it answers, so « Se connecter » opens the browser.
     TessaryTest::LoopbackHttpServer m_backend;
@@ -102,12 +102,7 @@ private:
 
 void WindowsTest::initTestCase()
 {
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = m_home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(name, dir.toLocal8Bit());
-    }
+    m_home.useHere();
     // A dark desktop theme.
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));

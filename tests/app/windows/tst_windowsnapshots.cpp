@@ -1,4 +1,6 @@
+#include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateHome.h"
 
 #include "RenderHarness.h"
 #include "Zarvik.h"
@@ -13,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -75,12 +75,7 @@ private slots:
 
 void WindowSnapshotsTest::commandWritesTheWindowSeries()
 {
-    QTemporaryDir home;
-    const QString build = qEnvironmentVariable("TESSARY_BUILD_DIR");
-    const QString appDir = home.filePath("app");
-    QDir().mkpath(appDir);
-    const QString executable = appDir + "/tessary";
-    QVERIFY(QFile::copy(build + "/app/tessary", executable));
+    const TessaryTest::PrivateHome home;
 
     // Anything the mode must not start leaves a mark.
     const QString bin = home.filePath("bin");
@@ -93,28 +88,18 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     TessaryTest::LoopbackHttpServer backend;
-    QFile info(appDir + "/Info.json");
-    QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(QJsonDocument(QJsonObject{{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
-                                         {"TessaryChannel", "dev"},
-                                         {"TessaryAppBaseURL", backend.baseUrl().toString()},
-                                         {"TessaryCallbackScheme", "tessary-snapshots"},
-                                         {"TessaryEngineConfiguration", bin + "/engine"},
-                                         {"TessaryEngineExecutable", bin + "/engine"}})
-                   .toJson());
-    info.close();
+    const QString executable = TessaryTest::EndToEnd::install(home, {{"TessaryApplicationId", "ai.zarvik.tessary.snapshots"},
+                                                                     {"TessaryChannel", "dev"},
+                                                                     {"TessaryAppBaseURL", backend.baseUrl().toString()},
+                                                                     {"TessaryCallbackScheme", "tessary-snapshots"},
+                                                                     {"TessaryEngineConfiguration", bin + "/engine"},
+                                                                     {"TessaryEngineExecutable", bin + "/engine"}});
+    QVERIFY(!executable.isEmpty());
     // No session bus, so no keychain: the run needs neither.
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
+    QProcessEnvironment environment = home.environment();
     environment.insert("PATH", bin + ":/usr/bin:/bin");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(name, dir);
-    }
     const QString out = home.filePath("out/nested");
     const auto snapshot = [&] {
         QProcess process;

@@ -73,31 +73,41 @@ struct Rig {
     EngineController engine{[this] { return probe(); }, [] { return true; }};
     std::unique_ptr<DictationController> controller;
 
-    Rig()
+    // `deliver`: the paste into the active window, none by default.
+    explicit Rig(DictationController::DeliverFunction deliver = {})
     {
         capture.log = [this](const QString &event) { log << event; };
         controller = std::make_unique<DictationController>(
-            capture, engine, [this](QString file, RecordingPlace place) { return transcribe(file, place); },
-            [this](QString sentence) { return parse(sentence); },
-            [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
-            [this](const QString &text) {
-                copies << text;
-                log << QStringLiteral("copy ") + text;
-            },
-            DictationCues{0.52, [this] { log << QStringLiteral("playStart"); },
-                          [this] { log << QStringLiteral("playStop"); }},
-            [this] { return sounds; },
-            [this] {
-                ++tokenRejections;
-                log << QStringLiteral("tokenRejected");
-            },
-            [this](const Phase &phase) {
-                phaseCalls << phase;
-                log << QStringLiteral("phase ") + phase.debugName();
-            },
-            clock.function(), [this](const HistoryEntry &entry) {
-                history << entry;
-                log << QStringLiteral("history ") + HistoryEntry::rawValue(entry.kind);
+            capture, engine,
+            DictationController::Services{
+                .transcribe = [this](QString file, RecordingPlace place) { return transcribe(file, place); },
+                .parse = [this](QString sentence) { return parse(sentence); },
+                .save = [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
+                .copy =
+                    [this](const QString &text) {
+                        copies << text;
+                        log << QStringLiteral("copy ") + text;
+                    },
+                .cues = DictationCues{0.52, [this] { log << QStringLiteral("playStart"); },
+                                      [this] { log << QStringLiteral("playStop"); }},
+                .soundsEnabled = [this] { return sounds; },
+                .sleep = clock.function(),
+                .tokenRejected =
+                    [this] {
+                        ++tokenRejections;
+                        log << QStringLiteral("tokenRejected");
+                    },
+                .phaseChanged =
+                    [this](const Phase &phase) {
+                        phaseCalls << phase;
+                        log << QStringLiteral("phase ") + phase.debugName();
+                    },
+                .record =
+                    [this](const HistoryEntry &entry) {
+                        history << entry;
+                        log << QStringLiteral("history ") + HistoryEntry::rawValue(entry.kind);
+                    },
+                .deliver = std::move(deliver),
             });
     }
 
@@ -220,11 +230,10 @@ private Q_SLOTS:
         QFETCH(QString, then);
         QFETCH(bool, sent);
         QFETCH(bool, pasted);
-        Rig rig;
         TessaryTest::Gate gate(false);
         QStringList delivered;
         std::stop_token token;
-        rig.c().setDeliver([&](QString text, std::stop_token stop) -> QCoro::Task<bool> {
+        Rig rig([&](QString text, std::stop_token stop) -> QCoro::Task<bool> {
             delivered << text;
             token = stop;
             rig.log << QStringLiteral("deliver ") + text;
@@ -267,9 +276,8 @@ private Q_SLOTS:
     void onlyDictationResultsArePasted()
     {
         QFETCH(QString, how);
-        Rig rig;
         int deliveries = 0;
-        rig.c().setDeliver([&](QString, std::stop_token) -> QCoro::Task<bool> {
+        Rig rig([&](QString, std::stop_token) -> QCoro::Task<bool> {
             ++deliveries;
             co_return true;
         });
