@@ -116,7 +116,9 @@ void ReviewFormTest::init()
                                       .soundsEnabled = [] { return false; },
                                       .sleep = m_sleep.function(),
                                       .tokenRejected = [] {},
-                                      .phaseChanged = [](const Phase &) {}});
+                                      .phaseChanged = [](const Phase &) {},
+                                      .record = {},
+                                      .deliver = {}});
 }
 
 void ReviewFormTest::cleanup()
