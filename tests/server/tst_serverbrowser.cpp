@@ -108,7 +108,9 @@ void ServerBrowserTest::initTestCase()
     m_browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                "--user-data-dir=" + m_home.filePath("chromium"), "--remote-debugging-port=0",
-                               "--window-size=1280,900", "about:blank"});
+                               "--window-size=1280,900",
+                               // The pages follow the browser's languages: a French one.
+                               "--lang=fr-FR", "--accept-lang=fr-FR,fr", "about:blank"});
     QVERIFY(m_browser.waitForStarted());
 }
 
