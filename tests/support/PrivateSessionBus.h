@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/types.h>
 
@@ -25,3 +26,16 @@ private:
 };
 
 } // namespace TessaryTest
+
+// A test's main() on a bus of its own: the bus first, then the application
+// (TestApplication: QApplication, QGuiApplication…) and the test object.
+#define TESSARY_TEST_MAIN_ON_PRIVATE_BUS(TestApplication, TestObject)                                                 \
+    int main(int argc, char **argv)                                                                                   \
+    {                                                                                                                 \
+        TessaryTest::PrivateSessionBus bus;                                                                           \
+        if (!bus.isRunning())                                                                                         \
+            return 1;                                                                                                 \
+        TestApplication app(argc, argv);                                                                              \
+        TestObject test;                                                                                              \
+        return QTest::qExec(&test, argc, argv);                                                                       \
+    }

@@ -230,14 +230,6 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
 
 // The test's own session bus, started before anything in the process
 // connects to a bus: the only portal on it is the stand-in.
-int main(int argc, char **argv)
-{
-    TessaryTest::PrivateSessionBus bus;
-    if (!bus.isRunning())
-        return 1;
-    QApplication app(argc, argv);
-    PortalShortcutsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARY_TEST_MAIN_ON_PRIVATE_BUS(QApplication, PortalShortcutsTest)
 
 #include "tst_portalshortcuts.moc"

@@ -161,14 +161,6 @@ void TrayHostTest::iconReadsOnADarkPanelAndShowsTheSession()
         QSKIP("the tray host did not draw the changed item within 20 s");
 }
 
-int main(int argc, char **argv)
-{
-    TessaryTest::PrivateSessionBus bus;
-    if (!bus.isRunning())
-        return 1;
-    QApplication app(argc, argv);
-    TrayHostTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARY_TEST_MAIN_ON_PRIVATE_BUS(QApplication, TrayHostTest)
 
 #include "tst_trayhost.moc"
