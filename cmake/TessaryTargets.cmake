@@ -148,8 +148,7 @@ endfunction()
 # and warns falsely (-Warray-bounds on a std::string move in the engine's
 # server), which -Werror makes fatal; a compiler cache as the launcher cannot
 # cache sources that use a precompiled header either.
-set(_tessary_pch_default OFF)
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${_tessary_pch_default})
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
