@@ -1,7 +1,7 @@
 #pragma once
 
 // Rendering harness: draws a QML view tree offscreen, on the OpenGL path with
-// every effect (Qt5Compat.GraphicalEffects, Quick Shapes, layers), into a
+// everything a view holds (painted items, Quick Shapes, layers), into a
 // QImage at a chosen scale, and writes PNG files. It serves `--icon`,
 // `--snapshot` and the rendering tests.
 //

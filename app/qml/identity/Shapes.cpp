@@ -1,10 +1,12 @@
 #include "Shapes.h"
 
+#include "SoftMask.h"
 #include "SparkGeometry.h"
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QRadialGradient>
+
+#include <cmath>
 
 namespace Tessary {
 
@@ -50,43 +52,37 @@ void ContinuousRectangle::paint(QPainter *painter)
     }
 }
 
-SparkBodyShape::SparkBodyShape(QQuickItem *parent) : QQuickPaintedItem(parent)
+ContinuousShadow::ContinuousShadow(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    setAntialiasing(true);
-    connect(this, &SparkBodyShape::changed, this, [this] { update(); });
+    connect(this, &ContinuousShadow::changed, this, [this] { update(); });
 }
 
-void SparkBodyShape::setColor(const QColor &color)
+template <typename T> void ContinuousShadow::set(T &member, const T &value)
 {
-    if (m_color == color)
+    if (member == value)
         return;
-    m_color = color;
+    member = value;
     emit changed();
 }
 
-void SparkBodyShape::setGlossy(bool glossy)
-{
-    if (m_glossy == glossy)
-        return;
-    m_glossy = glossy;
-    emit changed();
-}
+void ContinuousShadow::setShape(const QRectF &shape) { set(m_shape, shape); }
+void ContinuousShadow::setRadius(qreal radius) { set(m_radius, radius); }
+void ContinuousShadow::setBlur(qreal blur) { set(m_blur, blur); }
+void ContinuousShadow::setColor(const QColor &color) { set(m_color, color); }
 
-void SparkBodyShape::paint(QPainter *painter)
+void ContinuousShadow::paint(QPainter *painter)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, width(), height());
-    const QPainterPath body = SparkBody{}.path(box);
-    if (!m_glossy) {
-        painter->fillPath(body, m_color);
-        return;
-    }
-    const qreal side = std::min(box.width(), box.height());
-    QRadialGradient sheen(QPointF(0.38 * box.width(), 0.3 * box.height()), 0.6 * side);
-    sheen.setColorAt(0, QColor(255, 255, 255, qRound(0.34 * 255)));
-    sheen.setColorAt(0.45, QColor(255, 255, 255, qRound(0.08 * 255)));
-    sheen.setColorAt(1, QColor(0, 0, 0, qRound(0.22 * 255)));
-    painter->fillPath(body, sheen);
+    const QTransform toPixels = painter->deviceTransform();
+    const qreal ratio = std::hypot(toPixels.m11(), toPixels.m12());
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    QImage mask = SoftMask::of(continuousRoundedRect(m_shape, m_radius), QTransform::fromScale(ratio, ratio), pixels);
+    SoftMask::blur(mask, ratio * SoftMask::deviation(m_blur));
+    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter onShadow(&shadow);
+    SoftMask::lay(onShadow, mask, m_color);
+    onShadow.end();
+    painter->drawImage(QRectF(0, 0, width(), height()), shadow);
 }
 
 } // namespace Tessary

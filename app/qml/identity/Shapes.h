@@ -51,22 +51,28 @@ private:
     qreal m_borderWidth = 0;
 };
 
-// The mascot's body outline (SparkBody) filling the item, either flat in
-// `color` or, when `glossy`, with the body's radial sheen: white 0.34 at the
-// unit point (0.38, 0.3), white 0.08 at 0.45, black 0.22 at a radius of 0.6 ×
-// the item's shorter side.
-class SparkBodyShape : public QQuickPaintedItem {
+// The soft shadow of a continuous-corner rectangle: `shape` (in this item's
+// points, corner radius `radius`) filled in `color` and blurred by `blur`
+// (the design's blur radius, in points). The item leaves room around the
+// shape for the blur to fade; draw the rectangle itself above it.
+class ContinuousShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(QRectF shape READ shape WRITE setShape NOTIFY changed)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY changed)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
-    Q_PROPERTY(bool glossy READ glossy WRITE setGlossy NOTIFY changed)
 public:
-    explicit SparkBodyShape(QQuickItem *parent = nullptr);
+    explicit ContinuousShadow(QQuickItem *parent = nullptr);
 
+    QRectF shape() const { return m_shape; }
+    void setShape(const QRectF &shape);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
+    qreal blur() const { return m_blur; }
+    void setBlur(qreal blur);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
-    bool glossy() const { return m_glossy; }
-    void setGlossy(bool glossy);
 
     void paint(QPainter *painter) override;
 
@@ -74,8 +80,12 @@ signals:
     void changed();
 
 private:
+    template <typename T> void set(T &member, const T &value);
+
+    QRectF m_shape;
+    qreal m_radius = 0;
+    qreal m_blur = 0;
     QColor m_color = Qt::black;
-    bool m_glossy = false;
 };
 
 } // namespace Tessary
