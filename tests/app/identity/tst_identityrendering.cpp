@@ -29,9 +29,9 @@ QString describe(const QColor &c)
 
 } // namespace
 
-// Every identity item drawn by the rendering harness under X (OpenGL,
-// effects included) and probed at points where a blank, software-rendered or
-// effect-less picture would differ.
+// Every identity item drawn by the rendering harness under X (OpenGL) and
+// probed at points where a blank, blurred or shadow-less picture would
+// differ.
 class IdentityRenderingTest : public QObject {
     Q_OBJECT
 private slots:
@@ -111,6 +111,22 @@ void IdentityRenderingTest::mascot()
     const QColor upper = at(image, 82, 82);
     const QColor lower = at(image, 118, 118);
     QVERIFY2(upper.lightness() > lower.lightness(), qPrintable(describe(upper) + u' ' + describe(lower)));
+
+    // Drawn at the picture's density: the left eye's straight side (x 83,
+    // around y 97) turns from body to eye within one pixel of the 2×
+    // picture, where a mascot drawn at 1× and enlarged would blend over two.
+    const QColor beside = at(image, 82.75, 97);
+    const QColor inside = at(image, 83.25, 97);
+    QVERIFY2(beside.red() < 100 && inside.red() > 195, qPrintable(describe(beside) + u' ' + describe(inside)));
+    // The drop shadow fades out below the bottom tip, never cut short.
+    int previous = at(image, 100, 164).alpha();
+    for (int y = 2 * 164 + 1; y < image.height(); ++y) {
+        const int alpha = qAlpha(image.pixel(200, y));
+        QVERIFY2(alpha <= previous && previous - alpha <= 3, qPrintable(QStringLiteral("%1 then %2 at pixel row %3")
+                                                                          .arg(previous).arg(alpha).arg(y)));
+        previous = alpha;
+    }
+    QCOMPARE(previous, 0);
 }
 
 void IdentityRenderingTest::mascotPulse()
