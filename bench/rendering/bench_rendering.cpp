@@ -1,9 +1,12 @@
-// Drawing through the rendering harness (OpenGL, effects): the application
-// icon at scale 1, and a view of identity items at scale 2. Each picture is
-// drawn once before timing, so the first shader compilation is left out.
+// Drawing through the rendering harness (OpenGL): the application icon at
+// scale 1, and a view of identity items at scale 2. Each picture is drawn
+// once before timing, so the first shader compilation is left out. Also the
+// mascot's picture alone, painted on the CPU as its item does at each new
+// size, colour or pixel density.
 // Needs an X server (scripts/bench starts one when there is none).
 #include "IconSnapshot.h"
 #include "RenderHarness.h"
+#include "SparkPicture.h"
 #include "Zarvik.h"
 
 #include <QGuiApplication>
@@ -31,7 +34,7 @@ Rectangle {
                    color: Zarvik.encre; anchors.verticalCenter: parent.verticalCenter }
         }
         DotMatrixText { text: "Écoute en cours"; dot: 2.6; color: Zarvik.bleu }
-        ShortcutKeycaps { shortcut: ({keycaps: ["Alt", "espace"], title: "Alt+Espace"}) }
+        ShortcutKeycaps { keycaps: ["Alt", "espace"]; title: "Alt+Espace" }
         Row { spacing: 8
             ZarvikButton { text: "Continuer"; prominent: true }
             ZarvikButton { text: "Plus tard" } }
@@ -57,6 +60,16 @@ void RenderWindowViewAtScale2(benchmark::State &state)
     }
 }
 BENCHMARK(RenderWindowViewAtScale2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void PaintMascot(benchmark::State &state)
+{
+    const qreal size = qreal(state.range(0));
+    const qreal ratio = qreal(state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SparkPicture::draw(size, Zarvik::bleu(), ratio));
+}
+// The overlay's 34 and the onboarding's 120 at scale 2; the icon's 600 at 1.
+BENCHMARK(PaintMascot)->Args({34, 2})->Args({120, 2})->Args({600, 1})->Unit(benchmark::kMillisecond);
 
 void WriteIconPng(benchmark::State &state)
 {

@@ -75,8 +75,10 @@ void ContinuousShadow::paint(QPainter *painter)
     const QTransform toPixels = painter->deviceTransform();
     const qreal ratio = std::hypot(toPixels.m11(), toPixels.m12());
     const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    QImage mask = SoftMask::of(continuousRoundedRect(m_shape, m_radius), QTransform::fromScale(ratio, ratio), pixels);
-    SoftMask::blur(mask, ratio * SoftMask::deviation(m_blur));
+    const qreal deviation = ratio * SoftMask::deviation(m_blur);
+    SoftMask::Mask mask = SoftMask::of(continuousRoundedRect(m_shape, m_radius), QTransform::fromScale(ratio, ratio),
+                                       QRect(QPoint(), pixels), SoftMask::reach(deviation));
+    SoftMask::blur(mask, deviation);
     QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
     QPainter onShadow(&shadow);

@@ -27,20 +27,28 @@ qreal innerShadowDeviation(qreal radius);
 // How far past its shape a blur of `deviation` still shows: three deviations.
 constexpr qreal reach(qreal deviation) { return 3 * deviation; }
 
-// `path` mapped by `transform`, filled (antialiased) into an alpha mask of
-// `size` pixels.
-QImage of(const QPainterPath &path, const QTransform &transform, const QSize &size);
+// An alpha mask (Format_Alpha8) and where its top left corner lies on the
+// picture, in pixels.
+struct Mask {
+    QImage alpha;
+    QPoint at;
+};
 
-// Blurs `mask` (Format_Alpha8) in place by a Gaussian of `deviation` pixels,
-// nothing but transparency around it.
-void blur(QImage &mask, qreal deviation);
+// `path` mapped by `transform`, filled (antialiased) into a mask that covers
+// its bounds grown by `margin` pixels (room for a blur), within `canvas`.
+Mask of(const QPainterPath &path, const QTransform &transform, const QRect &canvas, qreal margin);
+
+// Blurs `mask` in place by a Gaussian of `deviation` pixels, nothing but
+// transparency around it.
+void blur(Mask &mask, qreal deviation);
 
 // 1 − each value of `mask`: what lies outside the shape.
-void invert(QImage &mask);
+void invert(Mask &mask);
 
-// `color` with each pixel's opacity scaled by `mask`, drawn at (0, 0) on
-// `painter` in `mode` (source-atop tints only what is already there).
-void lay(QPainter &painter, const QImage &mask, const QColor &color,
+// `color` with each pixel's opacity scaled by `mask`, drawn where the mask
+// lies on `painter` in `mode` (source-atop tints only what is already
+// there).
+void lay(QPainter &painter, const Mask &mask, const QColor &color,
          QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver);
 
 } // namespace SoftMask

@@ -65,8 +65,11 @@ QTransform shifted(const QTransform &toPixels, const Shade &shade, qreal side)
 void innerShadow(QImage &layer, const QPainterPath &shape, const QTransform &toPixels, qreal ratio,
                  const Shade &shade, qreal side)
 {
-    QImage outside = SoftMask::of(shape, shifted(toPixels, shade, side), layer.size());
-    SoftMask::blur(outside, ratio * SoftMask::innerShadowDeviation(shade.radius * side));
+    const qreal deviation = ratio * SoftMask::innerShadowDeviation(shade.radius * side);
+    // Room for the blur and for the shape where it was before its move.
+    const qreal margin = SoftMask::reach(deviation) + ratio * side * std::max(std::abs(shade.dx), std::abs(shade.dy));
+    SoftMask::Mask outside = SoftMask::of(shape, shifted(toPixels, shade, side), layer.rect(), margin);
+    SoftMask::blur(outside, deviation);
     SoftMask::invert(outside);
     const QColor &c = shade.color;
     const qreal a = c.alphaF();
@@ -77,10 +80,11 @@ void innerShadow(QImage &layer, const QPainterPath &shape, const QTransform &toP
 
 // The blurred shape, moved by the shade's offset, under what comes next.
 void dropShadow(QPainter &painter, const QPainterPath &shape, const QTransform &toPixels, qreal ratio,
-                const Shade &shade, qreal side, const QSize &size)
+                const Shade &shade, qreal side, const QRect &canvas)
 {
-    QImage cast = SoftMask::of(shape, shifted(toPixels, shade, side), size);
-    SoftMask::blur(cast, ratio * SoftMask::deviation(shade.radius * side));
+    const qreal deviation = ratio * SoftMask::deviation(shade.radius * side);
+    SoftMask::Mask cast = SoftMask::of(shape, shifted(toPixels, shade, side), canvas, SoftMask::reach(deviation));
+    SoftMask::blur(cast, deviation);
     SoftMask::lay(painter, cast, shade.color);
 }
 
@@ -123,8 +127,9 @@ QImage body(qreal s, const QColor &color, const QTransform &toPixels, qreal rati
                                extent.height() / 2, extent.height() / 2);
         const QTransform placed
             = QTransform().translate((0.5 + glow.dx) * s, (0.5 + glow.dy) * s).rotate(sheenTilt) * toPixels;
-        QImage mask = SoftMask::of(capsule, placed, size);
-        SoftMask::blur(mask, ratio * SoftMask::deviation(3 * glow.blur * s));
+        const qreal deviation = ratio * SoftMask::deviation(3 * glow.blur * s);
+        SoftMask::Mask mask = SoftMask::of(capsule, placed, figure.rect(), SoftMask::reach(deviation));
+        SoftMask::blur(mask, deviation);
         SoftMask::lay(painter, mask, QColor::fromRgbF(1, 1, 1, glow.alpha));
     }
     // Everything clipped to the body.
@@ -147,7 +152,7 @@ void eye(QPainter &picture, const QRectF &box, qreal s, const QTransform &toPixe
         painter.fillPath(capsule, fill);
     }
     innerShadow(shaded, capsule, toPixels, ratio, eyeInnerShadow, s);
-    dropShadow(picture, capsule, toPixels, ratio, eyeDropShadow, s, size);
+    dropShadow(picture, capsule, toPixels, ratio, eyeDropShadow, s, QRect(QPoint(), size));
     picture.drawImage(0, 0, shaded);
 }
 
@@ -200,7 +205,7 @@ QImage SparkPicture::draw(qreal size, const QColor &color, qreal ratio)
     dropShadow(painter, SparkBody{}.path(QRectF(0, 0, s, s)), toPixels, ratio,
                Shade{QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), bodyShadowOpacity), bodyShadowRadius,
                      0, bodyShadowDrop},
-               s, extent);
+               s, picture.rect());
     painter.drawImage(0, 0, body(s, color, toPixels, ratio, extent));
 
     const qreal pairWidth = 2 * eyeWidth + eyeGap;
