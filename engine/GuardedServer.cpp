@@ -61,9 +61,10 @@ public:
             const size_t lineStart = buffered.rfind('\n');
             const size_t line = buffered.size() - (lineStart == std::string::npos ? 0 : lineStart + 1);
             if (line > limits.lineBytes || buffered.size() > limits.headBytes) {
-                refusal = lineStart == std::string::npos
-                    ? Refusal{414, "the request line is too long"}
-                    : Refusal{431, "the request's header is too large"};
+                if (lineStart == std::string::npos)
+                    refusal.emplace(414, "the request line is too long");
+                else
+                    refusal.emplace(431, "the request's header is too large");
                 return Head::refused;
             }
             if (!waitFor(fd, POLLIN, readDeadline))
