@@ -72,8 +72,7 @@ void ContinuousShadow::setColor(const QColor &color) { set(m_color, color); }
 
 void ContinuousShadow::paint(QPainter *painter)
 {
-    const QTransform toPixels = painter->deviceTransform();
-    const qreal ratio = std::hypot(toPixels.m11(), toPixels.m12());
+    const qreal ratio = SoftMask::pixelsPerPoint(*painter);
     const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     const qreal deviation = ratio * SoftMask::deviation(m_blur);
     SoftMask::Mask mask = SoftMask::of(continuousRoundedRect(m_shape, m_radius), QTransform::fromScale(ratio, ratio),

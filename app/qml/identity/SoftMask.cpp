@@ -99,6 +99,12 @@ qreal innerShadowDeviation(qreal radius)
     return cutDeviation((radius + 1) / 3.3333, radius);
 }
 
+qreal pixelsPerPoint(const QPainter &painter)
+{
+    const QTransform device = painter.deviceTransform();
+    return std::hypot(device.m11(), device.m12());
+}
+
 Mask of(const QPainterPath &path, const QTransform &transform, const QRect &canvas, qreal margin)
 {
     const QRectF bounds = transform.map(path).boundingRect().adjusted(-margin, -margin, margin, margin);

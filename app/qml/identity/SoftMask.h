@@ -24,6 +24,10 @@ namespace SoftMask {
 qreal deviation(qreal radius);
 qreal innerShadowDeviation(qreal radius);
 
+// How many pixels a point spans on what `painter` draws on: a painted item's
+// painter draws at its window's pixel density.
+qreal pixelsPerPoint(const QPainter &painter);
+
 // How far past its shape a blur of `deviation` still shows: three deviations.
 constexpr qreal reach(qreal deviation) { return 3 * deviation; }
 

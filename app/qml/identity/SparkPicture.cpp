@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tessary {
@@ -44,8 +45,8 @@ constexpr Sheen sheens[] = {
 constexpr qreal sheenTilt = -38;
 
 // The eyes: capsules 0.085 × 0.17, 0.12 apart, their pair centred 0.02 above
-// the mascot's centre on whole points; white to grey 0.86 from top to bottom, a small inner
-// shadow at the bottom and a drop shadow below.
+// the mascot's centre on whole points; white to grey 0.86 from top to
+// bottom, a small inner shadow at the bottom and a drop shadow below.
 constexpr qreal eyeWidth = 0.085;
 constexpr qreal eyeHeight = 0.17;
 constexpr qreal eyeGap = 0.12;
@@ -61,7 +62,7 @@ QTransform shifted(const QTransform &toPixels, const Shade &shade, qreal side)
 // Darkens or lights `layer` where `shape`, moved by the shade's offset and
 // blurred, leaves it uncovered: the shade inside the shape's edges. The
 // layer there goes towards the shade's colour times its opacity, by its
-// opacity: a white shade at 0.5 turns the edge half-way to mid-grey.
+// opacity: a white shade at 0.5 turns the edge half-way towards mid-grey.
 void innerShadow(QImage &layer, const QPainterPath &shape, const QTransform &toPixels, qreal ratio,
                  const Shade &shade, qreal side)
 {
@@ -165,7 +166,8 @@ SparkPicture::SparkPicture(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 void SparkPicture::setSize(qreal size)
 {
-    if (qFuzzyCompare(m_size, size))
+    size = std::max(size, 0.0);
+    if (m_size == size)
         return;
     m_size = size;
     setImplicitSize(m_size + 2 * bleed(), m_size + 2 * bleed());
@@ -219,8 +221,7 @@ QImage SparkPicture::draw(qreal size, const QColor &color, qreal ratio)
 
 void SparkPicture::paint(QPainter *painter)
 {
-    const QTransform device = painter->deviceTransform();
-    const qreal ratio = std::hypot(device.m11(), device.m12());
+    const qreal ratio = SoftMask::pixelsPerPoint(*painter);
     if (m_picture.isNull() || m_pictureRatio != ratio || m_pictureSize != m_size || m_pictureColor != m_color) {
         m_picture = draw(m_size, m_color, ratio);
         m_pictureRatio = ratio;
