@@ -1,5 +1,6 @@
 #include "DotMatrix.h"
 #include "Motion.h"
+#include "SoftMask.h"
 #include "SparkGeometry.h"
 #include "Zarvik.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <cmath>
 
 #include <variant>
 
@@ -94,6 +97,8 @@ private slots:
     void sparkBodyFitsItsRectangle();
     void sparkShapePinch();
     void continuousCorners();
+    void softMaskBlur_data();
+    void softMaskBlur();
 
     void fontsRegisterFromTheirFolder();
     void missingFontFamilyIsSkipped();
@@ -337,6 +342,37 @@ void IdentityTest::continuousCorners()
     // Too little room for the eased corner: a capsule.
     QCOMPARE(continuousRoundedRect(QRectF(0, 0, 20, 40), 10).boundingRect(), QRectF(0, 0, 20, 40));
     QVERIFY(continuousRoundedRect(QRectF(), 10).isEmpty());
+}
+
+void IdentityTest::softMaskBlur_data()
+{
+    QTest::addColumn<qreal>("deviation");
+    QTest::newRow("1.5 pixels") << 1.5;
+    QTest::newRow("6 pixels") << 6.0;
+    QTest::newRow("20 pixels") << 20.0;
+}
+
+void IdentityTest::softMaskBlur()
+{
+    // A square from 100 to 300 on a 400 × 400 canvas, blurred: across each
+    // side, at its middle, the profile of a Gaussian edge (half at the edge,
+    // 16 % one deviation out, 84 % one deviation in), the same on all four.
+    QFETCH(qreal, deviation);
+    QPainterPath square;
+    square.addRect(100, 100, 200, 200);
+    SoftMask::Mask mask = SoftMask::of(square, {}, QRect(0, 0, 400, 400), SoftMask::reach(deviation));
+    SoftMask::blur(mask, deviation);
+    const auto at = [&](int x, int y) { return int(mask.alpha.constScanLine(y - mask.at.y())[x - mask.at.x()]); };
+    for (const int i : {qRound(100 - deviation), 100, qRound(100 + deviation)}) {
+        // Pixel i's centre lies this far inside the left side; its mirror
+        // 399 − i as far inside the right one, and so for top and bottom.
+        const qreal inside = i + 0.5 - 100;
+        const int expected = qRound(255 * 0.5 * std::erfc(-inside / (deviation * M_SQRT2)));
+        for (const int got : {at(i, 200), at(399 - i, 200), at(200, i), at(200, 399 - i)}) {
+            QVERIFY2(qAbs(got - expected) <= 8,
+                     qPrintable(QStringLiteral("pixel %1: %2, not %3").arg(i).arg(got).arg(expected)));
+        }
+    }
 }
 
 void IdentityTest::fontsRegisterFromTheirFolder()
