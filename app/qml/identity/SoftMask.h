@@ -43,7 +43,8 @@ struct Mask {
 Mask of(const QPainterPath &path, const QTransform &transform, const QRect &canvas, qreal margin);
 
 // Blurs `mask` in place by a Gaussian of `deviation` pixels, nothing but
-// transparency around it.
+// transparency around it: three box blurs across and three down, whose
+// widths add up to that deviation (a few levels of 255 off a true Gaussian).
 void blur(Mask &mask, qreal deviation);
 
 // 1 − each value of `mask`: what lies outside the shape.
