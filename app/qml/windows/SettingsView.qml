@@ -193,7 +193,7 @@ Rectangle {
         interactive: overflows
         onFocusedItemChanged: if (focusedItem) reveal(focusedItem)
 
-        // A thin bar at the right edge while the content does not fit.
+        // A thin bar at the right edge, shown while the content scrolls.
         ScrollIndicator.vertical: ScrollIndicator {
             id: indicator
             objectName: "scrollIndicator"
@@ -204,8 +204,8 @@ Rectangle {
                 implicitHeight: 4
                 radius: 2
                 color: Zarvik.encre
-                opacity: indicator.active ? 0.45 : 0.2
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                opacity: indicator.active ? 0.45 : 0
+                Behavior on opacity { NumberAnimation { duration: 300 } }
             }
         }
 
