@@ -144,11 +144,25 @@ endfunction()
 # once per source file. A library of three sources or more gets its own; the
 # tests (one source each) of one folder that link the same libraries share
 # one, built by the first of them. (Qt Test's headers stay out: they read
-# QT_TESTCASE_BUILDDIR.) Off by default: with them GCC 12 inlines differently
-# and warns falsely (-Warray-bounds on a std::string move in the engine's
-# server), which -Werror makes fatal; a compiler cache as the launcher cannot
-# cache sources that use a precompiled header either.
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
+# QT_TESTCASE_BUILDDIR.) On by default, except under a compiler cache used as
+# the launcher, which caches sources that use a precompiled header only when
+# told to (ccache: sloppiness = pch_defines,time_macros).
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(tessary_pch_default OFF)
+else()
+  set(tessary_pch_default ON)
+endif()
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${tessary_pch_default})
+
+# mold, when installed, links instead of the default linker: the test
+# executables carry debug information, and mold links each of them several
+# times faster (GCC 12 can ask for it; the result is the same program).
+find_program(TESSARY_MOLD mold)
+option(TESSARY_MOLD_LINKER "Link with mold when it is installed" ON)
+if(TESSARY_MOLD_LINKER AND TESSARY_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+  add_link_options(-fuse-ld=mold)
+endif()
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
