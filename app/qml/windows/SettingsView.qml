@@ -63,7 +63,6 @@ Rectangle {
     palette.button: "white"
     palette.buttonText: Zarvik.encre
 
-
     component CardTitle: Text {
         color: Zarvik.encre
         font.family: Zarvik.textFamily
@@ -173,11 +172,11 @@ Rectangle {
             if (!inside || !interactive)
                 return
             const box = item.mapToItem(contentItem, 0, 0, item.width, item.height)
-            const margin = 16
-            if (box.y - margin < contentY)
-                contentY = Math.max(0, box.y - margin)
-            else if (box.y + box.height + margin > contentY + height)
-                contentY = Math.min(contentHeight - height, box.y + box.height + margin - height)
+            const gap = 16
+            if (box.y - gap < contentY)
+                contentY = Math.max(0, box.y - gap)
+            else if (box.y + box.height + gap > contentY + height)
+                contentY = Math.min(contentHeight - height, box.y + box.height + gap - height)
         }
 
         // The margin under the content gives way before the view scrolls;
