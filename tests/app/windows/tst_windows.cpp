@@ -12,6 +12,7 @@
 #include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -413,11 +414,7 @@ void WindowsTest::windowTallerThanItsScreenFitsIt()
     AppWindow window(&engine, QSize(480, area.height() + 300));
     window.present();
     QTRY_VERIFY_WITH_TIMEOUT(window.isExposed() && !window.frameMargins().isNull(), 10000);
-    QTRY_VERIFY2(area.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                         .arg(window.frameGeometry().x())
-                                                                         .arg(window.frameGeometry().y())
-                                                                         .arg(window.frameGeometry().width())
-                                                                         .arg(window.frameGeometry().height())));
+    QTRY_VERIFY2(area.contains(window.frameGeometry()), qPrintable(QDebug::toString(window.frameGeometry())));
     QCOMPARE(window.width(), 480);
     QVERIFY(window.height() < area.height());
     QCOMPARE(window.minimumSize(), window.size());
