@@ -41,9 +41,23 @@ void requestUserActivation(WId window)
     xcb_flush(connection);
 }
 
+// The frame assumed before the window manager has drawn one: a title bar and
+// thin borders, a little larger than most.
+constexpr QMargins assumedFrame{4, 40, 4, 4};
+
 } // namespace
 
-AppWindow::AppWindow(QQmlEngine *engine, QSize contentSize) : QQuickView(engine, nullptr)
+QRect fittedWindowGeometry(QSize content, QRect area, QMargins frame)
+{
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = content.boundedTo(room).expandedTo(QSize(1, 1));
+    QPoint position = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    position.setX(qMax(position.x(), area.left() + frame.left()));
+    position.setY(qMax(position.y(), area.top() + frame.top()));
+    return {position, size};
+}
+
+AppWindow::AppWindow(QQmlEngine *engine, QSize contentSize) : QQuickView(engine, nullptr), m_contentSize(contentSize)
 {
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setResizeMode(QQuickView::SizeRootObjectToView);
@@ -57,10 +71,7 @@ void AppWindow::present()
 {
     if (!m_placed) {
         m_placed = true;
-        if (QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen()) {
-            const QRect area = display->availableGeometry();
-            setPosition(area.center() - QPoint(width() / 2, height() / 2));
-        }
+        place();
     }
     const bool wasVisible = isVisible();
     show();
@@ -70,6 +81,19 @@ void AppWindow::present()
         askForActivation();
     else
         m_activationPending = true; // once the window manager has it on screen
+}
+
+void AppWindow::place()
+{
+    QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!display)
+        return;
+    const QMargins frame = frameMargins().isNull() ? assumedFrame : frameMargins();
+    const QRect geometry = fittedWindowGeometry(m_contentSize, display->availableGeometry(), frame);
+    setMinimumSize(geometry.size());
+    setMaximumSize(geometry.size());
+    resize(geometry.size());
+    setPosition(geometry.topLeft());
 }
 
 void AppWindow::askForActivation()

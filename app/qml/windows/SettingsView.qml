@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tessary.Core
 import Tessary.Identity
@@ -7,7 +8,9 @@ import Tessary.Windows
 // The settings window's content, 560 × 830: the dictation shortcut (shown,
 // recorded again, or reset to the default), the dictation sounds, the paste
 // into the active window, the start with the desktop session, the private
-// history and the recogniser's language.
+// history and the recogniser's language. In a shorter window (a small
+// screen) it scrolls, and the control that takes the keyboard focus comes
+// into view.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switches;
 // `engine` the EngineController that knows the recogniser's language;
@@ -59,12 +62,6 @@ Rectangle {
     palette.text: Zarvik.encre
     palette.button: "white"
     palette.buttonText: Zarvik.encre
-
-    // The background moves the window.
-    MouseArea {
-        anchors.fill: parent
-        onPressed: root.Window.window && root.Window.window.startSystemMove()
-    }
 
     component CardTitle: Text {
         color: Zarvik.encre
@@ -160,210 +157,270 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 32
-        spacing: 16
+    Flickable {
+        id: scroller
+        objectName: "scroller"
 
-        Text {
-            text: root.texts.title
-            color: Zarvik.encre
-            font.family: Zarvik.displayFamily
-            font.pixelSize: 24
-            font.weight: Font.Bold
-            font.letterSpacing: -1
+        // The window's focused item: brought into view when it lies in the content.
+        readonly property Item focusedItem: root.Window.activeFocusItem
+
+        // Scrolls just enough for `item` to be seen whole, with a margin.
+        function reveal(item: Item) {
+            let inside = item
+            while (inside && inside !== contentItem)
+                inside = inside.parent
+            if (!inside || !interactive)
+                return
+            const box = item.mapToItem(contentItem, 0, 0, item.width, item.height)
+            const gap = 16
+            if (box.y - gap < contentY)
+                contentY = Math.max(0, box.y - gap)
+            else if (box.y + box.height + gap > contentY + height)
+                contentY = Math.min(contentHeight - height, box.y + box.height + gap - height)
         }
 
-        // The dictation shortcut.
-        ContinuousRectangle {
-            Layout.fillWidth: true
-            implicitHeight: shortcutColumn.implicitHeight + 40
-            radius: 16
-            color: "white"
+        // The margin under the content gives way before the view scrolls;
+        // once it scrolls, the content ends with it.
+        readonly property int margin: 32
+        readonly property bool overflows: settingsColumn.implicitHeight + margin > height
 
-            ColumnLayout {
-                id: shortcutColumn
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 20
-                spacing: 14
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: overflows ? settingsColumn.implicitHeight + 2 * margin : height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: overflows
+        onFocusedItemChanged: if (focusedItem) reveal(focusedItem)
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 16
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        CardTitle { text: root.texts.shortcutTitle }
-                        CardText {
-                            Layout.fillWidth: true
-                            text: root.texts.shortcutText
-                        }
-                    }
-                    ShortcutKeycaps {
-                        visible: !root.recorder.recording && root.recorder.shortcutRegistered
-                        keycaps: root.recorder.shortcut.keycaps
-                        title: root.recorder.shortcut.title
-                        darkBackground: false
-                    }
-                    DotMatrixText {
-                        visible: root.recorder.recording
-                        text: root.texts.yourTurn
-                        dot: 2.2
-                        color: Zarvik.bleu
-                    }
-                }
-
-                Text {
-                    objectName: "hint"
-                    Layout.fillWidth: true
-                    visible: root.recorder.recording
-                    text: root.recorder.recordingHint
-                    color: Zarvik.bleu
-                    font.family: Zarvik.textFamily
-                    font.pixelSize: 13
-                    wrapMode: Text.WordWrap
-                }
-                Text {
-                    objectName: "message"
-                    Layout.fillWidth: true
-                    visible: !root.recorder.recording && root.recorder.hasMessage
-                    text: root.recorder.message
-                    color: Zarvik.bleu
-                    font.family: Zarvik.textFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    wrapMode: Text.WordWrap
-                }
-
-                Row {
-                    spacing: 10
-                    ZarvikButton {
-                        objectName: "changeButton"
-                        text: root.recorder.recording ? root.texts.cancel : root.texts.change
-                        prominent: !root.recorder.recording
-                        darkBackground: false
-                        onClicked: root.recorder.recording ? root.recorder.stopRecording()
-                                                           : root.recorder.startRecording()
-                    }
-                    ZarvikButton {
-                        objectName: "resetButton"
-                        visible: root.recorder.resetVisible
-                        text: root.recorder.resetTitle
-                        prominent: false
-                        darkBackground: false
-                        onClicked: root.recorder.resetToDefault()
-                    }
-                }
+        // A thin bar at the right edge, shown while the content scrolls.
+        ScrollIndicator.vertical: ScrollIndicator {
+            id: indicator
+            objectName: "scrollIndicator"
+            visible: scroller.interactive
+            padding: 4
+            contentItem: Rectangle {
+                implicitWidth: 4
+                implicitHeight: 4
+                radius: 2
+                color: Zarvik.encre
+                opacity: indicator.active ? 0.45 : 0
+                Behavior on opacity { NumberAnimation { duration: 300 } }
             }
         }
 
-        // The dictation sounds.
-        SwitchCard {
-            objectName: "soundsCard"
-            title: root.texts.soundsTitle
-            text: root.texts.soundsText
-            checked: root.preferences.soundsEnabled
-            onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
+        // The background moves the window.
+        MouseArea {
+            width: scroller.contentWidth
+            height: scroller.contentHeight
+            onPressed: root.Window.window && root.Window.window.startSystemMove()
         }
 
-        // The dictated text pasted where the user was typing.
-        SwitchCard {
-            objectName: "pasteCard"
-            title: root.texts.pasteTitle
-            text: root.texts.pasteText
-            checked: root.preferences.pasteIntoActiveWindow
-            onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
-        }
+        ColumnLayout {
+            id: settingsColumn
+            anchors.fill: parent
+            anchors.margins: scroller.margin
+            spacing: 16
 
-        // Started by the desktop session (its XDG autostart entry).
-        SwitchCard {
-            objectName: "autostartCard"
-            title: root.texts.autostartTitle
-            text: root.texts.autostartText
-            checked: root.preferences.launchAtLogin
-            onToggled: root.preferences.launchAtLogin = !root.preferences.launchAtLogin
-        }
+            Text {
+                text: root.texts.title
+                color: Zarvik.encre
+                font.family: Zarvik.displayFamily
+                font.pixelSize: 24
+                font.weight: Font.Bold
+                font.letterSpacing: -1
+            }
 
-        // The private history.
-        ContinuousRectangle {
-            Layout.fillWidth: true
-            implicitHeight: historyColumn.implicitHeight + 40
-            radius: 16
-            color: "white"
+            // The dictation shortcut.
+            ContinuousRectangle {
+                Layout.fillWidth: true
+                implicitHeight: shortcutColumn.implicitHeight + 40
+                radius: 16
+                color: "white"
 
-            ColumnLayout {
-                id: historyColumn
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 20
-                spacing: 14
+                ColumnLayout {
+                    id: shortcutColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 20
+                    spacing: 14
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 16
-                    ColumnLayout {
+                    RowLayout {
                         Layout.fillWidth: true
-                        spacing: 4
-                        CardTitle { text: root.texts.historyTitle }
-                        CardText {
+                        spacing: 16
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: root.texts.historyText
+                            spacing: 4
+                            CardTitle { text: root.texts.shortcutTitle }
+                            CardText {
+                                Layout.fillWidth: true
+                                text: root.texts.shortcutText
+                            }
+                        }
+                        ShortcutKeycaps {
+                            visible: !root.recorder.recording && root.recorder.shortcutRegistered
+                            keycaps: root.recorder.shortcut.keycaps
+                            title: root.recorder.shortcut.title
+                            darkBackground: false
+                        }
+                        DotMatrixText {
+                            visible: root.recorder.recording
+                            text: root.texts.yourTurn
+                            dot: 2.2
+                            color: Zarvik.bleu
                         }
                     }
-                    BlueSwitch {
-                        objectName: "historySwitch"
-                        name: root.texts.historyTitle
-                        on: root.preferences.keepHistory
-                        onToggled: root.preferences.keepHistory = !root.preferences.keepHistory
-                    }
-                }
-                RowLayout {
-                    spacing: 10
-                    ZarvikButton {
-                        objectName: "clearHistoryButton"
-                        text: root.texts.clearHistory
-                        prominent: false
-                        darkBackground: false
-                        onClicked: {
-                            if (root.history)
-                                root.history.clear()
-                            root.historyCleared = true
-                        }
+
+                    Text {
+                        objectName: "hint"
+                        Layout.fillWidth: true
+                        visible: root.recorder.recording
+                        text: root.recorder.recordingHint
+                        color: Zarvik.bleu
+                        font.family: Zarvik.textFamily
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
                     }
                     Text {
-                        objectName: "historyMessage"
-                        visible: root.historyCleared
-                        text: root.texts.historyClearedText
+                        objectName: "message"
+                        Layout.fillWidth: true
+                        visible: !root.recorder.recording && root.recorder.hasMessage
+                        text: root.recorder.message
                         color: Zarvik.bleu
                         font.family: Zarvik.textFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Row {
+                        spacing: 10
+                        ZarvikButton {
+                            objectName: "changeButton"
+                            text: root.recorder.recording ? root.texts.cancel : root.texts.change
+                            prominent: !root.recorder.recording
+                            darkBackground: false
+                            onClicked: root.recorder.recording ? root.recorder.stopRecording()
+                                                               : root.recorder.startRecording()
+                        }
+                        ZarvikButton {
+                            objectName: "resetButton"
+                            visible: root.recorder.resetVisible
+                            text: root.recorder.resetTitle
+                            prominent: false
+                            darkBackground: false
+                            onClicked: root.recorder.resetToDefault()
+                        }
                     }
                 }
             }
-        }
 
-        // The recogniser's language.
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            spacing: 4
-            CardTitle {
-                objectName: "transcriptionLanguage"
-                text: root.texts.transcription.arg(root.engine.languageName || root.texts.languageUnknown)
+            // The dictation sounds.
+            SwitchCard {
+                objectName: "soundsCard"
+                title: root.texts.soundsTitle
+                text: root.texts.soundsText
+                checked: root.preferences.soundsEnabled
+                onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
             }
-            CardText {
-                objectName: "frenchHint"
+
+            // The dictated text pasted where the user was typing.
+            SwitchCard {
+                objectName: "pasteCard"
+                title: root.texts.pasteTitle
+                text: root.texts.pasteText
+                checked: root.preferences.pasteIntoActiveWindow
+                onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
+            }
+
+            // Started by the desktop session (its XDG autostart entry).
+            SwitchCard {
+                objectName: "autostartCard"
+                title: root.texts.autostartTitle
+                text: root.texts.autostartText
+                checked: root.preferences.launchAtLogin
+                onToggled: root.preferences.launchAtLogin = !root.preferences.launchAtLogin
+            }
+
+            // The private history.
+            ContinuousRectangle {
                 Layout.fillWidth: true
-                visible: !root.engine.understandsFrench
-                text: root.texts.frenchHint
-            }
-        }
+                implicitHeight: historyColumn.implicitHeight + 40
+                radius: 16
+                color: "white"
 
-        Item { Layout.fillHeight: true }
+                ColumnLayout {
+                    id: historyColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 20
+                    spacing: 14
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 16
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            CardTitle { text: root.texts.historyTitle }
+                            CardText {
+                                Layout.fillWidth: true
+                                text: root.texts.historyText
+                            }
+                        }
+                        BlueSwitch {
+                            objectName: "historySwitch"
+                            name: root.texts.historyTitle
+                            on: root.preferences.keepHistory
+                            onToggled: root.preferences.keepHistory = !root.preferences.keepHistory
+                        }
+                    }
+                    RowLayout {
+                        spacing: 10
+                        ZarvikButton {
+                            objectName: "clearHistoryButton"
+                            text: root.texts.clearHistory
+                            prominent: false
+                            darkBackground: false
+                            onClicked: {
+                                if (root.history)
+                                    root.history.clear()
+                                root.historyCleared = true
+                            }
+                        }
+                        Text {
+                            objectName: "historyMessage"
+                            visible: root.historyCleared
+                            text: root.texts.historyClearedText
+                            color: Zarvik.bleu
+                            font.family: Zarvik.textFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+            }
+
+            // The recogniser's language.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                spacing: 4
+                CardTitle {
+                    objectName: "transcriptionLanguage"
+                    text: root.texts.transcription.arg(root.engine.languageName || root.texts.languageUnknown)
+                }
+                CardText {
+                    objectName: "frenchHint"
+                    Layout.fillWidth: true
+                    visible: !root.engine.understandsFrench
+                    text: root.texts.frenchHint
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+        }
     }
 }

@@ -53,7 +53,11 @@ public:
         m_portal.start("/usr/bin/python3",
                        QStringList{qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/delivery/standin_portal.py"}
                            + arguments);
-        return m_portal.waitForReadyRead(10000) && m_portal.readLine().trimmed() == "ready";
+        // A whole line: an unbuffered Python writes the text and its end apart.
+        while (!m_portal.canReadLine())
+            if (!m_portal.waitForReadyRead(10000))
+                return false;
+        return m_portal.readLine().trimmed() == "ready";
     }
     void stopPortal()
     {

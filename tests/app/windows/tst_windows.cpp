@@ -12,12 +12,15 @@
 #include "windows/ShortcutRecorder.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +92,10 @@ private slots:
     void windowsStayLightUnderADarkTheme();
     void settingsTurnTheHistoryOffAndClearIt();
     void settingsStartTessaryWithTheSession();
+    void windowGeometryFitsTheWorkArea_data();
+    void windowGeometryFitsTheWorkArea();
+    void windowTallerThanItsScreenFitsIt();
+    void settingsScrollInAShortWindow();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -371,6 +378,112 @@ void WindowsTest::settingsStartTessaryWithTheSession()
     click(window, toggle);
     QTRY_VERIFY(!toggle->property("on").toBool());
     QVERIFY(!QFile::exists(entry));
+}
+
+// The window's place on its first showing, framed by a 30-pixel title bar
+// and 4-pixel borders: its content's size where it fits, else the room the
+// work area has, with the frame inside the area.
+void WindowsTest::windowGeometryFitsTheWorkArea_data()
+{
+    QTest::addColumn<QSize>("content");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("fitting, centred") << QSize(560, 830) << QRect(0, 0, 1920, 1080) << QRect(679, 124, 560, 830);
+    QTest::newRow("exactly fitting") << QSize(560, 830) << QRect(100, 0, 568, 864) << QRect(104, 30, 560, 830);
+    QTest::newRow("taller, under a panel") << QSize(560, 830) << QRect(0, 28, 1366, 740) << QRect(402, 58, 560, 706);
+    QTest::newRow("wider") << QSize(720, 500) << QRect(0, 0, 600, 800) << QRect(4, 149, 592, 500);
+    QTest::newRow("taller and wider") << QSize(720, 500) << QRect(0, 0, 640, 480) << QRect(4, 30, 632, 446);
+}
+
+void WindowsTest::windowGeometryFitsTheWorkArea()
+{
+    QFETCH(QSize, content);
+    QFETCH(QRect, area);
+    QFETCH(QRect, geometry);
+    const QMargins frame(4, 30, 4, 4);
+    QCOMPARE(fittedWindowGeometry(content, area, frame), geometry);
+    QVERIFY(area.contains(geometry.marginsAdded(frame)));
+}
+
+// A real window taller than its screen, under the window manager: it fits
+// the work area, frame included, and keeps a fixed size.
+void WindowsTest::windowTallerThanItsScreenFitsIt()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QQmlEngine engine;
+    AppWindow window(&engine, QSize(480, area.height() + 300));
+    window.present();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isExposed() && !window.frameMargins().isNull(), 10000);
+    QTRY_VERIFY2(area.contains(window.frameGeometry()), qPrintable(QDebug::toString(window.frameGeometry())));
+    QCOMPARE(window.width(), 480);
+    QVERIFY(window.height() < area.height());
+    QCOMPARE(window.minimumSize(), window.size());
+    QCOMPARE(window.maximumSize(), window.size());
+}
+
+// The settings in a window shorter than they are (as on a small screen):
+// the wheel scrolls them to their last card, Tab brings a switch out of view
+// into it, and the background still moves the window. At full size nothing
+// scrolls.
+void WindowsTest::settingsScrollInAShortWindow()
+{
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QQuickItem *scroller = item(window, "scroller");
+    QVERIFY(scroller);
+    QVERIFY(!scroller->property("interactive").toBool());
+    QVERIFY(!item(window, "scrollIndicator")->isVisible());
+
+    const QSize full = window->size();
+    const QSize shorter(full.width(), 420);
+    const auto resize = [window](QSize size) {
+        window->setMinimumSize(size);
+        window->setMaximumSize(size);
+        window->resize(size);
+    };
+    const auto restore = qScopeGuard([&] {
+        resize(full);
+        window->close();
+    });
+    resize(shorter);
+    QTRY_COMPARE(window->rootObject()->height(), qreal(shorter.height()));
+    QVERIFY(scroller->property("interactive").toBool());
+    QVERIFY(item(window, "scrollIndicator")->isVisible());
+
+    const auto inView = [window](QQuickItem *target) {
+        const QRectF box = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        return box.top() >= 0 && box.bottom() <= window->height();
+    };
+    QQuickItem *history = item(window, "historySwitch");
+    QVERIFY(!inView(history));
+    for (int presses = 0; presses < 10 && !history->hasActiveFocus(); ++presses)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(history->hasActiveFocus());
+    QTRY_VERIFY(inView(history));
+
+    // Back to the top, then the wheel down to the end.
+    scroller->setProperty("contentY", 0);
+    QQuickItem *language = item(window, "transcriptionLanguage");
+    QQuickItem *hint = item(window, "frenchHint");
+    QQuickItem *last = hint->isVisible() ? hint : language;
+    QVERIFY(!inView(last));
+    QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), "280", "200", "click", "--repeat",
+                     "12", "--delay", "30", "5"}));
+    QTRY_VERIFY(inView(last));
+    QTRY_VERIFY(!scroller->property("moving").toBool());
+    QVERIFY(inView(last));
+
+    // Pressed and dragged in the margin, the background moves the window
+    // (the press handled while the button is still down).
+    const QPoint before = window->framePosition();
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"), {"mousemove", "--window", QString::number(window->winId()), "10", "200",
+                                            "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--", "40", "30",
+                                            "sleep", "0.5", "mouseup", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(drag.exitCode(), 0);
+    QTRY_VERIFY(window->framePosition() != before);
 }
 
 int main(int argc, char **argv)
