@@ -139,21 +139,6 @@ function(tessary_check_no_gui target)
   endforeach()
 endfunction()
 
-# Precompiled headers: the most used headers of the Qt modules (and the large
-# header-only libraries) a target links are parsed once per target instead of
-# once per source file. A library of three sources or more gets its own; the
-# tests (one source each) of one folder that link the same libraries share
-# one, built by the first of them. (Qt Test's headers stay out: they read
-# QT_TESTCASE_BUILDDIR.) On by default, except under a compiler cache used as
-# the launcher, which caches sources that use a precompiled header only when
-# told to (ccache: sloppiness = pch_defines,time_macros).
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(tessary_pch_default OFF)
-else()
-  set(tessary_pch_default ON)
-endif()
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" ${tessary_pch_default})
-
 # mold, when installed, links instead of the default linker: the test
 # executables carry debug information, and mold links each of them several
 # times faster (GCC 12 can ask for it; the result is the same program).
@@ -163,6 +148,17 @@ if(TESSARY_MOLD_LINKER AND TESSARY_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# Precompiled headers: the most used headers of the Qt modules (and the large
+# header-only libraries) a target links are parsed once per target instead of
+# once per source file. A library of three sources or more gets its own; the
+# tests (one source each) of one folder that link the same libraries share
+# one, built by the first of them. (Qt Test's headers stay out: they read
+# QT_TESTCASE_BUILDDIR.) Off by default: measured on a fresh build, the
+# headers' own compilation and loading the large precompiled files into every
+# small source (moc's included) cost more than they save; GCC's time goes
+# into optimising, not parsing Qt's headers.
+option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
