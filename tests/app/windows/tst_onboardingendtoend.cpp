@@ -104,6 +104,7 @@ private:
     void launch();
     Run tessary(const QStringList &arguments);
     int requestsTo(const QByteArray &path) const;
+    QString said() const;
     static int bluePixels(const QRect &area);
 
     TessaryTest::PrivateHome m_home;
@@ -203,6 +204,15 @@ int OnboardingEndToEndTest::bluePixels(const QRect &area)
     return count;
 }
 
+// What the application wrote on its standard error so far, and the windows
+// it shows.
+QString OnboardingEndToEndTest::said() const
+{
+    QFile errors(m_home.filePath("stderr.log"));
+    const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray("(no standard error)");
+    return QStringLiteral("windows: [%1]\n%2").arg(visibleWindows().join(' '), QString::fromUtf8(text));
+}
+
 int OnboardingEndToEndTest::requestsTo(const QByteArray &path) const
 {
     int count = 0;
@@ -217,7 +227,7 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     // No token: the onboarding window opens after the first refresh, 720 ×
     // 500, centred, with the keyboard focus.
     QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT((windows = visibleWindows()).size() == 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT((windows = visibleWindows()).size() == 1, qPrintable(said()), 60000);
     const QString window = windows.first();
     const QMap<QString, int> frame = geometry(window);
     QCOMPARE(frame.value("WIDTH"), 720);
