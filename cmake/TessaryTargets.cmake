@@ -5,8 +5,12 @@
 # their own flags, gets the warnings without failing on them.
 option(TESSARY_WERROR "Treat compiler warnings as errors" OFF)
 
+# In a unity build GCC sees every source but the first as a header, and warns
+# of each coroutine whose frame holds a type private to its source
+# (-Wsubobject-linkage): true of a header, not of a source, so it is off there.
 function(tessary_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TESSARY_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TESSARY_WERROR}>:-Werror>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
 # What each service a test may need is, for CTest's scheduler: tests that need
