@@ -154,15 +154,17 @@ if(TESSARY_MOLD_LINKER AND TESSARY_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
 endif()
 
 # Precompiled headers: the most used headers of the Qt modules (and the large
-# header-only libraries) a target links are parsed once per target instead of
-# once per source file. A library of three sources or more gets its own; the
-# tests (one source each) of one folder that link the same libraries share
-# one, built by the first of them. (Qt Test's headers stay out: they read
-# QT_TESTCASE_BUILDDIR.) Off by default: measured on a fresh build, the
-# headers' own compilation and loading the large precompiled files into every
-# small source (moc's included) cost more than they save; GCC's time goes
-# into optimising, not parsing Qt's headers.
-option(TESSARY_PCH "Precompile the common headers of Qt and other large libraries" OFF)
+# header-only libraries) a target links are parsed once instead of once per
+# source file. The time of a test's source goes mostly into parsing them (its
+# own code is not optimised), so the tests that link the same Qt modules
+# share one precompiled header, made by the first of them (TESSARY_PCH_TESTS,
+# on). The product's libraries do not use them by default (TESSARY_PCH): their
+# sources are fewer and optimised, and measured on a fresh build, making one
+# large precompiled file per library and loading it cost more than it saved.
+# moc's compilation files never load one (a few lines each, they would pay
+# for loading it and gain nothing).
+option(TESSARY_PCH "Precompile the common headers of each library of the product" OFF)
+option(TESSARY_PCH_TESTS "Precompile the common headers once for the tests" ON)
 set(TESSARY_PCH_Qt6::Core <QObject> <QString> <QByteArray> <QList> <QHash> <QMap> <QVariant> <QPointer>
   <QJsonDocument> <QJsonObject> <QJsonArray> <QFile> <QDir> <QFileInfo> <QTimer> <QProcess> <QUrl>
   <QDateTime> <QTemporaryDir> <QCoreApplication> <memory> <optional> <functional> <vector>)
@@ -172,14 +174,12 @@ set(TESSARY_PCH_Qt6::Gui <QGuiApplication> <QImage> <QColor> <QFont> <QWindow>)
 set(TESSARY_PCH_Qt6::Widgets <QApplication>)
 set(TESSARY_PCH_Qt6::Qml <QQmlEngine>)
 set(TESSARY_PCH_Qt6::Quick <QQuickWindow> <QQuickItem>)
+set(TESSARY_PCH_Qt6::Test <QTest> <QSignalSpy>)
 set(TESSARY_PCH_PkgConfig::HTTPLIB <httplib.h>)
 set(TESSARY_PCH_nlohmann_json::nlohmann_json <nlohmann/json.hpp>)
 
-# Gives every C++ target defined under `folder` its precompiled headers.
+# Gives the C++ targets defined under `folder` their precompiled headers.
 function(tessary_precompile_headers folder)
-  if(NOT TESSARY_PCH)
-    return()
-  endif()
   tessary_targets_under(${folder} targets ALL)
   set(test_keys "")
   foreach(target ${targets})
@@ -188,11 +188,15 @@ function(tessary_precompile_headers folder)
     if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
+    get_target_property(test ${target} TESSARY_TEST)
+    if((test AND NOT TESSARY_PCH_TESTS) OR (NOT test AND NOT TESSARY_PCH))
+      continue()
+    endif()
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
-    if(count EQUAL 0)
-      continue()
+    if(count EQUAL 0 OR (NOT test AND count LESS 3))
+      continue() # its own precompiled header would cost more than it saves
     endif()
     tessary_link_closure(${target} closure)
     set(headers "")
@@ -206,24 +210,22 @@ function(tessary_precompile_headers folder)
     if(NOT headers)
       continue()
     endif()
-    if(type STREQUAL "STATIC_LIBRARY" AND count LESS 3)
-      continue() # its own precompiled header would cost more than it saves
-    endif()
-    get_target_property(test ${target} TESSARY_TEST)
-    if(type STREQUAL "EXECUTABLE" AND count LESS 3 AND NOT test)
-      continue()
-    endif()
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     if(test)
-      # A test (one source) shares with the tests that would compile it the
-      # same way: same folder (Qt Test defines QT_TESTCASE_BUILDDIR and
-      # QT_TESTCASE_SOURCEDIR from it), same libraries, same definitions of
-      # its own. GCC refuses a precompiled header made with any macro
-      # defined otherwise, and warnings are errors.
-      get_target_property(binary_dir ${target} BINARY_DIR)
-      get_target_property(definitions ${target} COMPILE_DEFINITIONS)
-      list(REMOVE_ITEM closure ${target})
-      list(SORT closure)
-      string(MD5 key "${binary_dir};${closure};${definitions}")
+      # GCC uses a precompiled header only where every macro it read is
+      # defined as when it was made: the Qt modules a test links define
+      # QT_<MODULE>_LIB, which Qt Test's headers read, so the tests that link
+      # the same modules share one. Qt Test also reads the test's folders
+      # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA): every
+      # test gets the same build folder, and QFINDTESTDATA finds a source's
+      # neighbours from the source's own path. A mismatch is an error
+      # (-Winvalid-pch, warnings are errors), never a silent slow build.
+      set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${PROJECT_BINARY_DIR}/tests)
+      target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
+      list(SORT key)
+      string(MD5 key "${key}")
       set_property(GLOBAL APPEND PROPERTY TESSARY_PCH_TESTS_${key} ${target})
       set_property(GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key} ${headers})
       list(APPEND test_keys ${key})
@@ -239,7 +241,20 @@ function(tessary_precompile_headers folder)
       continue() # alone, its own precompiled header would cost more than it saves
     endif()
     get_property(headers GLOBAL PROPERTY TESSARY_PCH_HEADERS_${key})
-    list(POP_FRONT tests owner)
+    # It is made by a test without definitions of its own: GCC refuses a
+    # precompiled header where a macro defined when it was made is not.
+    set(owner "")
+    foreach(test ${tests})
+      get_target_property(definitions ${test} COMPILE_DEFINITIONS)
+      if(NOT definitions)
+        set(owner ${test})
+        break()
+      endif()
+    endforeach()
+    if(NOT owner)
+      continue()
+    endif()
+    list(REMOVE_ITEM tests ${owner})
     target_precompile_headers(${owner} PRIVATE ${headers})
     foreach(test ${tests})
       target_precompile_headers(${test} REUSE_FROM ${owner})
