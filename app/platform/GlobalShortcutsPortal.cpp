@@ -1,5 +1,7 @@
 #include "platform/GlobalShortcutsPortal.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -13,7 +15,7 @@ namespace Tessary {
 
 namespace {
 
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+using DesktopPortal::requestInterface;
 
 // One entry of the a(sa{sv}) lists the interface takes and returns.
 struct PortalShortcut {
@@ -51,8 +53,8 @@ Q_DECLARE_METATYPE(Tessary::PortalShortcut)
 
 namespace Tessary {
 
-const QString GlobalShortcutsPortal::service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString GlobalShortcutsPortal::path = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString GlobalShortcutsPortal::service = DesktopPortal::service;
+const QString GlobalShortcutsPortal::path = DesktopPortal::objectPath;
 const QString GlobalShortcutsPortal::interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString GlobalShortcutsPortal::dictateId = QStringLiteral("dictate");
 

@@ -1,5 +1,7 @@
 #include "platform/RemoteDesktopPortal.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QCoroDBus>
 #include <QCoroSignal>
 #include <QDBusConnectionInterface>
@@ -20,10 +22,10 @@ namespace Tessary {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using DesktopPortal::objectPath;
+using DesktopPortal::requestInterface;
+using DesktopPortal::service;
 const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 // Device types and persistence of the portal's API.
 constexpr uint keyboardDevice = 1;

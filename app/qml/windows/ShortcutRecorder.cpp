@@ -6,7 +6,7 @@
 namespace Tessary {
 
 namespace {
-namespace Texts = WindowsConstants::Settings;
+namespace SettingsTexts = WindowsConstants::Settings;
 namespace Modifier = PreferencesConstants::Modifier;
 } // namespace
 
@@ -29,9 +29,9 @@ QString ShortcutRecorder::messageText() const
         return *m_message;
     if (!m_preferences || !m_preferences->refusedShortcut())
         return {};
-    QString text = Texts::takenByOther.toString().arg(m_preferences->refusedShortcut()->title());
+    QString text = SettingsTexts::takenByOther.toString().arg(m_preferences->refusedShortcut()->title());
     if (m_preferences->shortcutRegistered() && m_preferences->shortcut() != *m_preferences->refusedShortcut())
-        text += u' ' + Texts::standingIn.toString().arg(m_preferences->shortcut().title());
+        text += u' ' + SettingsTexts::standingIn.toString().arg(m_preferences->shortcut().title());
     return text;
 }
 
@@ -47,12 +47,12 @@ bool ShortcutRecorder::resetVisible() const
 
 QString ShortcutRecorder::resetTitle()
 {
-    return Texts::reset.toString().arg(Shortcut::ctrlAltSpace().title());
+    return SettingsTexts::reset.toString().arg(Shortcut::ctrlAltSpace().title());
 }
 
 QString ShortcutRecorder::recordingHint()
 {
-    return Texts::recordingHint.toString();
+    return SettingsTexts::recordingHint.toString();
 }
 
 Shortcut ShortcutRecorder::shortcut() const
@@ -85,9 +85,9 @@ void ShortcutRecorder::apply(const Shortcut &shortcut)
     if (!m_preferences)
         return;
     if (m_preferences->changeShortcut(shortcut))
-        setMessage(Texts::changed.toString().arg(shortcut.title()));
+        setMessage(SettingsTexts::changed.toString().arg(shortcut.title()));
     else
-        setMessage(Texts::taken.toString().arg(shortcut.title()));
+        setMessage(SettingsTexts::taken.toString().arg(shortcut.title()));
 }
 
 void ShortcutRecorder::resetToDefault()
@@ -115,7 +115,7 @@ bool ShortcutRecorder::handle(std::optional<std::uint32_t> keyCode, std::uint32_
         stopRecording();
         apply(candidate);
     } else {
-        setMessage(Texts::needsModifier.toString());
+        setMessage(SettingsTexts::needsModifier.toString());
         stopRecording();
     }
     return true;
