@@ -44,11 +44,11 @@ private slots:
     void userEngineConfigurationReplacesTheShippedOne();
     void brokenUserEngineConfigurationIsReported();
     void nonRegularUserEngineConfigurationIsIgnored();
-    void longFileWaitsAsLongAsTheEngineMayNeed();
     void installedElsewhereTranscribes();
     void historyIsReadWhileTheInstanceWrites();
     void speaksTheDesktopLanguage_data();
     void speaksTheDesktopLanguage();
+    void longFileWaitsAsLongAsTheEngineMayNeed();
 
 private:
     using Run = Tessary::Testing::TessaryCommand::Run;
@@ -60,9 +60,17 @@ private:
     static void writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data);
     QString writeClaude(const QByteArray &answer);
 
+    // Starts longFileWaitsAsLongAsTheEngineMayNeed's run, which mostly
+    // waits, so that the other tests run meanwhile.
+    void startLongFileRun();
+
     Tessary::Testing::TessaryCommand m_command;
     const TessaryTest::PrivateHome &m_home = m_command.home();
     QString m_clip;
+    // The long file's run, in a home of its own: its engine configuration
+    // must not reach the other tests.
+    Tessary::Testing::TessaryCommand m_longFileCommand;
+    QProcess m_longFileRun;
 };
 
 void CliTest::initTestCase()
@@ -71,6 +79,7 @@ void CliTest::initTestCase()
     m_clip = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
     if (!QFileInfo::exists(m_clip))
         QSKIP("pocketsphinx-testdata is not installed");
+    startLongFileRun();
 }
 
 void CliTest::writeWav(const QString &path, quint32 rate, qint64 dataBytes, const QByteArray &data)
@@ -365,35 +374,6 @@ void CliTest::nonRegularUserEngineConfigurationIsIgnored()
     QVERIFY(QString::fromUtf8(log.readAll()).contains(userFile + QStringLiteral(" n’est pas un fichier ordinaire")));
 }
 
-// Six minutes of audio and a recogniser that takes 40 s (within its own
-// 60 s time-out): the command waits for it instead of giving up at the 30 s
-// a dictation's short files get.
-void CliTest::longFileWaitsAsLongAsTheEngineMayNeed()
-{
-    const QString input = m_home.filePath("six-minutes.wav");
-    QProcess sox;
-    sox.start("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", input, "synth", "360", "sine", "300", "vol", "0.1"});
-    QVERIFY(sox.waitForFinished(60000) && sox.exitCode() == 0);
-    const QString standIn = m_home.filePath("slow-recogniser");
-    QFile script(standIn);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nsleep 40\necho \"six minutes\"\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString userFile = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
-    QDir().mkpath(QFileInfo(userFile).path());
-    QFile user(userFile);
-    QVERIFY(user.open(QIODevice::WriteOnly));
-    user.write(QStringLiteral(R"({"backend":"command","command":{"arguments":["%1","{wav}"],"timeoutSeconds":60}})")
-                   .arg(standIn)
-                   .toUtf8());
-    user.close();
-    const Run run = tessary({"--transcribe", input});
-    QFile::remove(userFile);
-    QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("transcript").toString(), QStringLiteral("six minutes"));
-}
-
 // Installed under a prefix of its own (and staged under DESTDIR), the
 // application finds its engine and resources from where it lies.
 void CliTest::installedElsewhereTranscribes()
@@ -551,6 +531,45 @@ void CliTest::speaksTheDesktopLanguage()
     const auto [errorExit, errorText] = run({"--toggle", "--quit"});
     QCOMPARE(errorExit, 2);
     QVERIFY2(errorText.startsWith(error + u'\n' + help.first()), qPrintable(errorText));
+}
+
+// Six minutes of audio and a recogniser that takes 32 s (within its own
+// 60 s time-out): the command waits for it instead of giving up at the 30 s
+// a dictation's short files get (those count from the request, before the
+// recogniser even starts). The run starts with the test case and is checked
+// last, the other tests running meanwhile.
+void CliTest::startLongFileRun()
+{
+    const TessaryTest::PrivateHome &home = m_longFileCommand.home();
+    const QString input = home.filePath("six-minutes.wav");
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", input, "synth", "360", "sine", "300", "vol", "0.1"});
+    QVERIFY(sox.waitForFinished(60000) && sox.exitCode() == 0);
+    const QString standIn = home.filePath("slow-recogniser");
+    QFile script(standIn);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 32\necho \"six minutes\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString userFile = home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QDir().mkpath(QFileInfo(userFile).path());
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write(QStringLiteral(R"({"backend":"command","command":{"arguments":["%1","{wav}"],"timeoutSeconds":60}})")
+                   .arg(standIn)
+                   .toUtf8());
+    user.close();
+    m_longFileRun.setProcessEnvironment(m_longFileCommand.environment());
+    m_longFileRun.start(m_longFileCommand.executable(), {"--transcribe", input});
+}
+
+void CliTest::longFileWaitsAsLongAsTheEngineMayNeed()
+{
+    QVERIFY(m_longFileRun.waitForFinished(120000));
+    QVERIFY2(m_longFileRun.exitStatus() == QProcess::NormalExit && m_longFileRun.exitCode() == 0,
+             m_longFileRun.readAllStandardError().constData());
+    QCOMPARE(QJsonDocument::fromJson(m_longFileRun.readAllStandardOutput()).object().value("transcript").toString(),
+             QStringLiteral("six minutes"));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -316,7 +316,8 @@ void EndToEndTest::quittingStopsTheEngine()
     QTest::qWait(2500);
     ::kill(pid_t(m_app.processId()), SIGTERM);
     QVERIFY(m_app.waitForFinished(15000));
-    speech.waitForFinished(30000);
+    speech.kill(); // the rest of the words has no one left to hear it
+    speech.waitForFinished();
     QCOMPARE(QDir(m_home.filePath("XDG_RUNTIME_DIR/tessary-audio")).entryList(QDir::Files), QStringList());
     QCOMPARE(recordings().size(), 1);
     const QFileInfo recording(m_home.filePath("XDG_STATE_HOME/tessary/recordings/" + recordings().first()));
@@ -367,7 +368,8 @@ void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
     QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
     ::kill(pid_t(m_app.processId()), SIGKILL);
     QVERIFY(m_app.waitForFinished(15000));
-    speech.waitForFinished(30000);
+    speech.kill();
+    speech.waitForFinished();
     if (m_engine)
         ::kill(pid_t(m_engine->pid), SIGKILL); // orphaned by the kill
     QCOMPARE(recordings().size(), 1);

@@ -216,8 +216,7 @@ void OverlayEndToEndTest::startSession()
                 return true;
             tessary({"--cancel"});
             tessary({"--toggle"});
-            QTest::qWait(1500);
-            return recording(m_app.processId());
+            return QTest::qWaitFor([&] { return recording(m_app.processId()); }, 1500);
         }(),
         60000);
 }

@@ -3,6 +3,7 @@
 // request it is not for, its socket, its shutdown, and the command backend
 // with stand-in recognisers.
 
+#include "dictation/DictationConstants.h"
 #include "dictation/LiveSegmenter.h"
 #include "engine/AudioPath.h"
 #include "engine/StreamingSession.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -259,14 +261,16 @@ std::string placedBody(const QString &path, const std::string &stream, qint64 st
 }
 
 // A listening session as the application runs it against the engine: every
-// 0.45 s of audio a pass commits the segment the live segmenter cuts, if any,
-// then sends the growing tail; the last pass runs on the whole recording.
-// Every file carries the session's stream id and its place.
+// `pass` of audio (the application's preview interval unless said) a pass
+// commits the segment the live segmenter cuts, if any, then sends the growing
+// tail; the last pass runs on the whole recording. Every file carries the
+// session's stream id and its place.
 class Dictation {
 public:
-    Dictation(const Engine &engine, QString folder, Audio recording, std::string stream)
+    Dictation(const Engine &engine, QString folder, Audio recording, std::string stream,
+              std::chrono::milliseconds pass = Tessary::DictationConstants::Timing::previewInterval)
         : engine(engine), folder(std::move(folder)), recording(std::move(recording)), stream(std::move(stream)),
-          segmenter(this->recording.sampleRate)
+          segmenter(this->recording.sampleRate), passSamples(qsizetype(pass.count() * this->recording.sampleRate / 1000))
     {
         for (int16_t sample : this->recording.samples)
             samples.push_back(float(sample) / 32768.0f);
@@ -278,7 +282,7 @@ public:
         if (finished)
             return false;
         const auto total = qsizetype(samples.size());
-        count = std::min(total, count + qsizetype(0.45 * recording.sampleRate));
+        count = std::min(total, count + passSamples);
         finished = count == total;
         const std::span<const float> heard(samples.data(), size_t(count));
         if (const auto range = segmenter.segmentToCommit(heard)) {
@@ -325,6 +329,7 @@ private:
     std::string stream;
     std::vector<float> samples;
     Tessary::LiveSegmenter segmenter;
+    qsizetype passSamples;
     QList<SampleRange> committed;
     qsizetype count = 0;
     QString tailText;
@@ -339,6 +344,25 @@ class TestEngineServer : public QObject {
     QString audio;
     Engine shared; // pocketsphinx, loaded once for the tests that need a model
     QString heard0880; // its first transcript of clip 0880
+    QHash<QString, QString> wholeTranscripts; // by file, see heardWhole()
+
+    // Recorded clip `number` at `rate`, written once into the audio folder.
+    QString clipAt(const QString &number, int rate)
+    {
+        const QString path = QStringLiteral("%1/%2-%3.wav").arg(audio, number).arg(rate);
+        if (!QFileInfo::exists(path))
+            writeFile(path, wavBytes(resample(readWav(clip(number.toLatin1())), rate)));
+        return path;
+    }
+    // What the shared engine hears in the file decoded whole, asked once: a
+    // whole decode does not depend on the requests before it (as
+    // resamplesAndForgetsEarlierRequests shows).
+    QString heardWhole(const QString &path)
+    {
+        if (!wholeTranscripts.contains(path))
+            wholeTranscripts.insert(path, text(shared.transcribe(path)));
+        return wholeTranscripts.value(path);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -1025,10 +1049,10 @@ private Q_SLOTS:
         QVERIFY(engine.waitForHealth(200));
         const QString before = text(engine.transcribe(audio + "/0880.wav"));
         QVERIFY2(!before.isEmpty() && !before.startsWith("<failed"), qPrintable(before + "\n" + readFile(log)));
-        const Audio session = recordedSession(16000);
-        Audio longer{16000, {}};
-        while (longer.samples.size() < size_t(16000 * 62))
-            longer.samples.insert(longer.samples.end(), session.samples.begin(), session.samples.end());
+        // What counts is the length of the recording, not what it says:
+        // speech, then silence, which decodes faster.
+        Audio longer = readWav(audio + "/0880.wav");
+        longer.samples.resize(size_t(16000 * 62));
         writeFile(audio + "/minute.wav", wavBytes(longer));
         const QString heard = text(engine.transcribe(audio + "/minute.wav"));
         QVERIFY2(!heard.startsWith("<failed"), qPrintable(heard + "\n" + readFile(log)));
@@ -1061,37 +1085,40 @@ private Q_SLOTS:
         QFETCH(int, secondStart);
         QFETCH(int, secondRate);
         const std::string stream = QTest::currentDataTag();
-        writeFile(audio + "/second.wav", wavBytes(resample(readWav(clip(secondClip.toLatin1())), secondRate)));
-        const QString expected = text(shared.transcribe(audio + "/second.wav"));
+        const QString second = clipAt(secondClip, secondRate);
+        const QString expected = heardWhole(second);
         QVERIFY(!expected.isEmpty());
 
         auto post = [&](const QString &path, int start) {
             return text(shared.client().Post("/transcribe", placedBody(path, stream, start), "application/json"));
         };
         QVERIFY(!post(audio + "/" + firstClip + ".wav", firstStart).startsWith("<failed"));
-        QCOMPARE(post(audio + "/second.wav", secondStart), expected);
+        QCOMPARE(post(second, secondStart), expected);
 
         // The stream goes on from the file that restarted it.
-        writeFile(audio + "/third.wav", wavBytes(resample(readWav(clip("0930")), secondRate)));
-        const QString alone = text(shared.transcribe(audio + "/third.wav"));
-        const Audio second = readWav(audio + "/second.wav");
-        const QString next = post(audio + "/third.wav", secondStart + int(second.samples.size()));
+        const QString third = clipAt("0930", secondRate);
+        const QString alone = heardWhole(third);
+        const QString next = post(third, secondStart + int(readWav(second).samples.size()));
         QVERIFY2(editDistance(words(alone), words(next)) <= 3, qPrintable(alone + " / " + next));
     }
 
     // Two sessions at once keep their own streams: each hears what it hears
-    // alone, and a plain request in between is answered as ever.
+    // alone, and a plain request in between is answered as ever. Every switch
+    // makes a stream replay its open utterance, so the passes come at twice
+    // the application's interval: half as many switches, each of the same kind.
     void interleavedSessionsDoNotMix()
     {
         const Audio recording = recordedSession(16000);
         const Audio first = Dictation::slice(recording, {0, 16000 * 9});
         const Audio second = Dictation::slice(recording, {16000 * 13, 16000 * 22});
-        Dictation aloneA(shared, audio, first, "alone-a"), aloneB(shared, audio, second, "alone-b");
+        const auto pass = 2 * Tessary::DictationConstants::Timing::previewInterval;
+        Dictation aloneA(shared, audio, first, "alone-a", pass), aloneB(shared, audio, second, "alone-b", pass);
         aloneA.run();
         aloneB.run();
 
         const QString plain = text(shared.transcribe(audio + "/0880.wav"));
-        Dictation a(shared, audio, first, "mixed-a"), b(shared, audio, second, "mixed-b");
+        QVERIFY2(!plain.isEmpty() && !plain.startsWith("<failed"), qPrintable(plain));
+        Dictation a(shared, audio, first, "mixed-a", pass), b(shared, audio, second, "mixed-b", pass);
         for (bool going = true; going;) {
             going = a.advance();
             going = b.advance() || going;
@@ -1102,14 +1129,15 @@ private Q_SLOTS:
     }
 
     // A resampled recording is heard the same way by every engine: nothing
-    // random (such as dither) enters the conversion to the model's rate.
+    // random (such as dither) enters the conversion to the model's rate. The
+    // shared engine is the first of three.
     void resampledFileGivesOneTranscript()
     {
         QProcess sox;
         sox.start("sox", {"-R", audio + "/0890.wav", "-r", "22050", audio + "/0890-22k.wav"});
         QVERIFY(sox.waitForFinished() && sox.exitCode() == 0);
-        QSet<QString> heard;
-        for (int run = 0; run < 3; ++run) {
+        QSet<QString> heard{text(shared.transcribe(audio + "/0890-22k.wav"))};
+        for (int run = 0; run < 2; ++run) {
             Engine fresh;
             fresh.start(root.filePath("engine.json"), audio);
             QVERIFY(fresh.waitForHealth(200));
