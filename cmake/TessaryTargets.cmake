@@ -77,6 +77,15 @@ function(tessary_add_test)
   if(T_COST)
     set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
+  # scripts/test gives ctest two slots a core: a test takes both slots of a
+  # core (PROCESSORS 2), but one that spends its time waiting (on a time-out,
+  # a sound played in real time, another program) takes one, so two such
+  # tests run in the place of one that computes.
+  if(T_NAME IN_LIST TESSARY_WAITING_TESTS)
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 1)
+  else()
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
+  endif()
   # Only the tests that ask for the display see it, so one that draws without
   # saying so cannot disturb the display tests running beside it: the others
   # get Qt's offscreen platform, as when they run alone.
@@ -219,8 +228,8 @@ function(tessary_precompile_headers folder)
       # QT_<MODULE>_LIB, which Qt Test's headers read, so the tests that link
       # the same modules share one. Qt Test also reads the test's folders
       # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA): every
-      # test gets the same build folder, and QFINDTESTDATA finds a source's
-      # neighbours from the source's own path. A mismatch is an error
+      # test gets the same build folder and no source folder, so tests find
+      # their data from TESSARY_SOURCE_DIR instead. A mismatch is an error
       # (-Winvalid-pch, warnings are errors), never a silent slow build.
       set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${PROJECT_BINARY_DIR}/tests)
       target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)

@@ -227,7 +227,7 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     // No token: the onboarding window opens after the first refresh, 720 ×
     // 500, centred, with the keyboard focus.
     QStringList windows;
-    QTRY_VERIFY2_WITH_TIMEOUT((windows = visibleWindows()).size() == 1, qPrintable(said()), 60000);
+    QVERIFY2(QTest::qWaitFor([&] { return (windows = visibleWindows()).size() == 1; }, 60000), qPrintable(said()));
     const QString window = windows.first();
     const QMap<QString, int> frame = geometry(window);
     QCOMPARE(frame.value("WIDTH"), 720);
