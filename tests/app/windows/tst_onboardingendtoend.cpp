@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTest>
 #include <QUrlQuery>
@@ -204,13 +205,16 @@ int OnboardingEndToEndTest::bluePixels(const QRect &area)
     return count;
 }
 
-// What the application wrote on its standard error so far, and the windows
-// it shows.
+// What the application wrote on its standard error so far, the windows it
+// shows and, where gdb is installed, where each of its threads is waiting.
 QString OnboardingEndToEndTest::said() const
 {
     QFile errors(m_home.filePath("stderr.log"));
     const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray("(no standard error)");
-    return QStringLiteral("windows: [%1]\n%2").arg(visibleWindows().join(' '), QString::fromUtf8(text));
+    QString stacks;
+    if (!QStandardPaths::findExecutable("gdb").isEmpty() && m_app.state() == QProcess::Running)
+        stacks = run("gdb", {"-p", QString::number(m_app.processId()), "-batch", "-ex", "thread apply all bt"});
+    return QStringLiteral("windows: [%1]\n%2\n%3").arg(visibleWindows().join(' '), QString::fromUtf8(text), stacks);
 }
 
 int OnboardingEndToEndTest::requestsTo(const QByteArray &path) const
