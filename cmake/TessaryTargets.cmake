@@ -15,12 +15,13 @@ endfunction()
 
 # What each service a test may need is, for CTest's scheduler: tests that need
 # the same shared service run one at a time (RESOURCE_LOCK), everything else
-# runs in parallel (`ctest -j`). The display (Xvfb, and openbox on it) is one
-# resource: hot keys, focus, the clipboard and the stacking order are the
-# screen's, whoever draws. The sound server's virtual microphone is one
-# resource. The secret service is shared by every test that stores a token.
-set(TESSARY_SERVICE_LOCK_x11 display)
-set(TESSARY_SERVICE_LOCK_wm display)
+# runs in parallel (`ctest -j`). A display (Xvfb, and openbox on it) is held
+# by one test at a time: hot keys, focus, the clipboard and the stacking order
+# are the screen's, whoever draws. scripts/test starts several and lists them
+# as the CTest resource "display"; each test that needs one holds one
+# (RESOURCE_GROUPS) and runs on it (scripts/lib/on-display). The sound
+# server's virtual microphone is one resource. The secret service is shared by
+# every test that stores a token.
 set(TESSARY_SERVICE_LOCK_pulse sound)
 set(TESSARY_SERVICE_LOCK_secrets secrets)
 
@@ -43,7 +44,12 @@ function(tessary_add_test)
   set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE TessaryTestSupport Qt6::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if("x11" IN_LIST T_NEEDS OR "wm" IN_LIST T_NEEDS)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/on-display $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_GROUPS display:1)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -30,7 +30,7 @@ start_x11() {
   local n
   for n in $(seq 90 130); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$TESSARY_SERVICES_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$TESSARY_SERVICES_DIR/xvfb-$n.log" 2>&1 &
     _tessary_pids+=($!)
     local i
     for i in $(seq 1 50); do
@@ -69,7 +69,8 @@ start_wm() {
   </mouse>
 </openbox_config>
 XML
-  openbox --sm-disable --config-file "$TESSARY_SERVICES_DIR/openbox.xml" >"$TESSARY_SERVICES_DIR/openbox.log" 2>&1 &
+  local log="$TESSARY_SERVICES_DIR/openbox-${DISPLAY#:}.log"
+  openbox --sm-disable --config-file "$TESSARY_SERVICES_DIR/openbox.xml" >"$log" 2>&1 &
   _tessary_pids+=($!)
   local i
   for i in $(seq 1 100); do
@@ -81,8 +82,24 @@ XML
     sleep 0.1
   done
   echo "services: openbox did not start" >&2
-  cat "$TESSARY_SERVICES_DIR/openbox.log" >&2
+  cat "$log" >&2
   return 1
+}
+
+# `count` X servers, each with openbox when `wm` is given, for tests that run
+# side by side each on a display of its own. TESSARY_DISPLAYS lists them (by
+# number, as CTest resources name them); DISPLAY stays the first.
+start_displays() {
+  local count=$1 wm=${2:-} first="" i
+  TESSARY_DISPLAYS=""
+  for i in $(seq 1 "$count"); do
+    _tessary_x11="" _tessary_wm=""
+    start_x11 || return 1
+    if [ -n "$wm" ]; then start_wm || return 1; fi
+    first=${first:-$DISPLAY}
+    TESSARY_DISPLAYS="$TESSARY_DISPLAYS ${DISPLAY#:}"
+  done
+  export DISPLAY=$first TESSARY_DISPLAYS
 }
 
 # A private D-Bus session bus with an unlocked gnome-keyring (Secret Service).
