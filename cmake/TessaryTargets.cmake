@@ -172,7 +172,7 @@ endif()
 # header-only libraries) a target links are parsed once instead of once per
 # source file. The time of a test's source goes mostly into parsing them (its
 # own code is not optimised), so the tests that link the same Qt modules
-# share one precompiled header, made by the first of them (TESSARY_PCH_TESTS,
+# share one precompiled header, made by one of them (TESSARY_PCH_TESTS,
 # on). The product's libraries do not use them by default (TESSARY_PCH): their
 # sources are fewer and optimised, and measured on a fresh build, making one
 # large precompiled file per library and loading it cost more than it saved.
