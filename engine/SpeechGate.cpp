@@ -1,0 +1,140 @@
+#include "engine/SpeechGate.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+namespace Tessary::Engine {
+
+std::optional<SpeechSpan> SpeechGate::speech(std::span<const int16_t> samples, int sampleRate) const
+{
+    const size_t frame = std::max<size_t>(1, size_t(frameSeconds * sampleRate));
+    const size_t frames = samples.size() / frame;
+    if (frames == 0)
+        return std::nullopt;
+    std::vector<double> levels(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double energy = 0;
+        for (const int16_t sample : samples.subspan(i * frame, frame))
+            energy += double(sample) * sample;
+        const double rms = std::sqrt(energy / double(frame)) / 32768.0;
+        levels[i] = rms > 0 ? 20 * std::log10(rms) : -200;
+    }
+    // The noise floor: the level the quietest tenth of the frames stays under.
+    std::vector<double> sorted = levels;
+    const size_t quiet = frames / 10;
+    std::nth_element(sorted.begin(), sorted.begin() + long(quiet), sorted.end());
+    const double threshold = std::max(absoluteFloorDb, sorted[quiet] + marginDb);
+
+    size_t loud = 0, first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        if (levels[i] <= threshold)
+            continue;
+        ++loud;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (double(loud * frame) < minimumSpeechSeconds * sampleRate)
+        return std::nullopt;
+    const size_t padding = size_t(paddingSeconds * sampleRate);
+    SpeechSpan span;
+    span.begin = first * frame > padding ? first * frame - padding : 0;
+    span.end = std::min(samples.size(), (last + 1) * frame + padding);
+    return span;
+}
+
+namespace {
+
+// Lower-case ASCII letters and digits of `text` alone, accents folded to
+// their letter for the few French ones these phrases hold.
+std::string letters(std::string_view text)
+{
+    static constexpr std::array<std::pair<std::string_view, char>, 8> folded{{
+        {"é", 'e'}, {"è", 'e'}, {"ê", 'e'}, {"à", 'a'}, {"â", 'a'}, {"ç", 'c'}, {"î", 'i'}, {"ô", 'o'}}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool matched = false;
+        for (const auto &[accented, letter] : folded) {
+            if (text.substr(i, accented.size()) == accented) {
+                out += letter;
+                i += accented.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        const unsigned char c = static_cast<unsigned char>(text[i++]);
+        if (std::isalnum(c))
+            out += char(std::tolower(c));
+    }
+    return out;
+}
+
+// Sound descriptions: text between [ ], ( ) or * *.
+std::string withoutDescriptions(const std::string &text)
+{
+    std::string out;
+    char closing = 0;
+    for (const char c : text) {
+        if (closing) {
+            if (c == closing)
+                closing = 0;
+            continue;
+        }
+        if (c == '[' || c == '(' || c == '*') {
+            closing = c == '[' ? ']' : c == '(' ? ')' : '*';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string withoutInventedText(const std::string &text)
+{
+    // Their letters alone, as letters() leaves them. Short words a person
+    // may well dictate ("Merci.", "Thank you.") are not among them: the gate
+    // and the no-speech probability keep those from silence.
+    static constexpr std::array<std::string_view, 12> invented{
+        "soustitresrealisesparlacommunautedamaraorg",
+        "soustitresrealisesparlacommunautedamara",
+        "soustitragestf501",
+        "soustitragest501",
+        "soustitragefrancaisstf",
+        "mercidavoirregarde",
+        "mercidavoirregardecettevideo",
+        "thankyouforwatching",
+        "thanksforwatching",
+        "pleasesubscribe",
+        "subtitlesbytheamaraorgcommunity",
+        "abonnezvous",
+    };
+    const std::string spoken = withoutDescriptions(text);
+    const std::string key = letters(spoken);
+    if (key.empty() || std::find(invented.begin(), invented.end(), key) != invented.end())
+        return {};
+    // Trimmed of the spaces a removed description leaves.
+    const size_t begin = spoken.find_first_not_of(" \t\n");
+    const size_t end = spoken.find_last_not_of(" \t\n");
+    std::string out;
+    bool space = false;
+    for (const char c : spoken.substr(begin, end - begin + 1)) {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty())
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace Tessary::Engine
