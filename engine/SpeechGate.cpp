@@ -29,21 +29,61 @@ std::optional<SpeechSpan> SpeechGate::speech(std::span<const int16_t> samples, i
     std::nth_element(sorted.begin(), sorted.begin() + long(quiet), sorted.end());
     const double threshold = std::max(absoluteFloorDb, sorted[quiet] + marginDb);
 
-    size_t loud = 0, first = frames, last = 0;
+    size_t loud = 0, voiced = 0, first = frames, last = 0;
     for (size_t i = 0; i < frames; ++i) {
         if (levels[i] <= threshold)
             continue;
         ++loud;
         first = std::min(first, i);
         last = i;
+        if (periodicity(samples, i * frame, frame, sampleRate) >= voicingCorrelation)
+            ++voiced;
     }
-    if (double(loud * frame) < minimumSpeechSeconds * sampleRate)
+    if (double(loud * frame) < minimumSpeechSeconds * sampleRate ||
+        double(voiced * frame) < minimumVoicedSeconds * sampleRate)
         return std::nullopt;
     const size_t padding = size_t(paddingSeconds * sampleRate);
     SpeechSpan span;
     span.begin = first * frame > padding ? first * frame - padding : 0;
     span.end = std::min(samples.size(), (last + 1) * frame + padding);
     return span;
+}
+
+double SpeechGate::periodicity(std::span<const int16_t> samples, size_t at, size_t length, int sampleRate)
+{
+    const size_t shortest = size_t(sampleRate / 400), longest = size_t(sampleRate / 60);
+    if (at == 0 || at + length + longest + 2 > samples.size())
+        return 0;
+    // Pre-emphasised (first difference), so that the rumble of low noise,
+    // whose samples follow one another closely at every lag, does not pass
+    // for a voice's period.
+    std::vector<double> x(length + longest + 2);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = double(samples[at + n]) - 0.95 * samples[at + n - 1];
+    const auto energy = [&](size_t from) {
+        double sum = 0;
+        for (size_t n = 0; n < length; ++n)
+            sum += x[from + n] * x[from + n];
+        return sum;
+    };
+    const double own = energy(0);
+    if (own <= 0)
+        return 0;
+    double best = 0;
+    double shifted = energy(shortest);
+    // Every other lag: a voice's period spans many samples, so its peak
+    // stays in reach.
+    for (size_t lag = shortest; lag <= longest; lag += 2) {
+        double product = 0;
+        for (size_t n = 0; n < length; ++n)
+            product += x[n] * x[n + lag];
+        if (shifted > 0)
+            best = std::max(best, product / std::sqrt(own * shifted));
+        // The window shifted by two samples.
+        shifted += x[lag + length] * x[lag + length] + x[lag + length + 1] * x[lag + length + 1] - x[lag] * x[lag] -
+                   x[lag + 1] * x[lag + 1];
+    }
+    return best;
 }
 
 namespace {
@@ -135,6 +175,36 @@ std::string withoutInventedText(const std::string &text)
         out += c;
     }
     return out;
+}
+
+} // namespace Tessary::Engine
+
+namespace Tessary::Engine {
+
+bool repeatsItself(const std::string &text)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            words.push_back(letters(std::string_view(text).substr(at, end - at)));
+        at = end + 1;
+    }
+    constexpr size_t times = 3;
+    for (size_t length = 1; length * times <= words.size(); ++length) {
+        for (size_t start = 0; start + length * times <= words.size(); ++start) {
+            size_t repeated = 1;
+            while (start + length * (repeated + 1) <= words.size() &&
+                   std::equal(words.begin() + long(start), words.begin() + long(start + length),
+                              words.begin() + long(start + length * repeated)))
+                ++repeated;
+            // One word thrice ("non, non, non") a person says; a phrase of
+            // two words or more thrice, or one word six times, a loop does.
+            if (repeated >= (length == 1 ? 6 : times))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Tessary::Engine

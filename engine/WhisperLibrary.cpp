@@ -25,7 +25,15 @@ std::string executableFolder()
     return executable.substr(0, executable.rfind('/'));
 }
 
+std::string &folderInUse()
+{
+    static std::string folder;
+    return folder;
+}
+
 } // namespace
+
+void WhisperLibrary::useFolder(std::string folder) { folderInUse() = std::move(folder); }
 
 const char *WhisperLibrary::buildFor()
 {
@@ -41,7 +49,8 @@ const TessaryWhisperApi &WhisperLibrary::api()
     static const TessaryWhisperApi *table = nullptr;
     static std::string failure;
     std::call_once(opened, [] {
-        const std::string path = executableFolder() + "/" + buildFor();
+        const std::string folder = folderInUse().empty() ? executableFolder() : folderInUse();
+        const std::string path = folder + "/" + buildFor();
         void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char *reason = ::dlerror();

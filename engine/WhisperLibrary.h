@@ -17,6 +17,10 @@ public:
     static const TessaryWhisperApi &api();
     // The file name of the build this computer uses.
     static const char *buildFor();
+    // Where the builds are looked for, before the first api(): by default
+    // the folder of the running executable (tests and benchmarks, which run
+    // from elsewhere, name the engine's).
+    static void useFolder(std::string folder);
     // "[whisper] AVX2 = 1 | …": what the build was made for and this CPU has.
     static std::string systemInfo();
 

@@ -104,6 +104,18 @@ std::string WhisperRecogniser::decode(Model &chosen, const Audio &audio, StopChe
     request.shouldStop = &Stopping::ask;
     request.user = const_cast<Stopping *>(&stopping);
 
+    std::string text = run(chosen, samples, request);
+    // A window cut to the audio now and then sends a model round in a loop;
+    // the whole window does not.
+    if (request.audioContext != 0 && repeatsItself(text)) {
+        request.audioContext = 0;
+        text = run(chosen, samples, request);
+    }
+    return withoutInventedText(text);
+}
+
+std::string WhisperRecogniser::run(Model &chosen, const std::vector<float> &samples, const TessaryWhisperRequest &request)
+{
     char *text = nullptr, *decodedLanguage = nullptr, *error = nullptr;
     const int status = WhisperLibrary::api().transcribe(chosen.handle, samples.data(), samples.size(), &request, &text,
                                                         &decodedLanguage, &error);
@@ -112,7 +124,7 @@ std::string WhisperRecogniser::decode(Model &chosen, const Audio &audio, StopChe
         throw RecogniserStopped();
     if (status != TESSARY_WHISPER_OK)
         throw RecogniserError(WhisperLibrary::take(error));
-    return withoutInventedText(WhisperLibrary::take(text));
+    return WhisperLibrary::take(text);
 }
 
 } // namespace Tessary::Engine

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TessaryWhisperModel;
+struct TessaryWhisperRequest;
 
 namespace Tessary::Engine {
 
@@ -52,6 +54,7 @@ private:
     struct Model;
     static std::unique_ptr<Model> open(const std::string &path);
     std::string decode(Model &model, const Audio &audio, StopCheck stop, const DecodeHints &hints);
+    static std::string run(Model &model, const std::vector<float> &samples, const TessaryWhisperRequest &request);
 
     Configuration::Whisper configuration;
     std::string language;

@@ -221,7 +221,8 @@ fn run(model: &Model, samples: &[f32], request: &Request) -> Result<Outcome, Str
     params.set_suppress_blank(true);
     params.set_suppress_nst(true);
     params.set_temperature(0.0);
-    params.set_temperature_inc(0.4);
+    // 0.6: one fallback, at 0.6 (whisper.cpp tries every step up to 1.0).
+    params.set_temperature_inc(0.6);
     params.set_no_speech_thold(request.no_speech_threshold);
     if request.audio_context > 0 {
         params.set_audio_ctx(request.audio_context.min(model.context.model_n_audio_ctx()));
