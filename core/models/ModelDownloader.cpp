@@ -22,8 +22,9 @@ namespace Tessary {
 namespace {
 
 constexpr qint64 hashBlockBytes = 4 * 1024 * 1024;
-// Progress is reported at most this often while bytes flow.
-constexpr qint64 progressIntervalMs = 100;
+// Progress is reported each time another thousandth of the whole has come
+// in (at least 64 KiB): about a thousand reports whatever the size.
+constexpr qint64 minimumReportBytes = 64 * 1024;
 // The downloading part of an installation's fraction; converting is the rest.
 constexpr double downloadShare = 0.9;
 
@@ -79,18 +80,19 @@ struct ModelDownloader::Attempt {
     DownloadProgress progress;
     QElapsedTimer clock;           // since this attempt asked for its first byte
     qint64 fetchedThisAttempt = 0; // bytes that came in this attempt
-    qint64 lastReportMs = -progressIntervalMs;
-    qint64 stillNeeded = 0; // bytes still to write, converted file included
+    qint64 reportedBytes = -1;     // receivedBytes at the last report
+    qint64 stillNeeded = 0;        // bytes still to write, converted file included
 
     void received(qint64 bytes, bool force)
     {
         progress.receivedBytes += bytes;
         fetchedThisAttempt += bytes;
         stillNeeded -= bytes;
-        const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
-        if (!force && elapsed - lastReportMs < progressIntervalMs)
+        const qint64 step = std::max(minimumReportBytes, progress.totalBytes / 1000);
+        if (!force && reportedBytes >= 0 && progress.receivedBytes - reportedBytes < step)
             return;
-        lastReportMs = elapsed;
+        reportedBytes = progress.receivedBytes;
+        const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
         if (elapsed > 0 && fetchedThisAttempt > 0) {
             progress.bytesPerSecond = double(fetchedThisAttempt) * 1000 / double(elapsed);
             progress.secondsLeft =
@@ -152,14 +154,14 @@ QCoro::Task<QString> ModelDownloader::install(SpeechModel model, ProgressFunctio
     const ProgressFunction report = attempt.report;
     if (report)
         report(converting);
+    // Built outside the co_await: GCC 12 destroys a closure made inside one twice.
+    std::function<void(int)> conversionProgress = [report, converting](int percent) mutable {
+        converting.conversionPercent = std::clamp(percent, 0, 100);
+        if (report)
+            report(converting);
+    };
     try {
-        co_await m_services.convert(partial, output,
-                                    [report, converting](int percent) mutable {
-                                        converting.conversionPercent = std::clamp(percent, 0, 100);
-                                        if (report)
-                                            report(converting);
-                                    },
-                                    stop);
+        co_await m_services.convert(partial, output, std::move(conversionProgress), stop);
     } catch (const ModelConversionError &error) {
         QFile::remove(output);
         if (stop.stop_requested())

@@ -58,7 +58,19 @@ std::optional<WhisperHeader> WhisperHeader::read(const QString &path)
     return header;
 }
 
-ModelStore::ModelStore(QString folder) : m_folder(std::move(folder)) {}
+ModelStore::ModelStore(QString folder, QList<SpeechModel> catalogue)
+    : m_folder(std::move(folder)), m_catalogue(std::move(catalogue))
+{
+}
+
+const SpeechModel *ModelStore::catalogueModel(const QString &name) const
+{
+    for (const SpeechModel &model : m_catalogue) {
+        if (model.name == name)
+            return &model;
+    }
+    return nullptr;
+}
 
 QString ModelStore::userFolder()
 {
@@ -77,11 +89,11 @@ std::optional<InstalledModel> ModelStore::inspect(const QString &fileName) const
         return std::nullopt;
     found.header = *header;
     found.bytes = QFileInfo(found.path).size();
-    for (const SpeechModel &model : ModelCatalogue::models()) {
+    for (const SpeechModel &model : m_catalogue) {
         if (model.fileName() == fileName) {
             if (header->audioLayers != model.audioLayers)
                 return std::nullopt;
-            found.model = &model;
+            found.model = model;
         }
     }
     return found;
@@ -90,7 +102,7 @@ std::optional<InstalledModel> ModelStore::inspect(const QString &fileName) const
 QList<InstalledModel> ModelStore::installed() const
 {
     QList<InstalledModel> catalogue;
-    for (const SpeechModel &model : ModelCatalogue::models()) {
+    for (const SpeechModel &model : m_catalogue) {
         if (std::optional<InstalledModel> found = inspect(model.fileName()))
             catalogue.append(*found);
     }
@@ -106,7 +118,7 @@ QList<InstalledModel> ModelStore::installed() const
 
 std::optional<InstalledModel> ModelStore::find(const QString &name) const
 {
-    const SpeechModel *model = ModelCatalogue::find(name);
+    const SpeechModel *model = catalogueModel(name);
     return inspect(model ? model->fileName() : name);
 }
 
@@ -124,7 +136,7 @@ InstalledModel ModelStore::import(const QString &source) const
     while (name.startsWith(u'.'))
         name.remove(0, 1);
     // Under a catalogue model's name, only a file of that model's shape.
-    for (const SpeechModel &model : ModelCatalogue::models()) {
+    for (const SpeechModel &model : m_catalogue) {
         if (model.fileName() == name && model.audioLayers != header->audioLayers)
             throw ModelImportError(ModelImportError::Kind::notWhisperModel);
     }

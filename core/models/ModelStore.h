@@ -49,8 +49,8 @@ struct InstalledModel {
     QString path;
     qint64 bytes = 0;
     WhisperHeader header;
-    // The catalogue's model this file is (by its name), nullptr for an imported file.
-    const SpeechModel *model = nullptr;
+    // The catalogue's model this file is (by its name); none for an imported file.
+    std::optional<SpeechModel> model;
 
     // The catalogue's name for its models, the file name for the others.
     QString name() const { return model ? model->name : fileName; }
@@ -63,10 +63,14 @@ struct InstalledModel {
 // place); work in progress lives in hidden entries, which listings skip.
 class ModelStore {
 public:
-    explicit ModelStore(QString folder);
+    explicit ModelStore(QString folder, QList<SpeechModel> catalogue = ModelCatalogue::models());
     static QString userFolder();
 
     QString folder() const { return m_folder; }
+    // The models that can be downloaded (ModelCatalogue's, unless given).
+    const QList<SpeechModel> &catalogue() const { return m_catalogue; }
+    // The catalogue's model of that name, or nullptr.
+    const SpeechModel *catalogueModel(const QString &name) const;
 
     // The whisper models present, catalogue models first (smallest first),
     // then imported files by name. A file whose header is not a whisper
@@ -92,6 +96,7 @@ private:
     std::optional<InstalledModel> inspect(const QString &fileName) const;
 
     QString m_folder;
+    QList<SpeechModel> m_catalogue;
 };
 
 } // namespace Tessary

@@ -51,15 +51,16 @@ void ModelListModel::reset()
 
 int ModelListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(ModelCatalogue::models().size() + m_imported.size());
+    return parent.isValid() ? 0 : int(m_controller.store().catalogue().size() + m_imported.size());
 }
 
 QVariant ModelListModel::data(const QModelIndex &index, int role) const
 {
-    const qsizetype catalogueRows = ModelCatalogue::models().size();
+    const QList<SpeechModel> &catalogue = m_controller.store().catalogue();
+    const qsizetype catalogueRows = catalogue.size();
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const SpeechModel *model = index.row() < catalogueRows ? &ModelCatalogue::models().at(index.row()) : nullptr;
+    const SpeechModel *model = index.row() < catalogueRows ? &catalogue.at(index.row()) : nullptr;
     const std::optional<InstalledModel> installed =
         model ? m_controller.installedModel(model->name) : m_imported.at(index.row() - catalogueRows);
     const QString name = model ? model->name : installed->fileName;
@@ -146,7 +147,8 @@ QString ModelsController::recommendedModel() const
 
 QString ModelsController::recommendedSizeText() const
 {
-    return ModelCatalogue::sizeText(ModelCatalogue::recommendedFor(m_preferences.speechLanguage()).installedBytes);
+    const SpeechModel *model = m_store.catalogueModel(recommendedModel());
+    return model ? ModelCatalogue::sizeText(model->installedBytes) : QString();
 }
 
 bool ModelsController::recommendedInstalled() const
@@ -231,8 +233,8 @@ void ModelsController::download(const QString &name)
 
 QCoro::Task<bool> ModelsController::install(QString name)
 {
-    const SpeechModel *model = ModelCatalogue::find(name);
-    if (!model || downloading() || m_winding)
+    const SpeechModel *found = m_store.catalogueModel(name);
+    if (!found || downloading() || m_winding)
         co_return false;
     if (installedModel(name)) {
         choose(name);
@@ -242,7 +244,8 @@ QCoro::Task<bool> ModelsController::install(QString name)
     m_stop = std::stop_source();
     const std::stop_token stop = m_stop.get_token();
     m_progress = DownloadProgress{};
-    m_progress.totalBytes = model->downloadBytes();
+    const SpeechModel model = *found;
+    m_progress.totalBytes = model.downloadBytes();
     m_downloading = name;
     setFailure({}, {});
     Q_EMIT downloadingChanged();
@@ -251,12 +254,14 @@ QCoro::Task<bool> ModelsController::install(QString name)
     bool installed = false;
     m_winding = true;
     try {
-        co_await m_downloader.install(*model, [self](const DownloadProgress &progress) {
+        // Built outside the co_await: GCC 12 destroys a closure made inside one twice.
+        ModelDownloader::ProgressFunction report = [self](const DownloadProgress &progress) {
             if (!self)
                 return;
             self->m_progress = progress;
             Q_EMIT self->progressChanged();
-        }, stop);
+        };
+        co_await m_downloader.install(model, std::move(report), stop);
         installed = true;
     } catch (const ModelDownloadError &error) {
         if (self && error.kind != ModelDownloadError::Kind::cancelled) {
