@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStorageInfo>
@@ -111,6 +112,21 @@ ModelDownloader::ModelDownloader(ModelStore store, Services services)
 qint64 ModelDownloader::availableBytes(const QString &folder)
 {
     return QStorageInfo(folder).bytesAvailable();
+}
+
+namespace {
+class SystemProxyFactory final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return QNetworkProxyFactory::systemProxyForQuery(query);
+    }
+};
+} // namespace
+
+void ModelDownloader::useSystemProxy(QNetworkAccessManager &network)
+{
+    network.setProxyFactory(new SystemProxyFactory); // the manager owns it
 }
 
 QCoro::Task<QString> ModelDownloader::install(SpeechModel model, ProgressFunction progress, std::stop_token stop) const

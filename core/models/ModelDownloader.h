@@ -97,6 +97,10 @@ public:
     QCoro::Task<QString> install(SpeechModel model, ProgressFunction progress, std::stop_token stop) const;
 
     static qint64 availableBytes(const QString &folder);
+    // Makes `network` follow the desktop's proxy settings (the proxy
+    // variables, or the desktop's own), for the hub's requests only: the
+    // engine's loopback requests never go through a proxy.
+    static void useSystemProxy(QNetworkAccessManager &network);
 
 private:
     struct Attempt;
