@@ -23,6 +23,13 @@ ModelDownloader downloader(const ModelStore &store, QNetworkAccessManager &netwo
     return ModelDownloader(store, services);
 }
 
+UserModels::UserModels(const QVariantMap &info)
+    : speech(SettingsFile::user(), desktopSpeechLanguage()),
+      controller(ModelStore(ModelStore::userFolder()), downloader(ModelStore(ModelStore::userFolder()), network, info),
+                 speech)
+{
+}
+
 QByteArray engineConfiguration(const ModelsController &models, const SpeechPreferences &speech)
 {
     if (models.activeModelPath().isEmpty())

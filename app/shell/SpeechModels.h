@@ -5,9 +5,8 @@
 #include "preferences/SpeechPreferences.h"
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QVariantMap>
-
-class QNetworkAccessManager;
 
 namespace Tessary::SpeechModels {
 
@@ -19,6 +18,15 @@ QString desktopSpeechLanguage();
 // (or $HF_ENDPOINT), the engine's converter named by the build information,
 // and `network` made to follow the desktop's proxy settings.
 ModelDownloader downloader(const ModelStore &store, QNetworkAccessManager &network, const QVariantMap &info);
+
+// The speech preferences and models of the user, for a command-line run
+// (the application keeps its own among its members).
+struct UserModels {
+    explicit UserModels(const QVariantMap &info);
+    QNetworkAccessManager network;
+    SpeechPreferences speech;
+    ModelsController controller;
+};
 
 // The engine configuration for the model in use and the language spoken;
 // empty while no model of the application's is installed (the shipped

@@ -204,11 +204,12 @@ QString ModelsController::progressText() const
     if (converting())
         //: A downloaded model being converted to the engine's format.
         return ModelTexts::tr("Préparation du modèle… %1 %").arg(m_progress.conversionPercent);
+    const qint64 total = std::max<qint64>(m_progress.totalBytes, 1);
     QString text = ModelTexts::tr("%1 % · %2 sur %3")
-                       .arg(int(m_progress.fraction() * 100))
+                       .arg(int(m_progress.receivedBytes * 100 / total))
                        .arg(ModelCatalogue::sizeText(m_progress.receivedBytes),
                             ModelCatalogue::sizeText(m_progress.totalBytes));
-    if (m_progress.secondsLeft)
+    if (m_progress.secondsLeft && *m_progress.secondsLeft > 0)
         text += QStringLiteral(" · ") + timeLeftText(*m_progress.secondsLeft);
     return text;
 }

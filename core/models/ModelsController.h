@@ -74,7 +74,8 @@ class ModelsController : public QObject {
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY progressChanged)
     Q_PROPERTY(double bytesPerSecond READ bytesPerSecond NOTIFY progressChanged)
     Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY progressChanged)              // -1 while unknown
-    // « 42 % · 110 Mo sur 970 Mo · 3 min restantes », « Préparation du modèle… 40 % ».
+    // The download's « 42 % · 410 Mo sur 970 Mo · 3 min restantes », then
+    // « Préparation du modèle… 40 % » while the engine converts it.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     // Why the last installation failed, in one French line; empty after a success, a cancel or a new start.
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
