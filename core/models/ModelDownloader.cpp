@@ -229,7 +229,8 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
         QNetworkReply *const answer = reply.get();
 
         bool accepted = false; // the status is known and the body is the file's
-        bool refused = false;
+        bool refused = false;  // an answer that is not the file's (another range, an error's body)
+        bool tooLong = false;
         bool writeFailed = false;
         bool stalled = false;
         QTimer stall;
@@ -260,7 +261,7 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
             if (!accepted || writeFailed)
                 return;
             if (have + bytes.size() > file.size) {
-                refused = true; // longer than the pinned file: not it
+                tooLong = true; // longer than the pinned file: not it
                 answer->abort();
                 return;
             }
@@ -299,14 +300,19 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
             error.status = status;
             throw error;
         }
-        if (answer->error() != QNetworkReply::NoError || status == 0)
+        if (!tooLong && (answer->error() != QNetworkReply::NoError || status == 0))
             throw ModelDownloadError(Kind::noConnection, answer->errorString());
-        if (refused || have != file.size) {
-            ModelDownloadError error(Kind::serverError, file.name + QStringLiteral(": not the pinned file's bytes"));
+        if (refused) {
+            part.remove();
+            ModelDownloadError error(Kind::serverError, file.name + QStringLiteral(": another range than asked for"));
             error.status = status;
-            if (have > file.size || refused)
-                part.remove();
             throw error;
+        }
+        if (tooLong || have != file.size) {
+            // Whole answers of another length than the pinned file's: not it.
+            attempt->received(-have, true);
+            part.remove();
+            throw ModelDownloadError(Kind::checksumMismatch, file.name + QStringLiteral(": another length"));
         }
     }
 
