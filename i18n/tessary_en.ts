@@ -1212,6 +1212,15 @@
         <source>Quitter Tessary</source>
         <translation>Quit Tessary</translation>
     </message>
+    <message>
+        <source>Transcription prête — %1 (%2)</source>
+        <extracomment>%1 is the language the recogniser understands (&quot;français&quot;), %2 its model (&quot;small&quot;).</extracomment>
+        <translation>Transcription ready — %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Transcription prête — %1</source>
+        <translation>Transcription ready — %1</translation>
+    </message>
 </context>
 <context>
     <name>Tessary::UpdateController</name>

@@ -546,6 +546,8 @@ MenuState AppDelegate::menuState()
         state.shortcutTitle = m_preferences.shortcut().title();
     state.engineFailure = m_engine.failure();
     state.engineReady = m_engine.isReady();
+    state.engineLanguageName = m_engine.languageName();
+    state.engineModel = m_engine.modelName();
     state.signedIn = m_account.login().kind() == LoginState::Kind::signedIn;
     state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
     state.history = m_history.latest(MenuState::historyLength);
