@@ -58,7 +58,7 @@ private:
 // restarts the engine with it between dictations. Main thread only.
 class ModelsController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QAbstractListModel *models READ models CONSTANT)
+    Q_PROPERTY(Tessary::ModelListModel *models READ models CONSTANT)
     // The name of the model in use, empty while only the built-in recogniser is there.
     Q_PROPERTY(QString activeModel READ activeModel NOTIFY activeModelChanged)
     // The model recommended for the language spoken, and its installed size ("260 Mo").
@@ -85,7 +85,7 @@ public:
                      QObject *parent = nullptr);
     ~ModelsController() override;
 
-    QAbstractListModel *models() { return &m_list; }
+    ModelListModel *models() { return &m_list; }
     const ModelStore &store() const { return m_store; }
     const QList<InstalledModel> &installed() const { return m_installed; }
     std::optional<InstalledModel> installedModel(const QString &name) const;
