@@ -19,14 +19,6 @@
         <translation>The --transcribe option expects the path of a WAV file.</translation>
     </message>
     <message>
-        <source>Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.</source>
-        <translation>The options --toggle, --cancel, --quit, --transcribe and --history cannot be combined.</translation>
-    </message>
-    <message>
-        <source>L’option --transcribe ne prend qu’un fichier.</source>
-        <translation>The --transcribe option takes only one file.</translation>
-    </message>
-    <message>
         <source>L’option --analyse ne s’emploie qu’avec --transcribe.</source>
         <translation>The --analyse option only works with --transcribe.</translation>
     </message>
@@ -35,15 +27,35 @@
         <translation>Unexpected argument: %1</translation>
     </message>
     <message>
+        <source>L’option --language attend fr, en ou auto.</source>
+        <translation>The --language option takes fr, en or auto.</translation>
+    </message>
+    <message>
+        <source>L’option --model attend le nom d’un modèle.</source>
+        <translation>The --model option takes the name of a model.</translation>
+    </message>
+    <message>
+        <source>Les options --toggle, --cancel, --quit, --transcribe, --history, --models et --download-model s’excluent.</source>
+        <translation>The options --toggle, --cancel, --quit, --transcribe, --history, --models and --download-model cannot be combined.</translation>
+    </message>
+    <message>
+        <source>Les options --language et --model ne s’emploient qu’avec --transcribe.</source>
+        <translation>The --language and --model options go with --transcribe only.</translation>
+    </message>
+    <message>
         <source>Utilisation :
   tessary                         lance Tessary dans la zone de notification
   tessary URL…                    transmet des adresses de retour de connexion à Tessary
   tessary --toggle                démarre ou arrête une dictée dans Tessary lancé
   tessary --cancel                annule la dictée en cours dans Tessary lancé
   tessary --quit                  quitte Tessary lancé (et son moteur)
-  tessary --transcribe FICHIER.wav [--analyse]
-                                  transcrit un fichier WAV (et l’analyse) puis écrit
-                                  le résultat en JSON sur la sortie standard
+  tessary --transcribe FICHIER.wav… [--analyse] [--language fr|en|auto] [--model NOM]
+                                  transcrit des fichiers WAV (et les analyse) puis écrit
+                                  un résultat JSON par fichier sur la sortie standard
+  tessary --models                liste les modèles de transcription (taille, langues,
+                                  installé ou non, recommandé)
+  tessary --download-model [NOM]  installe un modèle de transcription (sans nom : celui
+                                  recommandé pour la langue du bureau)
   tessary --history               écrit l’historique des dictées en JSON, la plus récente d’abord
   tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte
   tessary --tray-icon DOSSIER     écrit l’icône de la zone de notification (tray-16.png…
@@ -57,9 +69,13 @@
   tessary --toggle                starts or stops a dictation in the running Tessary
   tessary --cancel                cancels the dictation under way in the running Tessary
   tessary --quit                  quits the running Tessary (and its engine)
-  tessary --transcribe FILE.wav [--analyse]
-                                  transcribes a WAV file (and analyses it), then writes
-                                  the result as JSON to standard output
+  tessary --transcribe FILE.wav… [--analyse] [--language fr|en|auto] [--model NAME]
+                                  transcribes WAV files (and analyses them), then writes
+                                  one JSON result per file to standard output
+  tessary --models                lists the transcription models (size, languages,
+                                  installed or not, recommended)
+  tessary --download-model [NAME] installs a transcription model (without a name: the
+                                  one recommended for the desktop’s language)
   tessary --history               writes the dictation history as JSON, newest first
   tessary --icon FILE.png         draws the application icon (1024 × 1024), then quits
   tessary --tray-icon FOLDER      writes the notification area icon (tray-16.png…
@@ -126,6 +142,14 @@
         <source>Le fichier audio temporaire n’a pas pu être écrit.</source>
         <translation>The temporary audio file could not be written.</translation>
     </message>
+    <message>
+        <source>Le modèle %1 n’est pas installé (tessary --download-model %1 l’installe).</source>
+        <translation>The model %1 is not installed (tessary --download-model %1 installs it).</translation>
+    </message>
+    <message>
+        <source>La configuration du moteur n’a pas pu être écrite.</source>
+        <translation>The engine configuration could not be written.</translation>
+    </message>
 </context>
 <context>
     <name>History</name>
@@ -183,6 +207,134 @@
     <message>
         <source>--snapshot DOSSIER</source>
         <translation>--snapshot FOLDER</translation>
+    </message>
+</context>
+<context>
+    <name>ModelCommands</name>
+    <message>
+        <source>non installé</source>
+        <translation>not installed</translation>
+    </message>
+    <message>
+        <source>installé, utilisé</source>
+        <extracomment>An installed speech model the engine uses.</extracomment>
+        <translation>installed, in use</translation>
+    </message>
+    <message>
+        <source>installé</source>
+        <translation>installed</translation>
+    </message>
+    <message>
+        <source>recommandé</source>
+        <translation>recommended</translation>
+    </message>
+    <message>
+        <source>Modèle inconnu : %1 (les modèles : %2).</source>
+        <translation>Unknown model: %1 (the models: %2).</translation>
+    </message>
+    <message>
+        <source>Le modèle %1 est déjà installé.</source>
+        <translation>The model %1 is already installed.</translation>
+    </message>
+    <message>
+        <source>%1 : %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Models</name>
+    <message>
+        <source>Très rapide, peu précis en français</source>
+        <extracomment>A speech model&apos;s speed and accuracy, in the list of models.</extracomment>
+        <translation>Very fast, inaccurate in French</translation>
+    </message>
+    <message>
+        <source>Rapide, sert aux aperçus pendant la dictée</source>
+        <translation>Fast, serves the previews while you dictate</translation>
+    </message>
+    <message>
+        <source>Précis en français et en anglais</source>
+        <translation>Accurate in French and English</translation>
+    </message>
+    <message>
+        <source>Le plus précis, lent sur un ordinateur portable</source>
+        <translation>The most accurate, slow on a laptop</translation>
+    </message>
+    <message>
+        <source>%1 Mo</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 Go</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 s restantes</source>
+        <extracomment>Time left of a download, under a minute.</extracomment>
+        <translation>%1 s left</translation>
+    </message>
+    <message>
+        <source>%1 min restantes</source>
+        <translation>%1 min left</translation>
+    </message>
+    <message>
+        <source>%1 langues</source>
+        <extracomment>How many languages a speech model understands.</extracomment>
+        <translation>%1 languages</translation>
+    </message>
+    <message>
+        <source>Préparation du modèle… %1 %</source>
+        <extracomment>A downloaded model being converted to the engine&apos;s format.</extracomment>
+        <translation>Preparing the model… %1%</translation>
+    </message>
+    <message>
+        <source>%1 % · %2 sur %3</source>
+        <translation>%1% · %2 of %3</translation>
+    </message>
+    <message>
+        <source>Pas de connexion au serveur des modèles.</source>
+        <translation>No connection to the model server.</translation>
+    </message>
+    <message>
+        <source>Le serveur des modèles ne propose pas ce modèle.</source>
+        <translation>The model server does not offer this model.</translation>
+    </message>
+    <message>
+        <source>Le serveur des modèles a refusé le téléchargement (erreur %1).</source>
+        <translation>The model server refused the download (error %1).</translation>
+    </message>
+    <message>
+        <source>Le téléchargement ne progresse plus : le serveur des modèles ne répond pas.</source>
+        <translation>The download is stuck: the model server does not answer.</translation>
+    </message>
+    <message>
+        <source>Espace disque insuffisant (il faut %1).</source>
+        <extracomment>%1 is a size (&quot;1,3 Go&quot;).</extracomment>
+        <translation>Not enough disk space (%1 needed).</translation>
+    </message>
+    <message>
+        <source>Fichier corrompu : le téléchargement a été annulé.</source>
+        <translation>Corrupt file: the download was cancelled.</translation>
+    </message>
+    <message>
+        <source>Le modèle téléchargé n’a pas pu être préparé pour le moteur.</source>
+        <translation>The downloaded model could not be prepared for the engine.</translation>
+    </message>
+    <message>
+        <source>Téléchargement annulé.</source>
+        <translation>Download cancelled.</translation>
+    </message>
+    <message>
+        <source>Ce fichier ne peut pas être lu.</source>
+        <translation>This file cannot be read.</translation>
+    </message>
+    <message>
+        <source>Ce fichier n’est pas un modèle de transcription que Tessary connaît.</source>
+        <translation>This file is not a transcription model Tessary knows.</translation>
+    </message>
+    <message>
+        <source>Le modèle n’a pas pu être copié dans le dossier des modèles.</source>
+        <translation>The model could not be copied into the models folder.</translation>
     </message>
 </context>
 <context>
@@ -1059,6 +1211,15 @@
     <message>
         <source>Quitter Tessary</source>
         <translation>Quit Tessary</translation>
+    </message>
+    <message>
+        <source>Transcription prête — %1 (%2)</source>
+        <extracomment>%1 is the language the recogniser understands (&quot;français&quot;), %2 its model (&quot;small&quot;).</extracomment>
+        <translation>Transcription ready — %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Transcription prête — %1</source>
+        <translation>Transcription ready — %1</translation>
     </message>
 </context>
 <context>

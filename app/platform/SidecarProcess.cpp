@@ -46,11 +46,12 @@ namespace {
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// The engine configuration: the user's own when there is one, else the
-// build information's, else the one among the installed resources. The
+// The engine configuration: the user's own when there is one, else the one
+// composed for a model of the application's, else the build information's,
+// else the one among the installed resources. The
 // user's own is passed over, with a line in the log, when it is not a regular
 // file (a FIFO would hold the engine's start).
-QString configurationPath(const QVariantMap &info)
+QString configurationPath(const QVariantMap &info, const QString &composed)
 {
     const QString name = QLatin1String(SidecarConstants::defaultScriptName);
     const QString own = Paths::configDirectory() + QLatin1Char('/') + name;
@@ -60,6 +61,8 @@ QString configurationPath(const QVariantMap &info)
     if (ownInfo.exists() || ownInfo.isSymLink())
         ApplicationLog::record(ApplicationLog::engineArea,
                                own + QStringLiteral(" n’est pas un fichier ordinaire : la configuration par défaut est utilisée."));
+    if (!composed.isEmpty())
+        return composed;
     const QVariant given = info.value(QStringLiteral("TessaryEngineConfiguration"));
     if (given.typeId() == QMetaType::QString)
         return given.toString();
@@ -113,7 +116,10 @@ QByteArray SidecarProcess::makeSecret()
     return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
 }
 
-QString SidecarProcess::configurationFile(const QVariantMap &info) { return configurationPath(info); }
+QString SidecarProcess::configurationFile(const QVariantMap &info, const QString &composed)
+{
+    return configurationPath(info, composed);
+}
 
 std::optional<quint16> SidecarProcess::freePort()
 {
@@ -136,7 +142,7 @@ std::optional<quint16> SidecarProcess::freePort()
 void SidecarProcess::start()
 {
     const QVariantMap info = m_buildInfo ? m_buildInfo() : QVariantMap();
-    const QString script = configurationPath(info);
+    const QString script = configurationPath(info, composedConfiguration ? composedConfiguration() : QString());
     const QVariant interpreterValue = info.value(QStringLiteral("TessaryEngineExecutable"));
     const bool interpreterGiven = interpreterValue.typeId() == QMetaType::QString;
     const QString interpreter = interpreterValue.toString();
@@ -210,6 +216,15 @@ void SidecarProcess::stop()
     m_stopping = true;
     if (m_process)
         release(std::exchange(m_process, nullptr), true);
+}
+
+void SidecarProcess::restart()
+{
+    if (m_stopping)
+        return;
+    if (m_process)
+        release(std::exchange(m_process, nullptr), true);
+    start();
 }
 
 void SidecarProcess::release(QProcess *child, bool terminate)

@@ -14,8 +14,9 @@ namespace Tessary {
 
 // Runs the local transcription engine: launches it on a free loopback port
 // with the build information's executable (TessaryEngineExecutable) and
-// configuration (TessaryEngineConfiguration; the user's own
-// $XDG_CONFIG_HOME/tessary/engine.json replaces it when present), records
+// configuration (TessaryEngineConfiguration, or the one the application
+// composed for a model of its own; the user's own
+// $XDG_CONFIG_HOME/tessary/engine.json replaces either when present), records
 // failures in the application log, sends its output to
 // SidecarConstants::logFile() (emptied at each launch, mode 0600), relaunches
 // it after an unexpected exit at most twice over this object's life, and asks
@@ -32,6 +33,11 @@ public:
     explicit SidecarProcess(std::function<QVariantMap()> buildInfo, QObject *parent = nullptr);
     ~SidecarProcess() override;
 
+    // The configuration the application composed for a model of its own,
+    // asked at every launch: used unless the user's own engine.json is
+    // there; empty (or unset) leaves the shipped one.
+    std::function<QString()> composedConfiguration;
+
     // Launches the engine; on success calls onStart("http://127.0.0.1:<port>")
     // before returning, otherwise reports a French message through onFailure
     // (always later, from the event loop).
@@ -39,10 +45,14 @@ public:
     // From now on exits are not answered; the running engine gets SIGTERM and
     // is forgotten (not waited for).
     void stop();
+    // The running engine is asked to terminate and a new one launched at once
+    // (another configuration, say); neither counts as an unexpected exit.
+    void restart();
 
     // The engine configuration a launch uses: the user's own engine.json when
-    // it is a regular file, else the dictionary's, else the installed one.
-    static QString configurationFile(const QVariantMap &info);
+    // it is a regular file, else `composed` when given, else the
+    // dictionary's, else the installed one.
+    static QString configurationFile(const QVariantMap &info, const QString &composed = {});
 
     // A port on 127.0.0.1 that is free now, chosen by the system.
     static std::optional<quint16> freePort();

@@ -18,6 +18,8 @@
 #include "shell/DeviceName.h"
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
+#include "shell/SpeechModels.h"
+#include "engine/EngineConfiguration.h"
 #include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
@@ -189,6 +191,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
                     ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
                     AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
                                    DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())))
+    , m_speech(SettingsFile::user(), SpeechModels::desktopSpeechLanguage())
+    , m_models(ModelStore(ModelStore::userFolder()),
+               SpeechModels::downloader(ModelStore(ModelStore::userFolder()), m_modelsNetwork, info), m_speech)
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)
@@ -219,6 +224,15 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
             [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
 
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
+
+    m_sidecar.composedConfiguration = [this] { return composeEngineConfiguration(); };
+    connect(&m_models, &ModelsController::activeModelChanged, this, &AppDelegate::engineConfigurationChanged);
+    connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::engineConfigurationChanged);
+    connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::applyTranscriptionHints);
+    connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
+    connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
+    connect(&m_engine, &EngineController::languageChanged, this, &AppDelegate::menuStateChanged);
+    applyTranscriptionHints();
 
     // A reopened unsent task whose review ends without a send stays as it was.
     connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
@@ -289,6 +303,44 @@ bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
     return registered;
 }
 
+QString AppDelegate::composeEngineConfiguration()
+{
+    const QByteArray wanted = SpeechModels::engineConfiguration(m_models, m_speech);
+    m_engineConfiguration = wanted;
+    if (wanted.isEmpty())
+        return {};
+    const QString path = EngineConfiguration::applicationFile();
+    if (!EngineConfiguration::write(path, wanted)) {
+        ApplicationLog::record(ApplicationLog::engineArea,
+                               path + QStringLiteral(" n’a pas pu être écrit : le moteur garde sa configuration."));
+        m_engineConfiguration.clear();
+        return {};
+    }
+    return path;
+}
+
+void AppDelegate::engineConfigurationChanged()
+{
+    if (SpeechModels::engineConfiguration(m_models, m_speech) == m_engineConfiguration)
+        return;
+    m_engineRestartPending = true;
+    restartEngineWhenIdle();
+}
+
+void AppDelegate::restartEngineWhenIdle()
+{
+    // Never under a dictation: the one under way ends on the engine it began with.
+    if (!m_launched || !m_engineRestartPending || !m_dictation.phase().is(Phase::Kind::idle))
+        return;
+    m_engineRestartPending = false;
+    m_sidecar.restart();
+}
+
+void AppDelegate::applyTranscriptionHints()
+{
+    m_transcriber.hints = TranscriptionHints{m_speech.speechLanguage(), m_speech.prompt()};
+}
+
 void AppDelegate::phaseChanged(const Phase &phase)
 {
     // Acted on one event-loop turn later, in the order of the changes; not
@@ -301,6 +353,8 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 return;
             const bool idle = phase.is(Phase::Kind::idle);
             listenForEscape(!idle);
+            if (idle)
+                restartEngineWhenIdle();
             if (m_panel) {
                 if (idle)
                     m_panel->dismiss();
@@ -354,6 +408,7 @@ void AppDelegate::launch()
     m_sidecar.onStart = [this](const QUrl &url) {
         m_engine.serverStarted();
         m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
+        applyTranscriptionHints();
     };
     m_sidecar.onFailure = [this](const QString &message) { m_engine.serverFailed(message); };
     m_sidecar.start();
@@ -491,6 +546,8 @@ MenuState AppDelegate::menuState()
         state.shortcutTitle = m_preferences.shortcut().title();
     state.engineFailure = m_engine.failure();
     state.engineReady = m_engine.isReady();
+    state.engineLanguageName = m_engine.languageName();
+    state.engineModel = m_engine.modelName();
     state.signedIn = m_account.login().kind() == LoginState::Kind::signedIn;
     state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
     state.history = m_history.latest(MenuState::historyLength);

@@ -20,7 +20,9 @@
 #include "platform/HotKeyBindings.h"
 #include "platform/SidecarProcess.h"
 #include "platform/SoundPlayer.h"
+#include "models/ModelsController.h"
 #include "preferences/PreferencesController.h"
+#include "preferences/SpeechPreferences.h"
 #include "shell/AppUpdater.h"
 #include "shell/MenuContent.h"
 
@@ -85,6 +87,10 @@ public:
     EngineController &engine() { return m_engine; }
     AccountController &account() { return m_account; }
     PreferencesController &preferences() { return m_preferences; }
+    // What the recogniser is told (language, model chosen, the user's words)
+    // and the speech models, for the views.
+    SpeechPreferences &speech() { return m_speech; }
+    ModelsController &models() { return m_models; }
     DictationController &dictation() { return m_dictation; }
     History &history() { return m_history; }
     // Present only when the build is configured for updates.
@@ -153,6 +159,15 @@ private:
     DictationController::Services dictationServices();
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
     void engineFailureChanged();
+    // The model in use or the language changed: the engine starts again on
+    // its new configuration once no dictation is under way.
+    void engineConfigurationChanged();
+    void restartEngineWhenIdle();
+    // Writes the configuration composed for the model in use; its path, or
+    // empty while there is none. Asked by the supervisor at each launch.
+    QString composeEngineConfiguration();
+    // The language and the user's words on the engine client.
+    void applyTranscriptionHints();
     void phaseChanged(const Phase &phase);
     void listenForEscape(bool on);
     QCoro::Task<void> refreshLoop();
@@ -180,6 +195,9 @@ private:
     EngineController m_engine;
     AccountController m_account;
     PreferencesController m_preferences;
+    SpeechPreferences m_speech;
+    QNetworkAccessManager m_modelsNetwork; // the model hub's, through the desktop's proxy
+    ModelsController m_models;
     History m_history;
     // The keyboard of a Wayland session's deliveries; none on X11.
     std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
@@ -200,6 +218,8 @@ private:
     QStringList m_pendingCallbacks;
     bool m_handlingCallbacks = false;
     bool m_launched = false;
+    QByteArray m_engineConfiguration; // what the running engine was launched with
+    bool m_engineRestartPending = false;
 };
 
 } // namespace Tessary

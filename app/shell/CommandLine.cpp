@@ -14,6 +14,10 @@ const QString quitName = QStringLiteral("quit");
 const QString transcribeName = QStringLiteral("transcribe");
 const QString analyseName = QStringLiteral("analyse");
 const QString historyName = QStringLiteral("history");
+const QString modelsName = QStringLiteral("models");
+const QString downloadModelName = QStringLiteral("download-model");
+const QString languageName = QStringLiteral("language");
+const QString modelName = QStringLiteral("model");
 const QString helpName = QStringLiteral("help");
 const QString versionName = QStringLiteral("version");
 const QString iconArgument = QStringLiteral("--icon");
@@ -67,32 +71,57 @@ CommandLine CommandLine::parse(const QStringList &given)
     const QCommandLineOption transcribe(transcribeName, QString(), QStringLiteral("FILE"));
     const QCommandLineOption analyse(analyseName);
     const QCommandLineOption history(historyName);
+    const QCommandLineOption models(modelsName);
+    const QCommandLineOption downloadModel(downloadModelName);
+    const QCommandLineOption language(languageName, QString(), QStringLiteral("LANGUAGE"));
+    const QCommandLineOption model(modelName, QString(), QStringLiteral("NAME"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), helpName});
     const QCommandLineOption version(versionName);
-    parser.addOptions({toggle, cancel, quit, transcribe, analyse, history, help, version});
+    parser.addOptions({toggle, cancel, quit, transcribe, analyse, history, models, downloadModel, language, model, help,
+                       version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return invalid(tr("Option inconnue : %1").arg(unknown.first()));
+        if (arguments.constLast().endsWith(languageName))
+            return invalid(tr("L’option --language attend fr, en ou auto."));
+        if (arguments.constLast().endsWith(modelName))
+            return invalid(tr("L’option --model attend le nom d’un modèle."));
         return invalid(tr("L’option --transcribe attend le chemin d’un fichier WAV."));
     }
-    if (parser.isSet(help))
-        return {Mode::Help, {}, {}, false, {}};
-    if (parser.isSet(version))
-        return {Mode::Version, {}, {}, false, {}};
+    if (parser.isSet(help)) {
+        CommandLine line;
+        line.mode = Mode::Help;
+        return line;
+    }
+    if (parser.isSet(version)) {
+        CommandLine line;
+        line.mode = Mode::Version;
+        return line;
+    }
 
     const QStringList positional = parser.positionalArguments();
     const int modes = int(parser.isSet(toggle)) + int(parser.isSet(cancel)) + int(parser.isSet(quit))
-        + int(parser.isSet(transcribe)) + int(parser.isSet(history));
+        + int(parser.isSet(transcribe)) + int(parser.isSet(history)) + int(parser.isSet(models))
+        + int(parser.isSet(downloadModel));
     if (modes > 1)
-        return invalid(tr("Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent."));
-    if (parser.values(transcribe).size() > 1)
-        return invalid(tr("L’option --transcribe ne prend qu’un fichier."));
+        return invalid(tr("Les options --toggle, --cancel, --quit, --transcribe, --history, --models et "
+                          "--download-model s’excluent."));
     if (parser.isSet(analyse) && !parser.isSet(transcribe))
         return invalid(tr("L’option --analyse ne s’emploie qu’avec --transcribe."));
-    if (modes == 1 && !positional.isEmpty())
-        return invalid(tr("Argument inattendu : %1").arg(positional.first()));
+    if ((parser.isSet(language) || parser.isSet(model)) && !parser.isSet(transcribe))
+        return invalid(tr("Les options --language et --model ne s’emploient qu’avec --transcribe."));
+    const QString spoken = parser.value(language);
+    if (parser.isSet(language) && spoken != QLatin1String("fr") && spoken != QLatin1String("en")
+        && spoken != QLatin1String("auto"))
+        return invalid(tr("L’option --language attend fr, en ou auto."));
+    if (parser.isSet(model) && parser.value(model).isEmpty())
+        return invalid(tr("L’option --model attend le nom d’un modèle."));
+    // --transcribe takes the files after it; --download-model at most a name.
+    const qsizetype allowed = parser.isSet(transcribe) ? positional.size() : parser.isSet(downloadModel) ? 1 : 0;
+    if (modes == 1 && positional.size() > allowed)
+        return invalid(tr("Argument inattendu : %1").arg(positional.at(allowed)));
 
     CommandLine line;
     if (parser.isSet(toggle)) {
@@ -103,11 +132,18 @@ CommandLine CommandLine::parse(const QStringList &given)
         line.mode = Mode::Quit;
     } else if (parser.isSet(history)) {
         line.mode = Mode::History;
+    } else if (parser.isSet(models)) {
+        line.mode = Mode::Models;
+    } else if (parser.isSet(downloadModel)) {
+        line.mode = Mode::DownloadModel;
+        line.model = positional.value(0);
     } else if (parser.isSet(transcribe)) {
         line.mode = Mode::Transcribe;
-        line.file = parser.value(transcribe);
+        line.files = parser.values(transcribe) + positional;
         line.analyse = parser.isSet(analyse);
-        if (line.file.isEmpty())
+        line.language = spoken;
+        line.model = parser.value(model);
+        if (line.files.contains(QString()))
             return invalid(tr("L’option --transcribe attend le chemin d’un fichier WAV."));
     } else {
         line.mode = Mode::Run;
@@ -131,7 +167,7 @@ bool CommandLine::isHeadless(const QStringList &arguments)
             continue;
         name = name.section(u'=', 0, 0);
         if (name == toggleName || name == cancelName || name == quitName || name == transcribeName
-            || name == historyName || name == helpName
+            || name == historyName || name == modelsName || name == downloadModelName || name == helpName
             || name == QLatin1String("h") || name == versionName)
             return true;
     }
@@ -147,9 +183,13 @@ QString CommandLine::usage()
         "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé\n"
         "  tessary --cancel                annule la dictée en cours dans Tessary lancé\n"
         "  tessary --quit                  quitte Tessary lancé (et son moteur)\n"
-        "  tessary --transcribe FICHIER.wav [--analyse]\n"
-        "                                  transcrit un fichier WAV (et l’analyse) puis écrit\n"
-        "                                  le résultat en JSON sur la sortie standard\n"
+        "  tessary --transcribe FICHIER.wav… [--analyse] [--language fr|en|auto] [--model NOM]\n"
+        "                                  transcrit des fichiers WAV (et les analyse) puis écrit\n"
+        "                                  un résultat JSON par fichier sur la sortie standard\n"
+        "  tessary --models                liste les modèles de transcription (taille, langues,\n"
+        "                                  installé ou non, recommandé)\n"
+        "  tessary --download-model [NOM]  installe un modèle de transcription (sans nom : celui\n"
+        "                                  recommandé pour la langue du bureau)\n"
         "  tessary --history               écrit l’historique des dictées en JSON, la plus récente d’abord\n"
         "  tessary --icon FICHIER.png      dessine l’icône de l’application (1024 × 1024) puis quitte\n"
         "  tessary --tray-icon DOSSIER     écrit l’icône de la zone de notification (tray-16.png…\n"

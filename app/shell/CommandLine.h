@@ -16,7 +16,9 @@ public:
         Toggle,     // --toggle: the running instance starts or stops a dictation
         Cancel,     // --cancel: the running instance cancels the session
         Quit,       // --quit: the running instance quits (as its menu's "Quitter Tessary")
-        Transcribe, // --transcribe FILE [--analyse]: headless pipeline
+        Transcribe, // --transcribe FILE… [--analyse] [--language L] [--model NAME]: headless pipeline
+        Models,     // --models: lists the speech models
+        DownloadModel, // --download-model [NAME]: installs a speech model
         History,    // --history: prints the private history as JSON
         Icon,       // --icon FILE: renders the application icon to FILE and quits
         TrayIcon,   // --tray-icon DIR: writes the tray icon's pictures into DIR and quits
@@ -28,8 +30,11 @@ public:
 
     Mode mode = Mode::Run;
     QStringList urls;
-    QString file; // --transcribe's WAV file, --icon's PNG file, --tray-icon's or --snapshot's folder
+    QString file; // --icon's PNG file, --tray-icon's or --snapshot's folder
+    QStringList files; // --transcribe's WAV files, in order
     bool analyse = false;
+    QString language; // --language: "fr", "en" or "auto"; empty when not given
+    QString model;    // --model, or --download-model's name; empty when not given
     QString error;
 
     // Parses `arguments` (the program name first). "--icon", "--tray-icon" or
@@ -39,7 +44,8 @@ public:
     static CommandLine parse(const QStringList &arguments);
 
     // True when the arguments ask for a mode that needs no display
-    // (--toggle, --cancel, --quit, --transcribe, --history, --help, --version) and no
+    // (--toggle, --cancel, --quit, --transcribe, --history, --models,
+    // --download-model, --help, --version) and no
     // rendering mode: main() then builds a QCoreApplication rather than a
     // QApplication.
     static bool isHeadless(const QStringList &arguments);

@@ -10,7 +10,10 @@
 #include "engine/TranscriptionConstants.h"
 #include "platform/AudioRecorder.h"
 #include "platform/SidecarProcess.h"
+#include "engine/EngineConfiguration.h"
+#include "shell/SpeechModels.h"
 #include "support/ApplicationLog.h"
+#include "support/Paths.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -109,44 +112,36 @@ QString analysisMessage(const ClaudeParserError &error)
     return Messages::analysisFailed.toString();
 }
 
-QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
-{
-    Outcome outcome;
-    const QString folder = AudioRecorder::directory();
-    if (folder.isEmpty()) {
-        outcome.error = Texts::tr("Le dossier temporaire des enregistrements n’a pas pu être créé.");
-        co_return outcome;
-    }
-    FileGuard wav{QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                                        + QStringLiteral(".wav"))};
+// The engine started and ready, or why not.
+struct Engine {
+    std::unique_ptr<SidecarProcess> sidecar;
+    std::optional<SidecarTranscriber> transcriber;
+    QString configuration; // the file it was launched with
     QString error;
-    if (!convertWav(file, wav.path, &error)) {
-        outcome.error = error;
-        co_return outcome;
-    }
+};
 
+QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed, QNetworkAccessManager *network)
+{
     // The engine, started and supervised as the application does it.
-    SidecarProcess sidecar([info] { return info; });
+    engine.sidecar = std::make_unique<SidecarProcess>([info] { return info; });
+    SidecarProcess &sidecar = *engine.sidecar;
     std::optional<QUrl> started;
     std::optional<QString> failure;
+    sidecar.composedConfiguration = [composed] { return composed; };
     sidecar.onStart = [&](const QUrl &url) { started = url; };
     sidecar.onFailure = [&](const QString &message) { failure = message; };
-    struct StopGuard {
-        SidecarProcess &sidecar;
-        ~StopGuard() { sidecar.stop(); }
-    } stopGuard{sidecar};
     sidecar.start();
     const auto deadline = QDateTime::currentDateTime().addSecs(engineStartTimeout.count());
     while (!started && !failure && QDateTime::currentDateTime() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    sidecar.onStart = nullptr;
+    sidecar.onFailure = nullptr;
     if (!started) {
-        outcome.error = failure.value_or(Texts::tr("Le moteur de transcription n’a pas démarré."));
-        co_return outcome;
+        engine.error = failure.value_or(Texts::tr("Le moteur de transcription n’a pas démarré."));
+        co_return;
     }
-
-    QNetworkAccessManager network;
-    SidecarTranscriber transcriber(*started, &network, sidecar.secret());
-    transcriber.transcribeTimeout = transcribeTimeoutMs(wav.path, SidecarProcess::configurationFile(info));
+    engine.configuration = SidecarProcess::configurationFile(info, composed);
+    SidecarTranscriber transcriber(*started, network, sidecar.secret());
     const auto readyBy = QDateTime::currentDateTime().addSecs(engineReadyTimeout.count());
     bool ready = false;
     while (!failure && QDateTime::currentDateTime() < readyBy) {
@@ -161,9 +156,28 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     }
     if (!ready) {
-        outcome.error = failure.value_or(TranscriptionConstants::engineLoadingMessage());
+        engine.error = failure.value_or(TranscriptionConstants::engineLoadingMessage());
+        co_return;
+    }
+    engine.transcriber = transcriber;
+}
+
+QCoro::Task<Outcome> transcribe(QString file, bool analyse, SidecarTranscriber transcriber, QString configuration)
+{
+    Outcome outcome;
+    const QString folder = AudioRecorder::directory();
+    if (folder.isEmpty()) {
+        outcome.error = Texts::tr("Le dossier temporaire des enregistrements n’a pas pu être créé.");
         co_return outcome;
     }
+    FileGuard wav{QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                        + QStringLiteral(".wav"))};
+    QString error;
+    if (!convertWav(file, wav.path, &error)) {
+        outcome.error = error;
+        co_return outcome;
+    }
+    transcriber.transcribeTimeout = transcribeTimeoutMs(wav.path, configuration);
 
     QString text;
     try {
@@ -194,6 +208,49 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, QVariantMap info)
         outcome.result.insert(QStringLiteral("error"), outcome.error);
     }
     co_return outcome;
+}
+
+// Writes each outcome as it comes: its JSON object on standard output (a
+// file that failed before any transcript gets {"error": …}), its message on
+// standard error.
+void report(const Outcome &outcome, bool several)
+{
+    QJsonObject result = outcome.result;
+    if (several && result.isEmpty())
+        result.insert(QStringLiteral("error"), outcome.error);
+    if (!result.isEmpty())
+        say(stdout, QJsonDocument(result).toJson(QJsonDocument::Compact));
+    if (!outcome.error.isEmpty())
+        say(stderr, outcome.error.toUtf8());
+}
+
+// The configuration composed for `model` (a name, or the model in use when
+// empty) and `language` (the preference when empty), written to a private
+// file of this run; empty when no model of the application's serves.
+// `error` is set when the model asked for is not installed.
+QString composeConfiguration(const QString &model, const QString &language, const QVariantMap &info, QString *error)
+{
+    SpeechModels::UserModels models(info);
+    QString path = models.controller.activeModelPath();
+    if (!model.isEmpty()) {
+        const std::optional<InstalledModel> installed = models.controller.installedModel(model);
+        if (!installed) {
+            *error = Texts::tr("Le modèle %1 n’est pas installé (tessary --download-model %1 l’installe).").arg(model);
+            return {};
+        }
+        path = installed->path;
+    }
+    if (path.isEmpty())
+        return {};
+    const QString folder = Paths::privateTempDirectory();
+    const QString file = QDir(folder).filePath(QStringLiteral("tessary-engine-%1.json")
+                                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QString spoken = language.isEmpty() ? models.speech.speechLanguage() : language;
+    if (folder.isEmpty() || !EngineConfiguration::write(file, EngineConfiguration::whisper(path, {}, spoken))) {
+        *error = Texts::tr("La configuration du moteur n’a pas pu être écrite.");
+        return {};
+    }
+    return file;
 }
 
 } // namespace
@@ -299,23 +356,53 @@ bool convertWav(const QString &path, const QString &target, QString *error)
     return written;
 }
 
-int run(const QString &file, bool analyse, const QVariantMap &info)
+int run(const Request &request, const QVariantMap &info)
 {
-    Outcome outcome;
+    QString error;
+    const QString composed = composeConfiguration(request.model, request.language, info, &error);
+    if (!error.isEmpty()) {
+        say(stderr, error.toUtf8());
+        return 1;
+    }
+    FileGuard configuration{composed};
+    const SpeechModels::UserModels preferences(info);
+    const TranscriptionHints hints{request.language.isEmpty() ? preferences.speech.speechLanguage() : request.language,
+                                   preferences.speech.prompt()};
+    int status = 0;
     bool done = false;
-    auto job = [](QString file, bool analyse, QVariantMap info, Outcome &outcome, bool &done) -> QCoro::Task<void> {
-        outcome = co_await transcribe(file, analyse, info);
+    auto job = [](Request request, QVariantMap info, QString composed, TranscriptionHints hints, int &status,
+                  bool &done) -> QCoro::Task<void> {
+        QNetworkAccessManager network;
+        Engine engine;
+        struct StopGuard {
+            Engine &engine;
+            ~StopGuard()
+            {
+                if (engine.sidecar)
+                    engine.sidecar->stop();
+            }
+        } stopGuard{engine};
+        co_await startEngine(engine, info, composed, &network);
+        if (!engine.transcriber) {
+            say(stderr, engine.error.toUtf8());
+            status = 1;
+        } else {
+            engine.transcriber->hints = hints;
+            // One engine for all the files, one after the other, in order.
+            for (const QString &file : request.files) {
+                const Outcome outcome = co_await transcribe(file, request.analyse, *engine.transcriber,
+                                                            engine.configuration);
+                report(outcome, request.files.size() > 1);
+                status = std::max(status, outcome.status);
+            }
+        }
         done = true;
         QCoreApplication::exit(0);
     };
-    auto task = job(file, analyse, info, outcome, done);
+    auto task = job(request, info, composed, hints, status, done);
     if (!done)
         QCoreApplication::exec();
-    if (!outcome.result.isEmpty())
-        say(stdout, QJsonDocument(outcome.result).toJson(QJsonDocument::Compact));
-    if (!outcome.error.isEmpty())
-        say(stderr, outcome.error.toUtf8());
-    return outcome.status;
+    return status;
 }
 
 } // namespace Tessary::HeadlessTranscription

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 
@@ -15,10 +16,22 @@ namespace Tessary::HeadlessTranscription {
 // stays small whatever the file's length. False with `error` set (French).
 bool convertWav(const QString &path, const QString &target, QString *error);
 
-// `tessary --transcribe FILE [--analyse]`: starts the engine as the app
-// does, transcribes the file, optionally analyses the transcript with the
-// command-line tool, prints one JSON object on standard output and returns
-// the exit status (0, or 1 with a French message on standard error).
-int run(const QString &file, bool analyse, const QVariantMap &info);
+struct Request {
+    QStringList files;
+    bool analyse = false;
+    QString language; // "fr", "en", "auto"; empty: the preference
+    QString model;    // an installed model's name; empty: the model in use
+};
+
+// `tessary --transcribe FILE… [--analyse] [--language L] [--model NAME]`:
+// starts the engine once as the app does (on the configuration composed for
+// the model, unless the user's own engine.json is there), transcribes the
+// files one after the other, each request carrying the language and the
+// user's words, optionally analyses each transcript with the command-line
+// tool, and prints one JSON object per file on standard output, in order
+// (with several files, one that fails gets {"error": …}). Returns the exit
+// status: 0, or 1 when any file failed, each failure's French message on
+// standard error.
+int run(const Request &request, const QVariantMap &info);
 
 } // namespace Tessary::HeadlessTranscription

@@ -8,6 +8,7 @@
 #include "shell/CommandLine.h"
 #include "shell/DesktopEntry.h"
 #include "shell/HeadlessTranscription.h"
+#include "shell/ModelCommands.h"
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
 #include "IconSnapshot.h"
@@ -122,7 +123,11 @@ int runHeadless(int argc, char **argv)
     case CommandLine::Mode::Quit:
         return forwardCommand(QStringLiteral("quit"));
     case CommandLine::Mode::Transcribe:
-        return HeadlessTranscription::run(line.file, line.analyse, BuildInfo::load());
+        return HeadlessTranscription::run({line.files, line.analyse, line.language, line.model}, BuildInfo::load());
+    case CommandLine::Mode::Models:
+        return ModelCommands::list(BuildInfo::load());
+    case CommandLine::Mode::DownloadModel:
+        return ModelCommands::download(line.model, BuildInfo::load());
     case CommandLine::Mode::History:
         return printHistory();
     case CommandLine::Mode::Invalid:

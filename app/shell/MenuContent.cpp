@@ -70,6 +70,12 @@ QList<MenuEntry> menuEntries(const MenuState &state)
     if (state.engineFailure) {
         entries << MenuEntry::text(Texts::tr("Transcription arrêtée"));
         entries << MenuEntry::text(*state.engineFailure);
+    } else if (state.engineReady && !state.engineModel.isEmpty()) {
+        //: %1 is the language the recogniser understands ("français"), %2 its model ("small").
+        entries << MenuEntry::text(Texts::tr("Transcription prête — %1 (%2)").arg(state.engineLanguageName,
+                                                                                 state.engineModel));
+    } else if (state.engineReady && !state.engineLanguageName.isEmpty()) {
+        entries << MenuEntry::text(Texts::tr("Transcription prête — %1").arg(state.engineLanguageName));
     } else if (state.engineReady) {
         entries << MenuEntry::text(Texts::tr("Transcription prête"));
     } else {

@@ -17,6 +17,8 @@ struct MenuState {
     QString shortcutTitle;               // the registered dictation shortcut's title; empty when none is
     std::optional<QString> engineFailure; // the engine's failure message, if any
     bool engineReady = false;
+    QString engineLanguageName;          // the recogniser's language ("français"), empty while unknown
+    QString engineModel;                 // the engine's own model ("small"), empty for the built-in recogniser
     bool signedIn = false;
     bool canCheckForUpdates = false;     // the build is configured for updates
     bool listening = false;              // the microphone is open for a dictation

@@ -36,7 +36,7 @@ std::unique_ptr<EngineController> engine(bool ready)
 {
     return std::make_unique<EngineController>(
         EngineController::HealthProbe([ready]() -> QCoro::Task<EngineHealth> {
-            co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt};
+            co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
         }),
         [] { return ClaudeParser::locateClaude().has_value(); });
 }

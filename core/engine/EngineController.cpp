@@ -55,6 +55,13 @@ QCoro::Task<bool> EngineController::checkTranscription()
         m_language = health.language;
         Q_EMIT languageChanged();
     }
+    // An engine that answers says what it runs (a restarted one may run
+    // another model, or none of ours).
+    if (!health.language.isEmpty() && (health.backend != m_backend || health.model != m_modelName)) {
+        m_backend = health.backend;
+        m_modelName = health.model;
+        Q_EMIT recogniserChanged();
+    }
     if (health.failure) {
         const QString message = TranscriptionConstants::engineFailedMessage(*health.failure);
         if (m_failure != message) {

@@ -33,6 +33,10 @@ class EngineController : public QObject {
     Q_PROPERTY(QString languageName READ languageName NOTIFY languageChanged)
     // False unless the engine states French: the views then say how to dictate in French.
     Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged)
+    // The recogniser's backend ("whisper", "pocketsphinx", "command") and,
+    // for a model of the product's, its name ("small"); empty until an engine says.
+    Q_PROPERTY(QString backend READ backend NOTIFY recogniserChanged)
+    Q_PROPERTY(QString modelName READ modelName NOTIFY recogniserChanged)
 public:
     // Probes the engine; true when it answers as ready.
     using TranscriberProbe = std::function<QCoro::Task<bool>()>;
@@ -53,6 +57,8 @@ public:
     QString language() const { return m_language; }
     QString languageName() const;
     bool understandsFrench() const;
+    QString backend() const { return m_backend; }
+    QString modelName() const { return m_modelName; }
 
     // Probes the engine, keeps the answer in isReady and returns it. A probe
     // that throws counts as a negative answer. A language it states is kept
@@ -72,6 +78,7 @@ Q_SIGNALS:
     void failureChanged();
     void claudeInstalledChanged();
     void languageChanged();
+    void recogniserChanged();
     // The engine's health probe brought a failure not shown before (it is
     // now `failure`); the supervisor's own failures come through serverFailed().
     void engineReportedFailure(const QString &message);
@@ -85,6 +92,8 @@ private:
     std::optional<QString> m_failure;
     bool m_claudeInstalled = false;
     QString m_language;
+    QString m_backend;
+    QString m_modelName;
     HealthProbe m_health;
     ToolProbe m_isClaudeInstalled;
 };

@@ -3,6 +3,7 @@
 #include "engine/TranscriberError.h"
 
 #include <QCoroNetworkReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -99,6 +100,12 @@ QCoro::Task<EngineHealth> SidecarTranscriber::health() const
     answer.ready = reply->error() == QNetworkReply::NoError && status == 200;
     const QJsonObject body = QJsonDocument::fromJson(reply->readAll().left(healthBodyLimitBytes)).object();
     answer.language = body.value(QStringLiteral("language")).toString();
+    answer.backend = body.value(QStringLiteral("backend")).toString();
+    answer.model = body.value(QStringLiteral("model")).toString();
+    for (const QJsonValue code : body.value(QStringLiteral("languages")).toArray()) {
+        if (code.isString())
+            answer.languages.append(code.toString());
+    }
     if (!answer.ready && body.value(QStringLiteral("status")).toString() == QLatin1String("failed"))
         answer.failure = body.value(QStringLiteral("reason")).toString();
     co_return answer;
@@ -114,6 +121,10 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optiona
     if (place) {
         fields.insert(QStringLiteral("stream"), place->stream);
         fields.insert(QStringLiteral("start"), place->start);
+    }
+    if (hints) {
+        fields.insert(QStringLiteral("language"), hints->language);
+        fields.insert(QStringLiteral("prompt"), hints->prompt);
     }
     const QByteArray body = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     if (!manager)

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -13,13 +14,28 @@ class QNetworkAccessManager;
 namespace Tessary {
 
 // What the engine's health endpoint says: whether it can transcribe now,
-// the language its recogniser understands (a code such as "en", empty when
-// unknown) and, when it cannot transcribe at all, the reason it gives.
+// the language its recogniser understands by default (a code such as "en",
+// empty when unknown), its backend ("whisper", "pocketsphinx", "command"),
+// for a model of its own the model's name ("small") and the languages it
+// knows, and, when it cannot transcribe at all, the reason it gives.
 struct EngineHealth {
     bool ready = false;
     QString language;
     std::optional<QString> failure;
+    QString backend;
+    QString model;
+    QStringList languages;
     bool operator==(const EngineHealth &) const = default;
+};
+
+// What every transcription request tells the recogniser beside the audio:
+// the language spoken ("fr", "en", or "auto" to detect it) and the user's
+// own words as its prompt ("Dupont, Acme"). Engines that do not know them
+// ignore them.
+struct TranscriptionHints {
+    QString language;
+    QString prompt;
+    bool operator==(const TranscriptionHints &) const = default;
 };
 
 // Anything that turns a recorded WAV file into text, given where the file
@@ -35,7 +51,8 @@ public:
 // (1 s) tells whether the engine can transcribe now, POST "transcribe"
 // (transcribeTimeout, 30 s unless the caller knows the file needs longer) hands it the path of a WAV file, and with it, for a file of a listening
 // session, "stream" and "start" (engines that do not know them ignore them;
-// ours then decodes only what the stream has not heard). Every request
+// ours then decodes only what the stream has not heard), and, when `hints`
+// are given, "language" and "prompt". Every request
 // carries the engine's launch secret ("Authorization: Bearer …"). A plain
 // value: the application replaces it whenever the engine is launched again.
 //
@@ -70,6 +87,8 @@ public:
     // How long a transcription may take before the engine counts as not
     // answering: a dictation's short files get transcribeTimeoutMs.
     int transcribeTimeout = transcribeTimeoutMs;
+    // The language and the user's words, sent with every transcription when set.
+    std::optional<TranscriptionHints> hints;
 
     static constexpr int healthTimeoutMs = 1000;
     static constexpr int transcribeTimeoutMs = 30000;

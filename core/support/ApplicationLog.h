@@ -26,6 +26,7 @@ public:
     static constexpr const char *settingsArea = "réglages";
     static constexpr const char *historyArea = "historique";
     static constexpr const char *activeWindowArea = "fenêtre active";
+    static constexpr const char *modelsArea = "modèles";
 
     // "tessary.log" in the per-user state folder ($XDG_STATE_HOME/tessary,
     // by default ~/.local/state/tessary), read from the environment at each call.

@@ -76,4 +76,9 @@ QString stateDirectory()
     return homeBased("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tessary");
 }
 
+QString dataDirectory()
+{
+    return homeBased("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/tessary");
+}
+
 } // namespace Tessary::Paths

@@ -19,6 +19,9 @@ QString configDirectory();
 // $XDG_STATE_HOME/tessary (default ~/.local/state/tessary); not created.
 QString stateDirectory();
 
+// $XDG_DATA_HOME/tessary (default ~/.local/share/tessary); not created.
+QString dataDirectory();
+
 // Creates `path` (and parents) and sets it to mode 0700. False on failure.
 bool ensurePrivateDirectory(const QString &path);
 

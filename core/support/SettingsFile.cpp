@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -73,6 +74,16 @@ QVariant decode(const QJsonValue &entry)
             return number;
         return {};
     }
+    case QJsonValue::Array: {
+        // A list of strings; any other array is not ours.
+        QStringList strings;
+        for (const QJsonValue item : entry.toArray()) {
+            if (!item.isString())
+                return {};
+            strings.append(item.toString());
+        }
+        return strings;
+    }
     case QJsonValue::Object: {
         const QJsonObject object = entry.toObject();
         if (object.size() != 1 || !object.value(dataTag).isString())
@@ -95,6 +106,8 @@ std::optional<QJsonValue> encode(const QVariant &value)
         return QJsonValue(value.toBool());
     case QMetaType::QString:
         return QJsonValue(value.toString());
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::QByteArray:
         return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
     case QMetaType::Int:
@@ -152,6 +165,22 @@ std::optional<bool> SettingsFile::boolValue(const QString &key) const
     if (stored.typeId() != QMetaType::Bool)
         return std::nullopt;
     return stored.toBool();
+}
+
+std::optional<QStringList> SettingsFile::stringList(const QString &key) const
+{
+    const QVariant stored = value(key);
+    if (stored.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return stored.toStringList();
+}
+
+std::optional<QString> SettingsFile::string(const QString &key) const
+{
+    const QVariant stored = value(key);
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return stored.toString();
 }
 
 std::optional<QByteArray> SettingsFile::data(const QString &key) const

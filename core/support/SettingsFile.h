@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -10,8 +11,9 @@ namespace Tessary {
 
 // The user's settings file: one JSON object in a file, one entry per key.
 // Values keep their type across launches: a bool stays a bool, an integer an
-// integer, a string a string, and bytes stay bytes (written as
-// {"data": "<base64>"}, so they never come back as a string).
+// integer, a string a string, a list of strings a list of strings (a JSON
+// array), and bytes stay bytes (written as {"data": "<base64>"}, so they
+// never come back as a string).
 //
 // The file is the only state: every read reads it and every write reads it,
 // changes one entry and replaces the whole file atomically (a new file renamed
@@ -31,14 +33,16 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // The stored value: bool, qlonglong, QString or QByteArray; an invalid
+    // The stored value: bool, qlonglong, QString, QStringList or QByteArray; an invalid
     // QVariant when the key is absent or its entry is not one of these.
     QVariant value(const QString &key) const;
     std::optional<bool> boolValue(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringList(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
 
     // Stores a bool, an integer (any integral QVariant that fits 64 bits), a
-    // QString or a QByteArray under `key`. False, and nothing written, for any
+    // QString, a QStringList or a QByteArray under `key`. False, and nothing written, for any
     // other type or when the file could not be written. An existing file that
     // cannot be read at all (as opposed to unparsable) is never replaced.
     bool setValue(const QString &key, const QVariant &value) const;

@@ -37,6 +37,15 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
     });
 }
 
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // Connections still open (a held answer) end before the members they use.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
 QUrl LoopbackHttpServer::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
@@ -97,9 +106,11 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     for (const auto &[name, value] : extra)
         answer += name + ": " + value + "\r\n";
     answer += "Connection: close\r\n\r\n";
-    answer += response.body;
+    const bool whole = response.sentBytes < 0 || response.sentBytes >= response.body.size();
+    answer += whole ? response.body : response.body.left(response.sentBytes);
     socket->write(answer);
-    socket->disconnectFromHost();
+    if (whole || response.afterSent == CannedResponse::AfterSent::cut)
+        socket->disconnectFromHost();
 }
 
 } // namespace TessaryTest

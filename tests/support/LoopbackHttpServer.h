@@ -29,6 +29,11 @@ struct CannedResponse {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers = {}; // besides Content-Type/Length and Connection
+    // When set, only that many bytes of the body are sent (Content-Length
+    // still announces it whole), then the connection is cut, or held open
+    // with nothing more sent: a transfer broken or stalled half-way.
+    qsizetype sentBytes = -1;
+    enum class AfterSent { cut, hold } afterSent = AfterSent::cut;
 };
 
 // A minimal HTTP/1.1 server on 127.0.0.1 and a free port, running on the
@@ -39,6 +44,7 @@ class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
     explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
 
     // http://127.0.0.1:<port>
     QUrl baseUrl() const;

@@ -7,7 +7,9 @@
 #include "dictation/TaskDraft.h"
 #include "engine/EngineController.h"
 #include "history/History.h"
+#include "models/ModelsController.h"
 #include "preferences/PreferencesController.h"
+#include "preferences/SpeechPreferences.h"
 #include "preferences/Shortcut.h"
 
 #include <QtQml/qqml.h>
@@ -74,6 +76,27 @@ struct HistoryType {
     QML_FOREIGN(Tessary::History)
     QML_NAMED_ELEMENT(History)
     QML_UNCREATABLE("made by the application")
+};
+
+struct SpeechPreferencesType {
+    Q_GADGET
+    QML_FOREIGN(Tessary::SpeechPreferences)
+    QML_NAMED_ELEMENT(SpeechPreferences)
+    QML_UNCREATABLE("made by the application")
+};
+
+struct ModelsControllerType {
+    Q_GADGET
+    QML_FOREIGN(Tessary::ModelsController)
+    QML_NAMED_ELEMENT(ModelsController)
+    QML_UNCREATABLE("made by the application")
+};
+
+struct ModelListModelType {
+    Q_GADGET
+    QML_FOREIGN(Tessary::ModelListModel)
+    QML_NAMED_ELEMENT(ModelListModel)
+    QML_UNCREATABLE("made by the models controller")
 };
 
 } // namespace Tessary::CoreTypes

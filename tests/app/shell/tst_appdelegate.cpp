@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QUrlQuery>
 #include <QtEndian>
@@ -75,6 +77,7 @@ private slots:
     void takenShortcutAndWaylandAreReported();
     void callbacksAreHandledInOrder();
     void engineRelaunchedOnANewPortAndStoppedAtQuit();
+    void newModelIsUsedFromTheNextDictationOn();
     void unusableEngineConfigurationIsAnnounced();
     void signOutRevokesTheTokenAndSaysSo_data();
     void signOutRevokesTheTokenAndSaysSo();
@@ -364,6 +367,69 @@ void AppDelegateTest::engineRelaunchedOnANewPortAndStoppedAtQuit()
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(secondPid), 10000);
     QTest::qWait(300);
     QCOMPARE(launches(launchFile).size(), 2);
+}
+
+// A model installed while a session is under way: the engine keeps its
+// recogniser until the session ends, then starts again on the model, with
+// the configuration the application composed; the menu names it.
+void AppDelegateTest::newModelIsUsedFromTheNextDictationOn()
+{
+    const QString launchFile = m_home->filePath("launches");
+    const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
+    auto delegate = makeDelegate({{"TessaryEngineExecutable", source + "/tests/app/shell/standin_whisper_engine.py"},
+                                  {"TessaryEngineConfiguration", source + "/app/resources/engine.json"}});
+    delegate->speech().setSpeechLanguage("fr");
+    const auto launched = [&launchFile] {
+        QFile file(launchFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    const auto menuLine = [&delegate] {
+        for (const MenuEntry &entry : menuEntries(delegate->menuState())) {
+            if (entry.title.startsWith("Transcription"))
+                return entry.title;
+        }
+        return QString();
+    };
+    delegate->launch();
+    QTRY_COMPARE_WITH_TIMEOUT(launched().size(), 1, 10000);
+    QVERIFY(launched().first().endsWith(" pocketsphinx "));
+    QTRY_VERIFY_WITH_TIMEOUT(TessaryTest::runCoroutine(delegate->engine().checkTranscription()), 10000);
+    QCOMPARE(menuLine(), QStringLiteral("Transcription prête — anglais"));
+
+    DictationController &dictation = delegate->dictation();
+    dictation.copyToClipboard("texte");
+    dictation.reviewAsTask();
+    QByteArray header(48, '\0');
+    const qint32 words[12] = {0x67676d6c, 51865, 1500, 768, 12, 12, 448, 768, 12, 12, 80, 7};
+    for (int i = 0; i < 12; ++i)
+        qToLittleEndian(words[i], header.data() + 4 * i);
+    QVERIFY(QDir().mkpath(m_home->filePath("XDG_DATA_HOME/tessary/models")));
+    QFile model(m_home->filePath("XDG_DATA_HOME/tessary/models/ggml-small-q8_0.bin"));
+    QVERIFY(model.open(QIODevice::WriteOnly));
+    model.write(header);
+    model.close();
+    // A relaunch would name a new address at once (the supervisor reports
+    // its start before returning): the address stays.
+    const QUrl first = delegate->transcriberURL();
+    delegate->models().rescan();
+    QCOMPARE(delegate->models().activeModel(), QStringLiteral("small"));
+    QCoreApplication::processEvents();
+    QCOMPARE(delegate->transcriberURL(), first);
+
+    dictation.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(launched().size(), 2, 10000);
+    QVERIFY2(launched().at(1).endsWith(" whisper small"), qPrintable(launched().at(1)));
+    QFile composed(m_home->filePath("XDG_STATE_HOME/tessary/engine-whisper.json"));
+    QVERIFY(composed.open(QIODevice::ReadOnly));
+    const QJsonObject configuration = QJsonDocument::fromJson(composed.readAll()).object();
+    QCOMPARE(configuration.value("language"), QJsonValue("fr"));
+    QCOMPARE(configuration.value("whisper").toObject().value("model"), QJsonValue(model.fileName()));
+    QTRY_VERIFY_WITH_TIMEOUT(TessaryTest::runCoroutine(delegate->engine().checkTranscription())
+                                 && delegate->engine().modelName() == "small",
+                             10000);
+    QCOMPARE(menuLine(), QStringLiteral("Transcription prête — français (small)"));
+    delegate->shutDown();
 }
 
 // The real engine with a configuration naming a recogniser that is not

@@ -11,6 +11,8 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void parseSpeech_data();
+    void parseSpeech();
     void headless_data();
     void headless();
 };
@@ -33,11 +35,6 @@ void CommandLineTest::parse_data()
     QTest::newRow("toggle") << QStringList{"tessary", "--toggle"} << Mode::Toggle << QStringList{} << "" << false << "";
     QTest::newRow("cancel") << QStringList{"tessary", "--cancel"} << Mode::Cancel << QStringList{} << "" << false << "";
     QTest::newRow("quit") << QStringList{"tessary", "--quit"} << Mode::Quit << QStringList{} << "" << false << "";
-    QTest::newRow("transcribe") << QStringList{"tessary", "--transcribe", "a b.wav"} << Mode::Transcribe
-                                << QStringList{} << "a b.wav" << false << "";
-    QTest::newRow("transcribe=, analyse first")
-        << QStringList{"tessary", "--analyse", "--transcribe=x.wav"} << Mode::Transcribe << QStringList{} << "x.wav"
-        << true << "";
     QTest::newRow("history") << QStringList{"tessary", "--history"} << Mode::History << QStringList{} << "" << false
                              << "";
     QTest::newRow("help") << QStringList{"tessary", "-h"} << Mode::Help << QStringList{} << "" << false << "";
@@ -68,18 +65,79 @@ void CommandLineTest::parse_data()
 
     QTest::newRow("unknown option") << QStringList{"tessary", "--frobnicate"} << Mode::Invalid << QStringList{} << ""
                                     << false << "Option inconnue : frobnicate";
-    QTest::newRow("transcribe without file") << QStringList{"tessary", "--transcribe"} << Mode::Invalid
-                                             << QStringList{} << "" << false
-                                             << "L’option --transcribe attend le chemin d’un fichier WAV.";
     QTest::newRow("two modes") << QStringList{"tessary", "--toggle", "--cancel"} << Mode::Invalid << QStringList{}
-                               << "" << false << "Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.";
+                               << "" << false
+                               << "Les options --toggle, --cancel, --quit, --transcribe, --history, --models et "
+                                  "--download-model s’excluent.";
     QTest::newRow("analyse alone") << QStringList{"tessary", "--analyse"} << Mode::Invalid << QStringList{} << ""
                                    << false << "L’option --analyse ne s’emploie qu’avec --transcribe.";
     QTest::newRow("toggle with a URL") << QStringList{"tessary", "--toggle", url1} << Mode::Invalid << QStringList{}
                                        << "" << false << "Argument inattendu : " + url1;
-    QTest::newRow("two files") << QStringList{"tessary", "--transcribe", "a.wav", "--transcribe", "b.wav"}
-                               << Mode::Invalid << QStringList{} << "" << false
-                               << "L’option --transcribe ne prend qu’un fichier.";
+}
+
+// The speech modes: files, language and model of --transcribe, the model
+// lists and downloads.
+void CommandLineTest::parseSpeech_data()
+{
+    using Mode = CommandLine::Mode;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("analyse");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("transcribe") << QStringList{"tessary", "--transcribe", "a b.wav"} << Mode::Transcribe
+                                << QStringList{"a b.wav"} << "" << "" << false << "";
+    QTest::newRow("transcribe=, analyse first") << QStringList{"tessary", "--analyse", "--transcribe=x.wav"}
+                                                << Mode::Transcribe << QStringList{"x.wav"} << "" << "" << true << "";
+    QTest::newRow("several files, in order")
+        << QStringList{"tessary", "--transcribe", "a.wav", "b.wav", "--language", "fr", "--model", "small", "c.wav"}
+        << Mode::Transcribe << QStringList{"a.wav", "b.wav", "c.wav"} << "fr" << "small" << false << "";
+    QTest::newRow("automatic language") << QStringList{"tessary", "--language=auto", "--transcribe", "a.wav"}
+                                        << Mode::Transcribe << QStringList{"a.wav"} << "auto" << "" << false << "";
+    QTest::newRow("models") << QStringList{"tessary", "--models"} << Mode::Models << QStringList{} << "" << ""
+                            << false << "";
+    QTest::newRow("download the recommended model") << QStringList{"tessary", "--download-model"}
+                                                    << Mode::DownloadModel << QStringList{} << "" << "" << false << "";
+    QTest::newRow("download a model") << QStringList{"tessary", "--download-model", "base"} << Mode::DownloadModel
+                                      << QStringList{} << "" << "base" << false << "";
+
+    QTest::newRow("transcribe without file") << QStringList{"tessary", "--transcribe"} << Mode::Invalid
+                                             << QStringList{} << "" << "" << false
+                                             << "L’option --transcribe attend le chemin d’un fichier WAV.";
+    QTest::newRow("unknown language") << QStringList{"tessary", "--transcribe", "a.wav", "--language", "de"}
+                                      << Mode::Invalid << QStringList{} << "" << "" << false
+                                      << "L’option --language attend fr, en ou auto.";
+    QTest::newRow("language without a value") << QStringList{"tessary", "--transcribe", "a.wav", "--language"}
+                                              << Mode::Invalid << QStringList{} << "" << "" << false
+                                              << "L’option --language attend fr, en ou auto.";
+    QTest::newRow("model without transcribe") << QStringList{"tessary", "--model", "small"} << Mode::Invalid
+                                              << QStringList{} << "" << "" << false
+                                              << "Les options --language et --model ne s’emploient qu’avec --transcribe.";
+    QTest::newRow("two models to download") << QStringList{"tessary", "--download-model", "base", "small"}
+                                            << Mode::Invalid << QStringList{} << "" << "" << false
+                                            << "Argument inattendu : small";
+    QTest::newRow("models with an argument") << QStringList{"tessary", "--models", "small"} << Mode::Invalid
+                                             << QStringList{} << "" << "" << false << "Argument inattendu : small";
+}
+
+void CommandLineTest::parseSpeech()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Mode, mode);
+    QFETCH(QStringList, files);
+    QFETCH(QString, language);
+    QFETCH(QString, model);
+    QFETCH(bool, analyse);
+    QFETCH(QString, error);
+    const CommandLine line = CommandLine::parse(arguments);
+    QCOMPARE(line.mode, mode);
+    QCOMPARE(line.files, files);
+    QCOMPARE(line.language, language);
+    QCOMPARE(line.model, model);
+    QCOMPARE(line.analyse, analyse);
+    QCOMPARE(line.error, error);
 }
 
 void CommandLineTest::parse()
@@ -111,6 +169,8 @@ void CommandLineTest::headless_data()
     QTest::newRow("quit") << QStringList{"tessary", "--quit"} << true;
     QTest::newRow("history") << QStringList{"tessary", "--history"} << true;
     QTest::newRow("transcribe=") << QStringList{"tessary", "--transcribe=a.wav"} << true;
+    QTest::newRow("models") << QStringList{"tessary", "--models"} << true;
+    QTest::newRow("download") << QStringList{"tessary", "--download-model", "small"} << true;
     QTest::newRow("after --") << QStringList{"tessary", "--", "--toggle"} << false;
     QTest::newRow("icon needs a display") << QStringList{"tessary", "--icon", "i.png", "--toggle"} << false;
     QTest::newRow("icon last, toggle") << QStringList{"tessary", "--toggle", "--icon"} << true;

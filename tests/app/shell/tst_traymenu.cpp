@@ -111,6 +111,19 @@ void TrayMenuTest::entries_data()
         << state(false, false, QStringLiteral("Le moteur s’est arrêté."), true, false)
         << QStringList{dictate, noHistory, "---", "text:Transcription arrêtée", "text:Le moteur s’est arrêté.", signIn,
                        settings, onboarding, "---", quit};
+    // What it understands: the language, and the engine's own model when it runs one.
+    MenuState whisper = state(false, false, std::nullopt, true, false);
+    whisper.engineLanguageName = QStringLiteral("français");
+    whisper.engineModel = QStringLiteral("small");
+    QTest::newRow("ready with a model of its own")
+        << whisper << QStringList{dictate, noHistory, "---", "text:Transcription prête — français (small)", signIn,
+                                  settings, onboarding, "---", quit};
+    MenuState builtIn = whisper;
+    builtIn.engineLanguageName = QStringLiteral("anglais");
+    builtIn.engineModel.clear();
+    QTest::newRow("ready with the built-in recogniser")
+        << builtIn << QStringList{dictate, noHistory, "---", "text:Transcription prête — anglais", signIn, settings,
+                                  onboarding, "---", quit};
     QTest::newRow("failed or waiting login: only Se connecter…")
         << state(false, true, std::nullopt, false, false)
         << QStringList{dictate, noHistory, "---", loading, signIn, settings, onboarding,

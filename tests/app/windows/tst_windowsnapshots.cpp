@@ -213,7 +213,7 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     QVERIFY(harness.isValid());
     EngineController engine(
         EngineController::HealthProbe([]() -> QCoro::Task<EngineHealth> {
-            co_return EngineHealth{true, QStringLiteral("en"), std::nullopt};
+            co_return EngineHealth{true, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
         }),
         [] { return true; });
     QCoro::waitFor(engine.refresh());

@@ -24,8 +24,9 @@ int dumpDefaults(const QString &path, const QStringList &keys)
     const SettingsFile defaults(path);
     for (const QString &key : keys) {
         const QVariant value = defaults.value(key);
-        const QString text = value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
-                                                                      : value.toString();
+        const QString text = value.typeId() == QMetaType::QByteArray    ? QString::fromLatin1(value.toByteArray().toHex())
+                             : value.typeId() == QMetaType::QStringList ? value.toStringList().join(u'|')
+                                                                        : value.toString();
         std::printf("%s %s %s\n", qPrintable(key), value.isValid() ? value.typeName() : "absent", qPrintable(text));
     }
     return 0;
@@ -62,13 +63,14 @@ private Q_SLOTS:
         QVERIFY(defaults.setValue("count", qint64(1) << 40));
         QVERIFY(defaults.setValue("small", 7));
         QVERIFY(defaults.setValue("text that looks true", QStringLiteral("true")));
+        QVERIFY(defaults.setValue("words", QStringList{"Dupont", "Zoé Lemaire"}));
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TESSARY_DUMP_DEFAULTS", path);
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"sounds", "shortcut", "name", "count", "small", "text that looks true", "missing"});
+                    {"sounds", "shortcut", "name", "count", "small", "text that looks true", "words", "missing"});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -79,6 +81,7 @@ private Q_SLOTS:
                             "count qlonglong 1099511627776",
                             "small qlonglong 7",
                             "text that looks true QString true",
+                            "words QStringList Dupont|Zoé Lemaire",
                             "missing absent ",
                         }));
     }
@@ -88,7 +91,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const SettingsFile defaults(dir.filePath("defaults.json"));
         QVERIFY(!defaults.setValue("ratio", 1.5));
-        QVERIFY(!defaults.setValue("list", QStringList{"a"}));
+        QVERIFY(!defaults.setValue("list", QVariantList{1, 2}));
         QVERIFY(!defaults.setValue("too big", std::numeric_limits<qulonglong>::max()));
         QVERIFY(!QFile::exists(defaults.filePath()));
     }

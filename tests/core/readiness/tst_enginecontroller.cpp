@@ -75,11 +75,11 @@ private Q_SLOTS:
     void healthCarriesLanguageAndFailure()
     {
         std::deque<EngineHealth> answers{
-            {false, QStringLiteral("en"), std::nullopt},
-            {true, QStringLiteral("en"), std::nullopt},
-            {false, QString(), std::nullopt}, // no answer
-            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli")},
-            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli")},
+            {false, QStringLiteral("en"), std::nullopt, {}, {}, {}},
+            {true, QStringLiteral("en"), std::nullopt, {}, {}, {}},
+            {false, QString(), std::nullopt, {}, {}, {}}, // no answer
+            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli"), {}, {}, {}},
+            {false, QStringLiteral("fr"), QStringLiteral("configuration: engine.json: cannot run whisper-cli"), {}, {}, {}},
         };
         EngineController engine(EngineController::HealthProbe([&]() -> QCoro::Task<EngineHealth> {
                                     const EngineHealth answer = answers.front();
@@ -112,6 +112,32 @@ private Q_SLOTS:
         // A relaunch clears it, as any failure.
         engine.serverStarted();
         QVERIFY(!engine.hasFailure());
+    }
+
+    // The model the engine runs follows its answers: a restart on another
+    // model or on the built-in recogniser changes it; no answer keeps it.
+    void modelFollowsTheEngine()
+    {
+        std::deque<EngineHealth> answers{
+            {true, "fr", std::nullopt, "whisper", "small", {"fr", "en"}},
+            {false, QString(), std::nullopt, {}, {}, {}}, // no answer while it restarts
+            {true, "fr", std::nullopt, "whisper", "base", {"fr", "en"}},
+            {true, "en", std::nullopt, "pocketsphinx", QString(), {}},
+        };
+        EngineController engine(EngineController::HealthProbe([&]() -> QCoro::Task<EngineHealth> {
+                                    const EngineHealth answer = answers.front();
+                                    answers.pop_front();
+                                    co_return answer;
+                                }),
+                                [] { return true; });
+        QSignalSpy changed(&engine, &EngineController::recogniserChanged);
+        QStringList models;
+        for (int i = 0; i < 4; ++i) {
+            TessaryTest::runCoroutine(engine.checkTranscription());
+            models << engine.backend() + u' ' + engine.modelName();
+        }
+        QCOMPARE(models, (QStringList{"whisper small", "whisper small", "whisper base", "pocketsphinx "}));
+        QCOMPARE(changed.size(), 3);
     }
 
     void languageNames_data()

@@ -187,9 +187,25 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(engine.requests.last().body).object(),
                  (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}, {"stream", "s-1"}, {"start", qint64(5000000000)}}));
 
+        // The language and the user's words go with every request once given.
+        client.hints = TranscriptionHints{QStringLiteral("fr"), QStringLiteral("Dupont, Zoé")};
+        runCoroutine(client.transcribe(audioFile));
+        QCOMPARE(QJsonDocument::fromJson(engine.requests.last().body).object(),
+                 (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}, {"language", "fr"}, {"prompt", "Dupont, Zoé"}}));
+
         // The same base gives a single slash before "health" as well.
         QVERIFY(runCoroutine(client.isReady()));
         QCOMPARE(engine.requests.last().target, QByteArray("/health"));
+    }
+
+    // A model of the engine's own says its name and languages on its health answer.
+    void healthNamesTheModel()
+    {
+        FakeEngine engine(200, R"({"status":"ready","language":"fr","backend":"whisper","model":"small",
+                                   "languages":["fr","en",3]})");
+        SidecarTranscriber client(engine.url(), &session);
+        const EngineHealth health = runCoroutine(client.health());
+        QCOMPARE(health, (EngineHealth{true, "fr", std::nullopt, "whisper", "small", {"fr", "en"}}));
     }
 
     void malformedReplyFails_data()
