@@ -277,7 +277,8 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass(Transcri
     const auto range = m_capture.read(
         [this](std::span<const float> samples) { return m_segmenter.segmentToCommit(samples); });
     if (range) {
-        const Heard heard = co_await transcribe(*range, pass, stop);
+        // A committed segment's text is kept: it is never a preview's.
+        const Heard heard = co_await transcribe(*range, TranscriptionPass::final, stop);
         if (outlived())
             co_return std::nullopt;
         if (heard.failure)

@@ -925,6 +925,29 @@ private Q_SLOTS:
         QCOMPARE(rig.capture.filesLeft(), QStringList());
     }
 
+    // While listening, a segment committed at a pause keeps its text: it is
+    // asked for as a final pass (the engine's best model), and only the tail
+    // after it as a preview.
+    void committedSegmentsAreFinalPasses()
+    {
+        Rig rig;
+        QVERIFY(rig.startSession());
+        for (int i = 0; i < 14; ++i) {
+            rig.capture.appendTone(0.5);
+            rig.capture.appendSilence(0.25);
+            rig.clock.advance(450ms);
+        }
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        // Only a commit asks for a final pass while listening.
+        QVERIFY2(rig.passes.contains(TranscriptionPass::final), qPrintable(rig.log.join(", ")));
+        // And it comes right before the preview of the tail that follows it.
+        const qsizetype commit = rig.passes.indexOf(TranscriptionPass::final);
+        QVERIFY(commit + 1 < rig.passes.size());
+        QCOMPARE(rig.passes[commit + 1], TranscriptionPass::preview);
+        QVERIFY(rig.places[commit + 1].start > rig.places[commit].start);
+        QCOMPARE(rig.passes.last(), TranscriptionPass::preview);
+    }
+
     void everyTranscribedFileIsRemoved()
     {
         Rig rig;
