@@ -18,13 +18,13 @@
 //    counted;
 //  - EngineProcess/<model>: the tessary-engine program with a Whisper
 //    engine.json: time until /health answers 200, resident memory then,
-//    at its peak during a listening session of --session-seconds (60 by
+//    at its peak during a listening session of --session-seconds (30 by
 //    default) of recorded speech sent as the application sends it, and
 //    after a file of --file-seconds (360 by default), with that file's
 //    real-time factors.
 // Own options, before Google Benchmark's: --session-seconds=N,
-// --file-seconds=N, --show-transcripts (each transcript with its errors, on
-// standard error).
+// --file-seconds=N, --french-voices=VOICE:RATE,… (in place of frenchVoices),
+// --show-transcripts (each transcript with its errors, on standard error).
 
 #include "engine/Configuration.h"
 #include "engine/WhisperRecogniser.h"
@@ -43,6 +43,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -53,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double sessionSeconds = 60;
+double sessionSeconds = 30;
 double fileSeconds = 360;
 bool showTranscripts = false;
 
@@ -80,24 +81,36 @@ std::string modelPath(const ModelFile &model)
     return modelsFolder() + "/ggml-" + model.name() + ".bin";
 }
 
-// espeak-ng voices a listener understands without effort: its French voice
-// with the Klatt synthesiser or a variant, a little slower than its default
-// 175 words a minute. Its default voice alone is measured apart: flat and
-// fast, it is hard to follow for a person too.
+// espeak-ng voices for French dictation: its French with the Klatt
+// synthesiser (klatt, klatt3) and a female variant (f4), slower than its
+// default 175 words a minute, as a person dictating speaks. Its default voice,
+// fast and flat, is measured apart (WER_fr_default_voice).
 struct Voice {
-    const char *name;
+    std::string name;
     int wordsPerMinute;
     std::string label() const
     {
-        std::string text = std::string(name) + "_" + std::to_string(wordsPerMinute);
+        std::string text = name + "_" + std::to_string(wordsPerMinute);
         for (char &c : text)
             if (c == '+')
                 c = '_';
         return text;
     }
 };
-const Voice frenchVoices[] = {{"fr+klatt3", 120}, {"fr+f4", 120}, {"fr+klatt", 140}, {"fr+m3", 130}};
+std::vector<Voice> frenchVoices{{"fr+klatt", 140}, {"fr+klatt3", 120}, {"fr+f4", 120}};
 const Voice defaultFrenchVoice{"fr", 175};
+
+// "fr+klatt3:120,fr+f4:120": voices and their rates.
+std::vector<Voice> parseVoices(const std::string &list)
+{
+    std::vector<Voice> voices;
+    std::istringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        const auto colon = item.find(':');
+        voices.push_back({item.substr(0, colon), colon == std::string::npos ? 175 : std::stoi(item.substr(colon + 1))});
+    }
+    return voices;
+}
 
 const std::vector<std::string> &frenchSentences()
 {
@@ -207,7 +220,7 @@ void Recognition(benchmark::State &state, ModelFile model, bool fittedWindow)
         const std::string tag = model.name() + (fittedWindow ? "/fitted" : "/whole");
         Scored french;
         // The whole window costs several times as much: one voice tells.
-        const size_t voices = fittedWindow ? std::size(frenchVoices) : 1;
+        const size_t voices = fittedWindow ? frenchVoices.size() : 1;
         for (size_t i = 0; i < voices; ++i) {
             const Scored voice = decodeAll(recogniser, spokenFrench(frenchVoices[i]), "fr", tag + " " + frenchVoices[i].label());
             state.counters["WER_fr_" + frenchVoices[i].label()] = voice.errors.percent();
@@ -356,6 +369,8 @@ int main(int argc, char **argv)
             sessionSeconds = std::stod(argument.substr(18));
         else if (argument.rfind("--file-seconds=", 0) == 0)
             fileSeconds = std::stod(argument.substr(15));
+        else if (argument.rfind("--french-voices=", 0) == 0)
+            frenchVoices = parseVoices(argument.substr(16));
         else if (argument == "--show-transcripts")
             showTranscripts = true;
         else

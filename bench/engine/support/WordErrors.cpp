@@ -3,16 +3,22 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
 
 namespace TessaryBench {
 
 std::vector<std::string> scoredWords(const std::string &text)
 {
+    // Abbreviations written out, as the references spell them.
+    static const std::map<std::string, std::string> spelt{{"mr", "mister"}, {"mrs", "missus"}};
     std::vector<std::string> words;
     QString word;
     const auto end = [&] {
-        if (!word.isEmpty())
-            words.push_back(word.toLower().toStdString());
+        if (word.isEmpty())
+            return;
+        const std::string lower = word.toLower().toStdString();
+        const auto written = spelt.find(lower);
+        words.push_back(written == spelt.end() ? lower : written->second);
         word.clear();
     };
     for (const QChar c : QString::fromStdString(text)) {

@@ -9,7 +9,8 @@ namespace TessaryBench {
 // The words of a transcript as they are scored: lower case, accents kept,
 // punctuation dropped (a hyphen, « » or an ellipsis parts words like a space),
 // the typographic apostrophe ’ read as ' and kept inside a word (« d’appeler »
-// is one word).
+// is one word), "Mr" and "Mrs" written out as the clips' transcriptions
+// write them.
 std::vector<std::string> scoredWords(const std::string &text);
 
 // Insertions, deletions and substitutions turning `said` into `heard`.
