@@ -884,8 +884,8 @@ private Q_SLOTS:
         const QByteArray models = QStringLiteral(R"("hmm":"%1en-us","lm":"%1en-us.lm.bin")").arg(model).toUtf8();
         QTest::newRow("missing file") << QByteArray() << "missing.json: cannot read" << QString();
         QTest::newRow("not JSON") << QByteArray("{") << "c.json: not valid JSON" << QString();
-        QTest::newRow("unknown backend") << QByteArray(R"({"language":"fr","backend":"whisper"})")
-                                         << "c.json: unknown backend \"whisper\"" << QString();
+        QTest::newRow("unknown backend") << QByteArray(R"({"language":"fr","backend":"kaldi"})")
+                                         << "c.json: unknown backend \"kaldi\"" << QString();
         QTest::newRow("no placeholder") << QByteArray(R"({"backend":"command","command":{"arguments":["/bin/echo"]}})")
                                         << "no argument contains the placeholder {wav}" << QString();
         QTest::newRow("bad language") << QByteArray(R"({"language":"français","backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})")
