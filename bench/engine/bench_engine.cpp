@@ -23,6 +23,7 @@
 #include "engine/PocketSphinxRecogniser.h"
 #include "engine/StreamingSession.h"
 #include "engine/Wav.h"
+#include "support/BenchmarkMain.h"
 #include "support/EngineProcess.h"
 #include "support/Speech.h"
 #include "support/WordErrors.h"
@@ -289,19 +290,10 @@ const int registered = [] {
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--session-seconds=", 0) == 0)
-            sessionSeconds = std::stod(argument.substr(18));
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = int(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return TessaryBench::runBenchmarks(argc, argv, [](const std::string &argument) {
+        if (argument.rfind("--session-seconds=", 0) != 0)
+            return false;
+        sessionSeconds = std::stod(argument.substr(18));
+        return true;
+    });
 }

@@ -28,6 +28,7 @@
 
 #include "engine/Configuration.h"
 #include "engine/WhisperRecogniser.h"
+#include "support/BenchmarkMain.h"
 #include "support/EngineProcess.h"
 #include "support/Speech.h"
 #include "support/WordErrors.h"
@@ -362,9 +363,7 @@ const int registered = [] {
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
+    return TessaryBench::runBenchmarks(argc, argv, [](const std::string &argument) {
         if (argument.rfind("--session-seconds=", 0) == 0)
             sessionSeconds = std::stod(argument.substr(18));
         else if (argument.rfind("--file-seconds=", 0) == 0)
@@ -374,13 +373,7 @@ int main(int argc, char **argv)
         else if (argument == "--show-transcripts")
             showTranscripts = true;
         else
-            rest.push_back(argv[i]);
-    }
-    int count = int(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+            return false;
+        return true;
+    });
 }
