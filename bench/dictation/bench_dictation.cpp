@@ -13,6 +13,12 @@
 //   bench_dictation [--lengths=5,30,60,120] [--repetitions=3] [--paths=stream,file]
 //                   [--engine-log=FILE] (the engine's log, each line with the
 //                   time since the start)
+//                   [--model=GGML_FILE [--preview-model=GGML_FILE]] (a Whisper
+//                   engine instead of the default configuration)
+//                   [--language=fr|en|auto] (sent with every request, as the
+//                   application sends the user's choice)
+//                   [--voice=fr+klatt3 --rate=120] (French dictation sentences
+//                   spoken by espeak-ng instead of the recorded English clips)
 
 #include "async/Sleep.h"
 #include "dictation/AudioCapture.h"
@@ -21,6 +27,9 @@
 #include "dictation/WAVEncoder.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
+#include "engine/Wav.h"
+#include "support/Speech.h"
+#include "support/WordErrors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -101,19 +110,30 @@ Speech speech(double seconds)
     return result;
 }
 
-int editDistance(const QStringList &a, const QStringList &b)
+// Whole dictation sentences spoken by espeak-ng with `voice`, each followed
+// by half a second of silence, until `seconds` are reached.
+Speech frenchSpeech(double seconds, const QString &voice, int rate)
 {
-    std::vector<int> row(size_t(b.size()) + 1);
-    for (int j = 0; j <= b.size(); ++j)
-        row[size_t(j)] = j;
-    for (int i = 1; i <= a.size(); ++i) {
-        std::vector<int> previous = row;
-        row[0] = i;
-        for (int j = 1; j <= b.size(); ++j)
-            row[size_t(j)] = std::min({previous[size_t(j)] + 1, row[size_t(j - 1)] + 1,
-                                       previous[size_t(j - 1)] + (a[i - 1] != b[j - 1])});
-    }
-    return row[size_t(b.size())];
+    static const std::vector<std::string> sentences = TessaryBench::linesOf(TESSARY_FRENCH_SENTENCES);
+    static std::map<std::string, std::vector<float>> spoken;
+    Speech result;
+    const size_t pause = microphoneRate / 2;
+    while (double(result.samples.size()) < seconds * microphoneRate)
+        for (const std::string &sentence : sentences) {
+            std::vector<float> &samples = spoken[sentence];
+            if (samples.empty()) {
+                const auto audio = Tessary::Engine::resample(
+                    TessaryBench::spokenByEspeak(sentence, voice.toStdString(), rate), microphoneRate);
+                for (const int16_t sample : audio.samples)
+                    samples.push_back(float(sample) / 32768.0f);
+            }
+            result.samples.insert(result.samples.end(), samples.begin(), samples.end());
+            result.samples.insert(result.samples.end(), pause, 0.0f);
+            result.reference += QString::fromStdString(sentence).split(' ', Qt::SkipEmptyParts);
+            if (double(result.samples.size()) >= seconds * microphoneRate)
+                break;
+        }
+    return result;
 }
 
 // A microphone that hears `speech` as time passes: at any moment it holds
@@ -232,8 +252,19 @@ int main(int argc, char **argv)
     QList<double> lengths{5, 30, 60, 120};
     int repetitions = 3;
     QStringList paths{QStringLiteral("stream"), QStringLiteral("file")};
-    QString engineLog;
+    QString engineLog, model, previewModel, language, voice;
+    int rate = 0;
     for (const QString &argument : app.arguments().mid(1)) {
+        if (argument.startsWith(QStringLiteral("--model=")))
+            model = argument.mid(8);
+        else if (argument.startsWith(QStringLiteral("--preview-model=")))
+            previewModel = argument.mid(16);
+        else if (argument.startsWith(QStringLiteral("--language=")))
+            language = argument.mid(11);
+        else if (argument.startsWith(QStringLiteral("--voice=")))
+            voice = argument.mid(8);
+        else if (argument.startsWith(QStringLiteral("--rate=")))
+            rate = argument.mid(7).toInt();
         if (argument.startsWith(QStringLiteral("--lengths=")))
             lengths = numbers(argument.mid(10));
         else if (argument.startsWith(QStringLiteral("--repetitions=")))
@@ -244,7 +275,17 @@ int main(int argc, char **argv)
             engineLog = argument.mid(13);
     }
 
-    QTemporaryDir audio;
+    QTemporaryDir audio, configurationFolder;
+    QString configuration = QStringLiteral(TESSARY_ENGINE_CONFIGURATION);
+    if (!model.isEmpty()) {
+        configuration = configurationFolder.filePath(QStringLiteral("engine.json"));
+        QFile file(configuration);
+        file.open(QIODevice::WriteOnly);
+        const QString preview = previewModel.isEmpty() ? QString() : QStringLiteral(",\"previewModel\":\"%1\"").arg(previewModel);
+        file.write(QStringLiteral("{\"backend\":\"whisper\",\"language\":\"%1\",\"whisper\":{\"model\":\"%2\"%3}}")
+                       .arg(language.isEmpty() ? QStringLiteral("en") : language, model, preview)
+                       .toUtf8());
+    }
     QTcpServer portProbe;
     portProbe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = portProbe.serverPort();
@@ -271,9 +312,11 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("TESSARY_ENGINE_SECRET"), QString::fromLatin1(secret));
     engine.setProcessEnvironment(environment);
     engine.start(QStringLiteral(TESSARY_ENGINE_EXECUTABLE),
-                 {QStringLiteral(TESSARY_ENGINE_CONFIGURATION), audio.path(), QString::number(port)});
+                 {configuration, audio.path(), QString::number(port)});
     QNetworkAccessManager network;
-    const SidecarTranscriber transcriber(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, secret);
+    SidecarTranscriber transcriber(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, secret);
+    if (!language.isEmpty())
+        transcriber.hints = TranscriptionHints{language, QString()};
     bool ready = false;
     waitUntil([&] {
         auto task = probe(transcriber);
@@ -309,7 +352,9 @@ int main(int argc, char **argv)
             .soundsEnabled = [] { return false; },
             .sleep = sleepFor,
             .tokenRejected = [] {},
-            .phaseChanged = [](const Phase &) {}});
+            .phaseChanged = [](const Phase &) {},
+            .record = {},
+            .deliver = {}});
 
     // One short dictation first: the engine's first requests pay for warming up.
     capture.setSpeech(speech(3).samples);
@@ -322,11 +367,11 @@ int main(int argc, char **argv)
     for (const double length : lengths)
         for (const QString &path : paths) {
             streaming = path == QStringLiteral("stream");
-            const Speech said = speech(length);
+            const Speech said = voice.isEmpty() ? speech(length) : frenchSpeech(length, voice, rate);
             const double seconds = double(said.samples.size()) / microphoneRate;
             QList<double> latencies;
             double cpu = 0;
-            int errors = 0, words = 0;
+            TessaryBench::WordErrors errors;
             for (int run = 0; run < repetitions; ++run) {
                 capture.setSpeech(said.samples);
                 copiedYet = false;
@@ -345,13 +390,12 @@ int main(int argc, char **argv)
                 if (logFile.isOpen())
                     logFile.write(QByteArray::number(double(sinceStart.nsecsElapsed()) / 1e9, 'f', 3) + " -- text\n");
                 cpu += processSeconds(engine.processId()) - cpuStarted;
-                errors += editDistance(said.reference, copied.split(' ', Qt::SkipEmptyParts));
-                words += int(said.reference.size());
+                errors.add(said.reference.join(' ').toStdString(), copied.toStdString());
             }
             std::sort(latencies.begin(), latencies.end());
             std::printf("%-8s %6.1f %10.0f %4.0f-%-5.0f %10.3f %8.1f\n", qPrintable(path), seconds,
                         latencies[latencies.size() / 2], latencies.first(), latencies.last(),
-                        cpu / (seconds * repetitions), 100.0 * errors / std::max(1, words));
+                        cpu / (seconds * repetitions), errors.percent());
             std::fflush(stdout);
         }
     engine.terminate();
