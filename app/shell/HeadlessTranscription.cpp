@@ -117,6 +117,7 @@ struct Engine {
     std::unique_ptr<SidecarProcess> sidecar;
     std::optional<SidecarTranscriber> transcriber;
     QString configuration; // the file it was launched with
+    bool namesItsBackend = false; // it takes the language and the prompt (older engines refuse them)
     QString error;
 };
 
@@ -144,8 +145,9 @@ QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed
     SidecarTranscriber transcriber(*started, network, sidecar.secret());
     const auto readyBy = QDateTime::currentDateTime().addSecs(engineReadyTimeout.count());
     bool ready = false;
+    EngineHealth health;
     while (!failure && QDateTime::currentDateTime() < readyBy) {
-        const EngineHealth health = co_await transcriber.health();
+        health = co_await transcriber.health();
         if ((ready = health.ready))
             break;
         if (health.failure) {
@@ -160,6 +162,7 @@ QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed
         co_return;
     }
     engine.transcriber = transcriber;
+    engine.namesItsBackend = !health.backend.isEmpty();
 }
 
 QCoro::Task<Outcome> transcribe(QString file, bool analyse, SidecarTranscriber transcriber, QString configuration)
@@ -228,9 +231,9 @@ void report(const Outcome &outcome, bool several)
 // empty) and `language` (the preference when empty), written to a private
 // file of this run; empty when no model of the application's serves.
 // `error` is set when the model asked for is not installed.
-QString composeConfiguration(const QString &model, const QString &language, const QVariantMap &info, QString *error)
+QString composeConfiguration(const SpeechModels::UserModels &models, const QString &model, const QString &language,
+                             QString *error)
 {
-    SpeechModels::UserModels models(info);
     QString path = models.controller.activeModelPath();
     if (!model.isEmpty()) {
         const std::optional<InstalledModel> installed = models.controller.installedModel(model);
@@ -359,15 +362,15 @@ bool convertWav(const QString &path, const QString &target, QString *error)
 int run(const Request &request, const QVariantMap &info)
 {
     QString error;
-    const QString composed = composeConfiguration(request.model, request.language, info, &error);
+    const SpeechModels::UserModels models(info);
+    const QString composed = composeConfiguration(models, request.model, request.language, &error);
     if (!error.isEmpty()) {
         say(stderr, error.toUtf8());
         return 1;
     }
     FileGuard configuration{composed};
-    const SpeechModels::UserModels preferences(info);
-    const TranscriptionHints hints{request.language.isEmpty() ? preferences.speech.speechLanguage() : request.language,
-                                   preferences.speech.prompt()};
+    const TranscriptionHints hints{request.language.isEmpty() ? models.speech.speechLanguage() : request.language,
+                                   models.speech.prompt()};
     int status = 0;
     bool done = false;
     auto job = [](Request request, QVariantMap info, QString composed, TranscriptionHints hints, int &status,
@@ -387,7 +390,8 @@ int run(const Request &request, const QVariantMap &info)
             say(stderr, engine.error.toUtf8());
             status = 1;
         } else {
-            engine.transcriber->hints = hints;
+            if (engine.namesItsBackend)
+                engine.transcriber->hints = hints;
             // One engine for all the files, one after the other, in order.
             for (const QString &file : request.files) {
                 const Outcome outcome = co_await transcribe(file, request.analyse, *engine.transcriber,
