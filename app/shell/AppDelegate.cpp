@@ -344,7 +344,7 @@ void AppDelegate::applyTranscriptionHints()
     if (m_engine.backend().isEmpty())
         m_transcriber.hints.reset();
     else
-        m_transcriber.hints = TranscriptionHints{m_speech.speechLanguage(), m_speech.prompt()};
+        m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
 }
 
 void AppDelegate::phaseChanged(const Phase &phase)

@@ -369,8 +369,8 @@ int run(const Request &request, const QVariantMap &info)
         return 1;
     }
     FileGuard configuration{composed};
-    const TranscriptionHints hints{request.language.isEmpty() ? models.speech.speechLanguage() : request.language,
-                                   models.speech.prompt()};
+    const TranscriptionHints hints = TranscriptionHints::forWords(
+        request.language.isEmpty() ? models.speech.speechLanguage() : request.language, models.speech.vocabulary());
     int status = 0;
     bool done = false;
     auto job = [](Request request, QVariantMap info, QString composed, TranscriptionHints hints, int &status,
