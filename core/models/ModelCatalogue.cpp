@@ -11,10 +11,17 @@ namespace {
 
 constexpr qint64 megabyte = 1000 * 1000;
 
-// The vocabulary is the same file in every multilingual repository.
+// The vocabulary and the feature extractor's settings (its mel filters) are
+// the same files in every multilingual repository of 80 mel bands.
 HubFile vocabulary()
 {
     return {QStringLiteral("vocab.json"), 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"};
+}
+
+HubFile preprocessor()
+{
+    return {QStringLiteral("preprocessor_config.json"), 184990,
+            "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"};
 }
 
 SpeechModel whisper(const char *name, const char *commit, HubFile config, HubFile weights, qint64 installedMB,
@@ -24,7 +31,7 @@ SpeechModel whisper(const char *name, const char *commit, HubFile config, HubFil
     model.name = QString::fromLatin1(name);
     model.repository = QStringLiteral("openai/whisper-") + model.name;
     model.commit = QString::fromLatin1(commit);
-    model.files = {std::move(config), vocabulary(), std::move(weights)};
+    model.files = {std::move(config), vocabulary(), preprocessor(), std::move(weights)};
     model.installedBytes = installedMB * megabyte;
     model.memoryBytes = memoryMB * megabyte;
     model.audioLayers = audioLayers;

@@ -17,9 +17,10 @@ struct HubFile {
     QByteArray sha256;
 };
 
-// A speech model the product can get itself. Its weights come from the
+// A speech model the product can get itself. Its checkpoint (config.json,
+// vocab.json, preprocessor_config.json, model.safetensors) comes from the
 // model hub at a pinned commit of `repository`; the engine's converter turns
-// them into its own quantised file, `fileName()` in the models folder.
+// it into its own quantised file, `fileName()` in the models folder.
 struct SpeechModel {
     QString name;       // "small"
     QString repository; // "openai/whisper-small"

@@ -3,7 +3,7 @@
 # tests of the speech models.
 #
 #   --convert <folder> <output> --type <type>: checks the folder holds
-#   config.json, vocab.json and model.safetensors, prints "progress N" lines
+#   the checkpoint's four files, prints "progress N" lines
 #   on standard error and writes a whisper.cpp header of the config's shape
 #   (then the weights' first bytes) to <output>.
 #
@@ -16,7 +16,7 @@ import json, os, struct, sys
 
 if sys.argv[1] == "--convert":
     folder, output = sys.argv[2], sys.argv[3]
-    for name in ("config.json", "vocab.json", "model.safetensors"):
+    for name in ("config.json", "vocab.json", "preprocessor_config.json", "model.safetensors"):
         if not os.path.isfile(os.path.join(folder, name)):
             print(f"missing {name}", file=sys.stderr)
             sys.exit(1)
