@@ -159,7 +159,7 @@ void CommandRecogniser::abort()
     endDescendants();
 }
 
-std::string CommandRecogniser::transcribe(const Audio &audio, StopCheck stop)
+std::string CommandRecogniser::transcribe(const Audio &audio, StopCheck stop, const DecodeHints &)
 {
     const TemporaryWav wav(audio);
     std::vector<std::string> arguments;

@@ -21,7 +21,7 @@ public:
     void load() override {}
     int sampleRate() const override { return command.sampleRate; }
     using Recogniser::transcribe;
-    std::string transcribe(const Audio &audio, StopCheck stop) override;
+    std::string transcribe(const Audio &audio, StopCheck stop, const DecodeHints &hints) override;
     void abort() override;
 
     static constexpr size_t maximumOutputBytes = 1 << 20;

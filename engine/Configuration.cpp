@@ -114,6 +114,12 @@ void Configuration::check() const
                 problem = pathProblem(path, folder);
         if (!problem.empty())
             problem = "model " + problem;
+    } else if (backend == Backend::whisper) {
+        for (const std::string &path : {whisper.model, whisper.previewModel})
+            if (problem.empty() && !path.empty())
+                problem = pathProblem(path, false);
+        if (!problem.empty())
+            problem = "model " + problem;
     } else {
         problem = programProblem(command.arguments.front());
         for (size_t i = 1; i < command.arguments.size() && problem.empty(); ++i) {
@@ -165,6 +171,21 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
                 configuration.pocketsphinx.options[name] = value.is_string() ? value.get<std::string>() : value.dump();
             }
         }
+    } else if (backend == "whisper") {
+        const json &section = member(root, "whisper", json::value_t::object, "an object");
+        configuration.backend = Backend::whisper;
+        Whisper &whisper = configuration.whisper;
+        whisper.model = modelPath(section, "model", folder);
+        if (section.contains("previewModel"))
+            whisper.previewModel = modelPath(section, "previewModel", folder);
+        if (section.contains("threads")) {
+            const json &threads = member(section, "threads", json::value_t::number_float, "a number");
+            if (!threads.is_number_integer() || threads.get<int64_t>() < 0 || threads.get<int64_t>() > 256)
+                throw ConfigurationError("\"threads\" must be a whole number from 0 to 256");
+            whisper.threads = threads.get<int>();
+        }
+        if (section.contains("fittedWindow"))
+            whisper.fittedWindow = member(section, "fittedWindow", json::value_t::boolean, "true or false").get<bool>();
     } else if (backend == "command") {
         const json &section = member(root, "command", json::value_t::object, "an object");
         configuration.backend = Backend::command;
@@ -193,7 +214,7 @@ Configuration Configuration::parse(const std::string &text, const std::string &f
             command.sampleRate = rate.get<int>();
         }
     } else {
-        throw ConfigurationError("unknown backend \"" + backend + "\" (pocketsphinx or command)");
+        throw ConfigurationError("unknown backend \"" + backend + "\" (pocketsphinx, whisper or command)");
     }
     return configuration;
 }

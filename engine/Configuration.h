@@ -16,6 +16,9 @@ struct ConfigurationError : std::runtime_error {
 //    "pocketsphinx": {"hmm": "<acoustic model folder>", "lm": "<language model>", "dict": "<dictionary>",
 //                     "options": {"-fwdflat": "no", "-beam": "1e-48", …}}}
 // or
+//   {"backend": "whisper", "language": "fr",
+//    "whisper": {"model": "<ggml model file>", "previewModel": "<ggml model file>", "threads": 0}}
+// or
 //   {"backend": "command",
 //    "command": {"arguments": ["/usr/bin/recogniser", "--file", "{wav}"],
 //                "timeoutSeconds": 25, "sampleRate": 16000}}
@@ -27,13 +30,24 @@ struct ConfigurationError : std::runtime_error {
 // absent, the engine's measured defaults (defaultPocketSphinxOptions) apply,
 // and given, they replace those defaults one by one. "language" (optional)
 // names the language the recogniser understands, as a language code ("en",
-// "fr", "pt-BR"); the engine reports it on /health.
+// "fr", "pt-BR"); the engine reports it on /health. For Whisper it is the
+// language decoded when a request names none. Whisper's "previewModel"
+// (optional) is a smaller model that serves the live previews; "threads"
+// (optional, 0 by default) the decoder's threads, 0 for one a core;
+// "fittedWindow" (optional, true by default) false to run the encoder on its
+// whole 30 s window whatever the audio's length.
 struct Configuration {
-    enum class Backend { pocketsphinx, command };
+    enum class Backend { pocketsphinx, whisper, command };
 
     struct PocketSphinx {
         std::string hmm, lm, dict;
         std::map<std::string, std::string> options;
+    };
+    struct Whisper {
+        std::string model, previewModel; // previewModel empty: the model serves previews too
+        int threads = 0;
+        // The encoder's window cut to the audio (faster) rather than whole.
+        bool fittedWindow = true;
     };
     struct Command {
         std::vector<std::string> arguments;
@@ -44,6 +58,7 @@ struct Configuration {
     Backend backend = Backend::pocketsphinx;
     std::string language; // empty: not stated
     PocketSphinx pocketsphinx;
+    Whisper whisper;
     Command command;
 
     // Throws ConfigurationError naming what is wrong; a path that is not a
@@ -53,7 +68,7 @@ struct Configuration {
     static Configuration parse(const std::string &text, const std::string &folder);
 
     // Checks what the file names on this computer, before any model loads:
-    // PocketSphinx's model folder and files exist; a command's program
+    // PocketSphinx's model folder and files, Whisper's model files exist; a command's program
     // exists and may be run (a name without "/" is looked up in PATH, as it
     // will be run); an absolute path given after an option naming a model
     // ("--model", "-model") exists, and any other absolute path argument lies

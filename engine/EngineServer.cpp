@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <malloc.h>
@@ -32,13 +33,15 @@ constexpr const char *plainText = "text/plain; charset=utf-8";
 
 // The optional members that place the file in a listening session: "stream"
 // (a non-empty string) and "start" (its first sample's index in the session's
-// recording). Any member besides these and "path" is refused. The reason of a
-// refusal, else "".
+// recording). Any member besides these, "path" and the hints (readHints) is
+// refused. The reason of a refusal, else "".
 std::string readStreamPlace(const json &request, std::optional<StreamPlace> &place)
 {
+    static const std::set<std::string> known{"path", "stream", "start", "language", "prompt", "preview"};
     for (const auto &member : request.items())
-        if (member.key() != "path" && member.key() != "stream" && member.key() != "start")
-            return "the body may only have the members \"path\", \"stream\" and \"start\"";
+        if (!known.contains(member.key()))
+            return "the body may only have the members \"path\", \"stream\", \"start\", \"language\", "
+                   "\"prompt\" and \"preview\"";
     const auto stream = request.find("stream");
     const auto start = request.find("start");
     if (stream == request.end() && start == request.end())
@@ -57,6 +60,43 @@ std::string readStreamPlace(const json &request, std::optional<StreamPlace> &pla
     place = StreamPlace{stream->get<std::string>(), start->get<int64_t>()};
     return {};
 }
+
+// The optional members that guide the decoding: "language" ("auto" or a
+// code of two or three lower-case letters), "prompt" (the user's words, a
+// string of at most maximumPromptBytes) and "preview" (true for a live
+// preview). The reason of a refusal, else "".
+std::string readHints(const json &request, DecodeHints &hints)
+{
+    if (const auto language = request.find("language"); language != request.end()) {
+        const bool valid = language->is_string() &&
+            (language->get<std::string>() == "auto" ||
+             (language->get<std::string>().size() >= 2 && language->get<std::string>().size() <= 3 &&
+              std::all_of(language->get_ref<const std::string &>().begin(), language->get_ref<const std::string &>().end(),
+                          [](char c) { return c >= 'a' && c <= 'z'; })));
+        if (!valid)
+            return "\"language\" must be \"auto\" or a language code such as \"fr\"";
+        hints.language = language->get<std::string>();
+    }
+    if (const auto prompt = request.find("prompt"); prompt != request.end()) {
+        if (!prompt->is_string() || prompt->get_ref<const std::string &>().size() > EngineServer::maximumPromptBytes ||
+            prompt->get_ref<const std::string &>().find('\0') != std::string::npos)
+            return "\"prompt\" must be a string of at most " + std::to_string(EngineServer::maximumPromptBytes) +
+                   " bytes without NUL";
+        hints.prompt = prompt->get<std::string>();
+    }
+    if (const auto preview = request.find("preview"); preview != request.end()) {
+        if (!preview->is_boolean())
+            return "\"preview\" must be true or false";
+        hints.preview = preview->get<bool>();
+    }
+    return {};
+}
+
+// Set, on the thread decoding a preview, to the count of requests waiting
+// for the decoder: a preview gives way to any of them.
+thread_local const std::atomic<int> *requestsWaiting = nullptr;
+
+bool previewStops() { return GuardedServer::clientLeft() || (requestsWaiting && *requestsWaiting > 0); }
 
 // Set when the engine shuts down: ends the idle worker's replay early.
 std::atomic<bool> shuttingDown{false};
@@ -108,6 +148,11 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
                 health["reason"] = failure;
             if (!language.empty())
                 health["language"] = language;
+            health["backend"] = backend;
+            if (!model.empty())
+                health["model"] = model;
+            if (!languages.empty())
+                health["languages"] = languages;
         }
         response.status = health["status"] == "ready" ? 200 : 503;
         response.set_content(health.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
@@ -201,6 +246,15 @@ void EngineServer::setLanguage(const std::string &code)
     language = code;
 }
 
+void EngineServer::describe(const std::string &backendName, const std::string &modelName,
+                            const std::vector<std::string> &languageCodes)
+{
+    const std::lock_guard lock(stateMutex);
+    backend = backendName;
+    model = modelName;
+    languages = languageCodes;
+}
+
 void EngineServer::stop()
 {
     shuttingDown = true;
@@ -218,6 +272,9 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
         return {400, "the body must have a member \"path\", a string", plainText};
     std::optional<StreamPlace> place;
     if (const std::string refusal = readStreamPlace(request, place); !refusal.empty())
+        return {400, refusal, plainText};
+    DecodeHints hints;
+    if (const std::string refusal = readHints(request, hints); !refusal.empty())
         return {400, refusal, plainText};
     const std::string path = request["path"].get<std::string>();
     if (path.find('\0') != std::string::npos)
@@ -248,13 +305,20 @@ EngineServer::Answer EngineServer::transcribe(const std::string &contentType, co
     if (!ready)
         return {503, "loading the model", plainText};
 
-    const std::lock_guard lock(decoding);
+    ++waiting;
+    std::unique_lock lock(decoding);
+    --waiting;
     const auto started = std::chrono::steady_clock::now();
     std::string text;
     try {
-        text = streams.transcribe(audio, place, &GuardedServer::clientLeft);
+        requestsWaiting = hints.preview ? &waiting : nullptr;
+        text = streams.transcribe(audio, place, hints.preview ? &previewStops : &GuardedServer::clientLeft, hints);
+        requestsWaiting = nullptr;
     } catch (const RecogniserStopped &) {
-        return {499, "the client left", plainText};
+        requestsWaiting = nullptr;
+        if (GuardedServer::clientLeft())
+            return {499, "the client left", plainText};
+        return {409, "the preview gave way to a newer request", plainText};
     } catch (const RecogniserError &error) {
         return {500, error.what(), plainText};
     } catch (const WavError &error) {

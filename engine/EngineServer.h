@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Tessary::Engine {
 
@@ -19,12 +20,18 @@ class GuardedServer;
 //   GET  /health      200 once the model is loaded, 503 before and when the
 //                     engine cannot transcribe at all; the body, JSON
 //                     {"status": "ready"|"loading"|"failed", "language": "<code>",
-//                     "reason": "<why it failed>"} ("language" when the
-//                     configuration states it, "reason" when failed);
+//                     "reason": "<why it failed>", "backend": "pocketsphinx"|"whisper"|"command",
+//                     "model": "<name>", "languages": ["<code>", …]} ("language" when the
+//                     configuration states it, "reason" when failed, "model" and
+//                     "languages" once a model that names them is loaded);
 //   POST /transcribe  {"path": "<WAV file in the audio directory>"} → 200 {"text": "…"};
 //                     with "stream": "<listening session id>", "start": <index of
 //                     the file's first sample in that session's recording>, the
-//                     file continues the session's stream (StreamingSessions).
+//                     file continues the session's stream (StreamingSessions);
+//                     "language" ("fr", "en", "auto"), "prompt" (the user's
+//                     words) and "preview" (true for a live preview) guide the
+//                     decoding (DecodeHints). A preview in progress gives way to
+//                     any request that comes while it decodes: it ends with 409.
 // Only connections of the user running the engine are read (GuardedServer).
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
 // object, a "start" outside 0…StreamPlace::maximumStart, several Host or
@@ -56,8 +63,12 @@ public:
     void setFailed(const std::string &reason);
     // The language the recogniser understands, as the configuration names it.
     void setLanguage(const std::string &code);
+    // What /health says of the recogniser: its backend, and the model and
+    // languages it loaded.
+    void describe(const std::string &backend, const std::string &model, const std::vector<std::string> &languages);
 
     static constexpr size_t maximumBodyBytes = 64 * 1024;
+    static constexpr size_t maximumPromptBytes = 4096;
     static constexpr size_t maximumAudioBytes = 256u * 1024 * 1024;
     static constexpr double maximumAudioSeconds = 2 * 60 * 60;
     // After a whole decode longer than this, the idle worker reloads the
@@ -78,10 +89,14 @@ private:
     int port;
     std::string secret;
     std::atomic<bool> ready{false};
-    mutable std::mutex stateMutex; // guards failure and language
+    mutable std::mutex stateMutex; // guards failure, language and the description
     std::string failure;
     std::string language;
+    std::string backend, model;
+    std::vector<std::string> languages;
     std::mutex decoding;
+    // Requests waiting for the decoder, which a preview gives way to.
+    std::atomic<int> waiting{0};
     GuardedServer *server;
     // The idle worker: woken after each transcription, ended with the server.
     std::mutex idleMutex;

@@ -183,7 +183,7 @@ void PocketSphinxRecogniser::normaliseBy(const Mean &mean)
     }
 }
 
-std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck stop)
+std::string PocketSphinxRecogniser::transcribe(const Audio &audio, StopCheck stop, const DecodeHints &)
 {
     requireDecoder();
     if (open)

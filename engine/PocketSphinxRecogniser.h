@@ -24,7 +24,7 @@ public:
     void load() override;
     int sampleRate() const override { return rate; }
     using Recogniser::transcribe;
-    std::string transcribe(const Audio &audio, StopCheck stop) override;
+    std::string transcribe(const Audio &audio, StopCheck stop, const DecodeHints &hints) override;
     IncrementalDecoder *incremental() override { return this; }
     void release() override;
 

@@ -25,6 +25,18 @@ struct RecogniserStopped : std::runtime_error {
 // Asked between chunks of a transcription: true to stop it.
 using StopCheck = bool (*)();
 
+// What a request asks of its decoding beside the audio; a backend that
+// cannot use a hint ignores it.
+struct DecodeHints {
+    // The language spoken, as a code ("fr", "en"), "auto" to detect it, or
+    // empty for the configured one.
+    std::string language;
+    // Words the speaker uses (names, product words), separated by ", ".
+    std::string prompt;
+    // A live preview, which the final pass replaces: speed before accuracy.
+    bool preview = false;
+};
+
 // One utterance decoded as its audio arrives, for backends that can: one
 // utterance open at a time, any decode of a whole recording in between ends it.
 class IncrementalDecoder {
@@ -77,8 +89,9 @@ public:
     // The transcript of `audio` (already at sampleRate()). `stop` (when given)
     // is asked at least once a second: true ends the work with
     // RecogniserStopped. Throws RecogniserError.
-    virtual std::string transcribe(const Audio &audio, StopCheck stop) = 0;
-    std::string transcribe(const Audio &audio) { return transcribe(audio, nullptr); }
+    virtual std::string transcribe(const Audio &audio, StopCheck stop, const DecodeHints &hints) = 0;
+    std::string transcribe(const Audio &audio, StopCheck stop) { return transcribe(audio, stop, {}); }
+    std::string transcribe(const Audio &audio) { return transcribe(audio, nullptr, {}); }
 
     // Hands back the memory the backend keeps from its longest decode (may
     // reload the model: slow). Ends any open incremental utterance.
@@ -90,6 +103,11 @@ public:
     // Called from another thread when the engine shuts down: end a running
     // transcribe() early if the backend can.
     virtual void abort() {}
+
+    // The loaded model's name and the languages it understands (codes),
+    // for backends that know them; valid after load().
+    virtual std::string modelName() const { return {}; }
+    virtual std::vector<std::string> languages() const { return {}; }
 };
 
 std::unique_ptr<Recogniser> makeRecogniser(const Configuration &configuration);

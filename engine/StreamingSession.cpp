@@ -67,13 +67,13 @@ const char *StreamingSessions::name(Path path)
 }
 
 std::string StreamingSessions::transcribe(const Audio &audio, const std::optional<StreamPlace> &place,
-                                          StopCheck stop)
+                                          StopCheck stop, const DecodeHints &hints)
 {
     dropIdle();
     path = Path::whole;
     if (!place || place->stream.empty() || place->start < 0 || place->start > StreamPlace::maximumStart || !decoder ||
         recogniser.sampleRate() <= 0)
-        return wholeDecode(audio, stop);
+        return wholeDecode(audio, stop, hints);
     if (audio.samples.empty())
         return {};
 
@@ -97,7 +97,7 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
     if (double(end - std::min(start, stream->origin)) > limits.utteranceSeconds * audio.sampleRate) {
         // A client that never commits: no stream, the recording as it is.
         forget(stream);
-        return wholeDecode(audio, stop);
+        return wholeDecode(audio, stop, hints);
     }
     const auto matches = [&] {
         const auto from = stream->kept.begin() + (start - stream->origin);
@@ -116,7 +116,7 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
             return continueStream(*stream, audio, start, stop);
         }
         path = young ? Path::young : Path::restarted;
-        std::string text = wholeDecode(audio, stop);
+        std::string text = wholeDecode(audio, stop, hints);
         stream->rate = audio.sampleRate;
         stream->origin = start;
         stream->kept = audio.samples;
@@ -134,14 +134,14 @@ std::string StreamingSessions::transcribe(const Audio &audio, const std::optiona
     }
 }
 
-std::string StreamingSessions::wholeDecode(const Audio &audio, StopCheck stop)
+std::string StreamingSessions::wholeDecode(const Audio &audio, StopCheck stop, const DecodeHints &hints)
 {
     if (live) {
         live->resampler.reset();
         live = nullptr;
     }
     const int rate = recogniser.sampleRate();
-    return recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio, stop);
+    return recogniser.transcribe(rate > 0 ? resample(audio, rate) : audio, stop, hints);
 }
 
 void StreamingSessions::feed(std::span<const int16_t> samples, StopCheck stop)

@@ -74,7 +74,10 @@ public:
     // the stream it was continuing, if any, is forgotten. Throws
     // RecogniserError, WavError. A place whose start is outside
     // 0…StreamPlace::maximumStart is ignored (the audio is decoded whole).
-    std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place, StopCheck stop = nullptr);
+    // `hints` reach the recogniser's whole decodes (an incremental decoder
+    // has none to take).
+    std::string transcribe(const Audio &audio, const std::optional<StreamPlace> &place, StopCheck stop = nullptr,
+                           const DecodeHints &hints = {});
     Path lastPath() const { return path; }
     // Work a stream has put off until the engine is idle: restarting its
     // utterance at a commit's cut and replaying what lies beyond. True when
@@ -87,7 +90,7 @@ public:
 
 private:
     struct Stream;
-    std::string wholeDecode(const Audio &audio, StopCheck stop);
+    std::string wholeDecode(const Audio &audio, StopCheck stop, const DecodeHints &hints);
     std::string continueStream(Stream &stream, const Audio &audio, int64_t start, StopCheck stop);
     void makeLive(Stream &stream, StopCheck stop);
     // Feeds one step, opening the utterance with it when none is open.

@@ -1,4 +1,5 @@
 // tessary-engine <configuration-file> <audio-dir> <port>
+// tessary-engine --convert <checkpoint-folder> <model-file> [--type q8_0|q5_1|f16]
 //
 // Loads the recogniser named by the configuration in the background and
 // serves it on 127.0.0.1:<port> (see EngineServer.h) to the holder of the
@@ -10,10 +11,17 @@
 // models that are not there) or a model that does not load does not end it:
 // it keeps serving and /health reports the reason, so the application can
 // show it. Everything it reports goes to standard error.
+//
+// With --convert it writes the Whisper model file the engine loads from a
+// folder holding a Hugging Face Whisper checkpoint (config.json, vocab.json,
+// preprocessor_config.json, model.safetensors), quantised to q8_0 unless told
+// otherwise, printing "progress <percent>" lines on standard error; 0 once the
+// file is whole, 1 with the reason on standard error, 2 on a wrong command line.
 
 #include "engine/Configuration.h"
 #include "engine/EngineServer.h"
 #include "engine/Recogniser.h"
+#include "engine/WhisperLibrary.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,10 +64,52 @@ int parsePort(const std::string &text)
     return port >= 1 && port <= 65535 ? port : 0;
 }
 
+const char *backendName(Configuration::Backend backend)
+{
+    switch (backend) {
+    case Configuration::Backend::pocketsphinx:
+        return "pocketsphinx";
+    case Configuration::Backend::whisper:
+        return "whisper";
+    case Configuration::Backend::command:
+        break;
+    }
+    return "command";
+}
+
+int convert(int argc, char **argv)
+{
+    std::string type = "q8_0";
+    if (argc == 6 && std::string(argv[4]) == "--type")
+        type = argv[5];
+    else if (argc != 4) {
+        report("usage: tessary-engine --convert <checkpoint-folder> <model-file> [--type q8_0|q5_1|f16]");
+        return 2;
+    }
+    try {
+        const TessaryWhisperApi &api = WhisperLibrary::api();
+        char *error = nullptr;
+        const auto progress = [](int percent, void *) {
+            std::fprintf(stderr, "progress %d\n", percent);
+            std::fflush(stderr);
+        };
+        if (api.convert(argv[2], argv[3], type.c_str(), progress, nullptr, &error) != 0) {
+            report("cannot convert " + std::string(argv[2]) + ": " + WhisperLibrary::take(error));
+            return 1;
+        }
+    } catch (const RecogniserError &error) {
+        report(error.what());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--convert")
+        quit(convert(argc, argv));
     if (argc != 4) {
         report("usage: tessary-engine <configuration-file> <audio-dir> <port>");
         return 2;
@@ -105,6 +155,7 @@ int main(int argc, char **argv)
     const std::unique_ptr<Recogniser> recogniser = makeRecogniser(configuration);
     EngineServer server(*recogniser, argv[2], port, secret);
     server.setLanguage(configuration.language);
+    server.describe(backendName(configuration.backend), {}, {});
     if (!unusable.empty())
         server.setFailed(unusable);
     std::string error;
@@ -135,6 +186,7 @@ int main(int argc, char **argv)
             server.setFailed(reason);
             return;
         }
+        server.describe(backendName(configuration.backend), recogniser->modelName(), recogniser->languages());
         server.setReady();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         report("model loaded in " + std::to_string(seconds).substr(0, 4) + " s");

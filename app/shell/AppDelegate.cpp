@@ -45,12 +45,15 @@ constexpr int engineChecksBeforeRecovery = 90;
 
 // Every failed transcription goes to the application log with the engine's
 // reason (never a transcript: the engine's refusals do not hold one).
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place)
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place,
+                                    TranscriptionPass pass, std::stop_token stop)
 {
     try {
-        co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
+        co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
     } catch (const TranscriberError &error) {
-        ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::logReason(error));
+        // A request the dictation abandoned is no failure worth a line.
+        if (!stop.stop_requested())
+            ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::logReason(error));
         throw;
     }
 }
@@ -253,7 +256,10 @@ DictationController::Services AppDelegate::dictationServices()
     const TasksAPI backend = m_api;
     const ClaudeParser parser = m_parser;
     return DictationController::Services{
-        .transcribe = [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
+        .transcribe =
+            [this](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
+                return transcribeWith(m_transcriber, path, place, pass, stop);
+            },
         .parse = [parser](QString sentence) { return parseWith(parser, sentence); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
         .copy = [this](const QString &text) { m_options.copy(text); },

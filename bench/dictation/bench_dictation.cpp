@@ -204,9 +204,10 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, std::optional<RecordingPlace> place)
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, std::optional<RecordingPlace> place,
+                                    TranscriptionPass pass, std::stop_token stop)
 {
-    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
+    co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
 }
 QCoro::Task<bool> probe(SidecarTranscriber transcriber) { co_return co_await transcriber.isReady(); }
 QCoro::Task<TaskDraft> plainDictation(QString sentence)
@@ -293,8 +294,9 @@ int main(int argc, char **argv)
         capture, engineState,
         DictationController::Services{
             .transcribe =
-                [&](QString path, RecordingPlace place) {
-                    return transcribeWith(transcriber, path, streaming ? std::optional(place) : std::nullopt);
+                [&](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
+                    return transcribeWith(transcriber, path, streaming ? std::optional(place) : std::nullopt, pass,
+                                          stop);
                 },
             .parse = plainDictation,
             .save = noSave,

@@ -209,7 +209,7 @@ QCoro::Task<void> DictationController::finishListening()
             co_return;
     }
 
-    const std::optional<QString> failure = co_await transcribePass();
+    const std::optional<QString> failure = co_await transcribePass(TranscriptionPass::final);
     if (!self || m_session != snapshot)
         co_return;
 
@@ -268,7 +268,7 @@ QCoro::Task<void> DictationController::finishListening()
         m_capture.discard();
 }
 
-QCoro::Task<std::optional<QString>> DictationController::transcribePass()
+QCoro::Task<std::optional<QString>> DictationController::transcribePass(TranscriptionPass pass, std::stop_token stop)
 {
     QPointer<DictationController> self(this);
     const quint64 generation = m_segmenterGeneration;
@@ -277,7 +277,7 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass()
     const auto range = m_capture.read(
         [this](std::span<const float> samples) { return m_segmenter.segmentToCommit(samples); });
     if (range) {
-        const Heard heard = co_await transcribe(*range);
+        const Heard heard = co_await transcribe(*range, pass, stop);
         if (outlived())
             co_return std::nullopt;
         if (heard.failure)
@@ -287,7 +287,7 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass()
     }
 
     const auto count = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
-    const Heard heard = co_await transcribe(m_segmenter.tail(count));
+    const Heard heard = co_await transcribe(m_segmenter.tail(count), pass, stop);
     if (outlived())
         co_return std::nullopt;
     if (heard.failure)
@@ -297,7 +297,8 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass()
     co_return std::nullopt;
 }
 
-QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range)
+QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range, TranscriptionPass pass,
+                                                                         std::stop_token stop)
 {
     const auto file = m_capture.write(range);
     if (!file)
@@ -306,7 +307,7 @@ QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRa
     const RecordingPlace place{m_stream, range.lowerBound};
     Heard heard;
     try {
-        heard.text = co_await m_services.transcribe(*file, place);
+        heard.text = co_await m_services.transcribe(*file, place, pass, stop);
     } catch (const TranscriberError &error) {
         heard.failure = TranscriptionConstants::failureMessage(error);
     } catch (...) {
@@ -332,7 +333,7 @@ void DictationController::startLivePreview()
             if (!self || !(self->m_phase == Phase::listening()) || token.stop_requested())
                 co_return;
             if (self->m_capture.duration() > Timing::previewMinimumDuration)
-                co_await self->transcribePass();
+                co_await self->transcribePass(TranscriptionPass::preview, token);
         }
     });
 }

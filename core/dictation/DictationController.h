@@ -6,6 +6,7 @@
 #include "dictation/Phase.h"
 #include "dictation/TaskDraft.h"
 #include "engine/RecordingPlace.h"
+#include "engine/TranscriptionPass.h"
 #include "history/HistoryEntry.h"
 
 #include <QCoroTask>
@@ -38,7 +39,10 @@ class DictationController : public QObject {
     Q_PROPERTY(bool pasted READ pasted NOTIFY pastedChanged)
 public:
     // Transcribes one WAV file (absolute path) of the recording at `place`; may throw.
-    using TranscribeFunction = std::function<QCoro::Task<QString>(QString, RecordingPlace)>;
+    // Transcribes a file of the session's recording for a pass; a stop on
+    // the token abandons the request (it then throws).
+    using TranscribeFunction =
+        std::function<QCoro::Task<QString>(QString, RecordingPlace, TranscriptionPass, std::stop_token)>;
     // Decides the intent of a sentence; may throw ClaudeParserError or anything else.
     using ParseFunction = std::function<QCoro::Task<TaskDraft>(QString)>;
     // Creates the task (draft, transcript); may throw TasksAPIError or anything else.
@@ -132,13 +136,13 @@ private:
     // One pass over the recording (the segment to commit, then the tail):
     // none when it went through, else the French message of the
     // transcription that failed (the pass stops there).
-    QCoro::Task<std::optional<QString>> transcribePass();
+    QCoro::Task<std::optional<QString>> transcribePass(TranscriptionPass pass, std::stop_token stop = {});
     // The text of one range; none for an empty range.
     struct Heard {
         std::optional<QString> text;
         std::optional<QString> failure;
     };
-    QCoro::Task<Heard> transcribe(SampleRange range);
+    QCoro::Task<Heard> transcribe(SampleRange range, TranscriptionPass pass, std::stop_token stop);
     void returnToIdle(std::chrono::milliseconds after, Phase from);
     void keepJob(std::shared_ptr<Job> job);
     void record(HistoryEntry::Kind kind, const QString &text, std::optional<QString> reason = std::nullopt,

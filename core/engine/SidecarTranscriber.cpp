@@ -127,7 +127,8 @@ QCoro::Task<EngineHealth> SidecarTranscriber::health() const
     co_return answer;
 }
 
-QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optional<RecordingPlace> place) const
+QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optional<RecordingPlace> place,
+                                                    TranscriptionPass pass, std::stop_token stop) const
 {
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
@@ -138,6 +139,8 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optiona
         fields.insert(QStringLiteral("stream"), place->stream);
         fields.insert(QStringLiteral("start"), place->start);
     }
+    if (pass == TranscriptionPass::preview)
+        fields.insert(QStringLiteral("preview"), true);
     if (hints) {
         fields.insert(QStringLiteral("language"), hints->language);
         fields.insert(QStringLiteral("prompt"), hints->prompt);
@@ -146,8 +149,14 @@ QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optiona
     if (!manager)
         throw TranscriberError::unavailable(QStringLiteral("No HTTP session."));
 
+    if (stop.stop_requested())
+        throw TranscriberError::unavailable(QStringLiteral("Operation canceled"));
     ReplyPtr reply(manager->post(request, body));
-    co_await reply.get();
+    {
+        // Requested on the main thread, as the reply lives there.
+        const std::stop_callback abandon(stop, [raw = reply.get()] { raw->abort(); });
+        co_await reply.get();
+    }
     const int status = statusOf(*reply);
     if (status == 0)
         throw TranscriberError::unavailable(reply->errorString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/RecordingPlace.h"
+#include "engine/TranscriptionPass.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <stop_token>
 
 class QNetworkAccessManager;
 
@@ -45,19 +47,21 @@ struct TranscriptionHints {
 
 // Anything that turns a recorded WAV file into text, given where the file
 // sits in a listening session when it is part of one. Failures are thrown as
-// TranscriberError.
+// TranscriberError. A stop requested on `stop` abandons the request (the
+// engine sees its client leave and ends the decode): it then throws.
 class Transcriber {
 public:
     virtual ~Transcriber() = default;
-    virtual QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place) const = 0;
+    virtual QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place,
+                                            TranscriptionPass pass, std::stop_token stop) const = 0;
 };
 
 // Client of the local transcription engine over loopback HTTP: GET "health"
 // (1 s) tells whether the engine can transcribe now, POST "transcribe"
 // (transcribeTimeout, 30 s unless the caller knows the file needs longer) hands it the path of a WAV file, and with it, for a file of a listening
 // session, "stream" and "start" (engines that do not know them ignore them;
-// ours then decodes only what the stream has not heard), and, when `hints`
-// are given, "language" and "prompt". Every request
+// ours then decodes only what the stream has not heard), "preview" for a
+// preview pass, and, when `hints` are given, "language" and "prompt". Every request
 // carries the engine's launch secret ("Authorization: Bearer …"). A plain
 // value: the application replaces it whenever the engine is launched again.
 //
@@ -81,7 +85,9 @@ public:
     QCoro::Task<EngineHealth> health() const;
 
     // The transcript exactly as the engine returned it. Throws TranscriberError.
-    QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place = std::nullopt) const override;
+    QCoro::Task<QString> transcribe(QUrl audioFile, std::optional<RecordingPlace> place = std::nullopt,
+                                    TranscriptionPass pass = TranscriptionPass::final,
+                                    std::stop_token stop = {}) const override;
 
     // `baseURL` with one path component appended behind a single "/".
     static QUrl appendingPathComponent(const QUrl &baseURL, const QString &component);

@@ -11,14 +11,14 @@ namespace {
 
 constexpr qint64 megabyte = 1000 * 1000;
 
-// The vocabulary and the feature extractor's settings (its mel filters) are
-// the same files in every multilingual repository of 80 mel bands.
+// The vocabulary and the feature extractor's settings (its mel filter bank,
+// which the converter writes into the model file) are the same files in
+// every multilingual repository of 80 mel bands.
 HubFile vocabulary()
 {
     return {QStringLiteral("vocab.json"), 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"};
 }
-
-HubFile preprocessor()
+HubFile featureExtractor()
 {
     return {QStringLiteral("preprocessor_config.json"), 184990,
             "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"};
@@ -31,7 +31,7 @@ SpeechModel whisper(const char *name, const char *commit, HubFile config, HubFil
     model.name = QString::fromLatin1(name);
     model.repository = QStringLiteral("openai/whisper-") + model.name;
     model.commit = QString::fromLatin1(commit);
-    model.files = {std::move(config), vocabulary(), preprocessor(), std::move(weights)};
+    model.files = {std::move(config), vocabulary(), featureExtractor(), std::move(weights)};
     model.installedBytes = installedMB * megabyte;
     model.memoryBytes = memoryMB * megabyte;
     model.audioLayers = audioLayers;
@@ -72,9 +72,9 @@ namespace ModelCatalogue {
 const QList<SpeechModel> &models()
 {
     // Hub sizes and checksums as the hub states them at the pinned commits
-    // (tst_modelhub checks them). The converted sizes are those of q8_0
-    // files of these shapes, the memory what whisper.cpp needs with them:
-    // both approximate until measured on the engine's converter.
+    // (tst_modelhub checks them). The converted sizes are those of the
+    // engine's converter's q8_0 files, rounded up to the megabyte; the
+    // memory what whisper.cpp needs with them.
     static const QList<SpeechModel> all{
         whisper("tiny", "169d4a4341b33bc18d8881c4b69c2e104e1cc0af",
                 config(1983, "ffdccec4f3211f4c63310f2b7098f309fe70f3952cedc5e4d11e43f5b2379b98"),

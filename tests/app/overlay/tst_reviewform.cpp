@@ -27,7 +27,7 @@ QCoro::Task<bool> ready()
     co_return true;
 }
 
-QCoro::Task<QString> noText(QString, RecordingPlace)
+QCoro::Task<QString> noText(QString, RecordingPlace, TranscriptionPass, std::stop_token)
 {
     co_return QString();
 }

@@ -339,14 +339,14 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     QDir().mkpath(QFileInfo(userFile).path());
     QFile user(userFile);
     QVERIFY(user.open(QIODevice::WriteOnly));
-    user.write(R"({"backend": "whisper"})");
+    user.write(R"({"backend": "kaldi"})");
     user.close();
 
     const Run run = tessary({"--transcribe", m_clip});
     QFile::remove(userFile);
     // The engine stays up and says why it cannot transcribe; no relaunch.
     const QByteArray said = "Le moteur de transcription ne peut pas transcrire : configuration: " + userFile.toUtf8()
-                            + ": unknown backend \"whisper\"";
+                            + ": unknown backend \"kaldi\"";
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(said), run.err.constData());
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));

@@ -11,6 +11,7 @@
 #include "engine/TranscriberError.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,6 +62,7 @@ struct Rig {
     QList<std::pair<TaskDraft, QString>> saves;
     QStringList transcribed;  // files handed to the transcriber
     QList<RecordingPlace> places; // and where each sits in its session's recording
+    QList<TranscriptionPass> passes; // and for which pass
     QList<HistoryEntry> history;  // what the session kept
     int filesMissingAtCall = 0;
     int filesLingeringAtCall = 0; // earlier files still on disk when a new one is handed over
@@ -80,7 +82,8 @@ struct Rig {
         controller = std::make_unique<DictationController>(
             capture, engine,
             DictationController::Services{
-                .transcribe = [this](QString file, RecordingPlace place) { return transcribe(file, place); },
+                .transcribe = [this](QString file, RecordingPlace place, TranscriptionPass pass,
+                                     std::stop_token stop) { return transcribe(file, place, pass, stop); },
                 .parse = [this](QString sentence) { return parse(sentence); },
                 .save = [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
                 .copy =
@@ -123,17 +126,21 @@ struct Rig {
 
     QCoro::Task<bool> probe() { co_return engineReady; }
 
-    QCoro::Task<QString> transcribe(QString file, RecordingPlace place)
+    QCoro::Task<QString> transcribe(QString file, RecordingPlace place, TranscriptionPass pass, std::stop_token stop)
     {
         transcribed << file;
         places << place;
+        passes << pass;
         if (!QFile::exists(file))
             ++filesMissingAtCall;
         if (capture.filesLeft().size() > 1)
             ++filesLingeringAtCall;
         const auto range = capture.rangeOf(file);
         log << QStringLiteral("transcribe %1-%2").arg(range.lowerBound).arg(range.upperBound);
-        co_await transcribeGate.wait();
+        if (!co_await transcribeGate.wait(stop)) {
+            log << QStringLiteral("abandoned %1-%2").arg(range.lowerBound).arg(range.upperBound);
+            throw TranscriberError::unavailable(QStringLiteral("Operation canceled"));
+        }
         co_return answer(range);
     }
 
@@ -890,7 +897,10 @@ private Q_SLOTS:
         QCOMPARE(rig.clock.pending(), 0);
     }
 
-    void finalPassWaitsForThePreview()
+    // At stop, the preview's request in flight is abandoned (the engine then
+    // ends its decode), and the final pass starts once it has ended: never
+    // two passes at once, and no wait for the preview's text.
+    void finalPassAbandonsThePreview()
     {
         Rig rig;
         QVERIFY(rig.startSession());
@@ -898,11 +908,15 @@ private Q_SLOTS:
         rig.transcribeGate.close();
         rig.clock.advance(450ms);
         QCOMPARE(rig.transcribeGate.waiting(), 1); // a preview pass is in flight
+        QCOMPARE(rig.passes, QList<TranscriptionPass>{TranscriptionPass::preview});
 
         rig.c().toggle();
         QCOMPARE(rig.c().phase(), Phase::working(WorkStep::transcribing));
-        QTest::qWait(50);
-        QCOMPARE(rig.transcribed.size(), 1); // the final pass has not started
+        QVERIFY(QTest::qWaitFor([&] { return rig.transcribed.size() == 2; }, 5000));
+        QCOMPARE(rig.passes.last(), TranscriptionPass::final);
+        const qsizetype abandoned = rig.log.indexOf(QRegularExpression("abandoned .*"));
+        QVERIFY2(abandoned >= 0 && abandoned < rig.log.lastIndexOf(QRegularExpression("transcribe .*")),
+                 qPrintable(rig.log.join(", ")));
 
         rig.transcribeGate.open();
         QVERIFY(rig.waitFor(Phase::copied()));

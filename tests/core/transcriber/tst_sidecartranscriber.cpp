@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Tessary;
@@ -193,6 +194,10 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(engine.requests.last().body).object(),
                  (QJsonObject{{"path", "/tmp/tessary-audio/A B.wav"}, {"language", "fr"}, {"prompt", "Dupont, Zoé"}}));
 
+        // A preview pass says so.
+        runCoroutine(client.transcribe(audioFile, std::nullopt, TranscriptionPass::preview));
+        QCOMPARE(QJsonDocument::fromJson(engine.requests.last().body).object().value("preview"), QJsonValue(true));
+
         // The same base gives a single slash before "health" as well.
         QVERIFY(runCoroutine(client.isReady()));
         QCOMPARE(engine.requests.last().target, QByteArray("/health"));
@@ -305,6 +310,34 @@ private Q_SLOTS:
     }
 
     // The client may be replaced while a request is under way.
+    // A stop abandons the request in flight: the connection closes (the
+    // engine then ends its decode) and the call fails instead of bringing
+    // the engine's late answer.
+    void stopAbandonsTheRequest()
+    {
+        FakeEngine engine(200, R"({"text":"late"})", 20000);
+        SidecarTranscriber client(engine.url(), &session);
+        std::stop_source stop;
+        QTimer::singleShot(100, [&] { stop.request_stop(); });
+        bool threw = false;
+        try {
+            runCoroutine(client.transcribe(audioFile, std::nullopt, TranscriptionPass::preview, stop.get_token()));
+        } catch (const TranscriberError &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(engine.requests.size(), 1);
+        // Stopped before it is sent, no request goes.
+        bool refused = false;
+        try {
+            runCoroutine(client.transcribe(audioFile, std::nullopt, TranscriptionPass::preview, stop.get_token()));
+        } catch (const TranscriberError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(engine.requests.size(), 1);
+    }
+
     void survivesReplacementDuringRequest()
     {
         FakeEngine engine(200, R"({"text":"ok"})", 200);

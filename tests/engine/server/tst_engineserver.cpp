@@ -884,8 +884,11 @@ private Q_SLOTS:
         const QByteArray models = QStringLiteral(R"("hmm":"%1en-us","lm":"%1en-us.lm.bin")").arg(model).toUtf8();
         QTest::newRow("missing file") << QByteArray() << "missing.json: cannot read" << QString();
         QTest::newRow("not JSON") << QByteArray("{") << "c.json: not valid JSON" << QString();
-        QTest::newRow("unknown backend") << QByteArray(R"({"language":"fr","backend":"whisper"})")
-                                         << "c.json: unknown backend \"whisper\"" << QString();
+        QTest::newRow("unknown backend") << QByteArray(R"({"language":"fr","backend":"kaldi"})")
+                                         << "c.json: unknown backend \"kaldi\"" << QString();
+        QTest::newRow("Whisper model missing")
+            << QByteArray(R"({"language":"fr","backend":"whisper","whisper":{"model":"/nowhere/ggml-small-q8_0.bin"}})")
+            << "model /nowhere/ggml-small-q8_0.bin: No such file or directory" << "fr";
         QTest::newRow("no placeholder") << QByteArray(R"({"backend":"command","command":{"arguments":["/bin/echo"]}})")
                                         << "no argument contains the placeholder {wav}" << QString();
         QTest::newRow("bad language") << QByteArray(R"({"language":"français","backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})")
@@ -1356,6 +1359,62 @@ print(answered, closed, flush=True)
         ::close(fd);
         if (!stopEngine)
             QCOMPARE(engine.terminate(), 0);
+    }
+
+    // A live preview in progress gives way to the request that comes next
+    // (the final pass at stop): that one is answered at once, the preview
+    // with 409. The stand-in recogniser takes 30 s over a file of more than
+    // 150 kB (the long clip), no time over a short one.
+    void previewGivesWayToTheNextRequest()
+    {
+        const QString program = root.filePath("slow-preview.sh"), started = root.filePath("preview-started");
+        writeFile(program,
+                  "#!/bin/sh\nif [ \"$(stat -c %s \"$2\")\" -gt 150000 ]; then : > \"$1\"; sleep 30; echo preview; "
+                  "else echo final; fi\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root.filePath("slow-preview.json"),
+                  QStringLiteral("{\"backend\":\"command\",\"command\":{\"arguments\":[\"%1\",\"%2\",\"{wav}\"],"
+                                 "\"timeoutSeconds\":60}}")
+                      .arg(program, started)
+                      .toUtf8());
+        QVERIFY(QFile::copy(clip("0870"), audio + "/preview-long.wav"));
+        QVERIFY(QFile::copy(clip("0880"), audio + "/preview-short.wav"));
+        Engine engine;
+        engine.start(root.filePath("slow-preview.json"), audio);
+        QVERIFY(engine.waitForHealth(200, 20000));
+
+        std::string preview = Engine::QJsonLikeBody(audio + "/preview-long.wav");
+        preview.insert(preview.size() - 1, ",\"preview\":true,\"language\":\"fr\",\"prompt\":\"Dupont\"");
+        const int fd = engine.sendTranscribe(preview);
+        QVERIFY(fd >= 0);
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 20000), "the preview did not start");
+        QCOMPARE(text(engine.transcribe(audio + "/preview-short.wav")), QStringLiteral("final"));
+        timeval timeout{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[512] = {};
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+        ::close(fd);
+        QVERIFY2(n > 0 && QByteArray(buffer).startsWith("HTTP/1.1 409"), buffer);
+        QCOMPARE(engine.terminate(), 0);
+    }
+
+    void refusesMalformedHints_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::newRow("language not a code") << "\"language\":\"fr; rm\"";
+        QTest::newRow("language not a string") << "\"language\":7";
+        QTest::newRow("prompt too long") << "\"prompt\":\"" + QString(5000, 'a') + "\"";
+        QTest::newRow("preview not a boolean") << "\"preview\":\"yes\"";
+        QTest::newRow("unknown member") << "\"temperature\":1";
+    }
+    void refusesMalformedHints()
+    {
+        QFETCH(QString, member);
+        std::string body = Engine::QJsonLikeBody(audio + "/0880.wav");
+        body.insert(body.size() - 1, "," + member.toStdString());
+        const httplib::Result result = shared.client().Post("/transcribe", body, "application/json");
+        QVERIFY(result);
+        QCOMPARE(result->status, 400);
     }
 
     void stopsOnSigterm() { QCOMPARE(shared.terminate(), 0); }
