@@ -26,9 +26,8 @@ struct SpeechModel {
     QString repository; // "openai/whisper-small"
     QString commit;     // the pinned commit, 40 hexadecimal digits
     QList<HubFile> files;
-    // The converted file's size; approximate until measured on the converter's output.
+    // The converted file's size, as the engine's converter writes it.
     qint64 installedBytes = 0;
-    bool installedBytesMeasured = false;
     // What the engine holds in memory with this model while it transcribes (approximate).
     qint64 memoryBytes = 0;
     // The number of layers of its audio encoder, as a converted file's header states it.
