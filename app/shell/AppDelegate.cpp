@@ -234,7 +234,6 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
-    connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_engine, &EngineController::languageChanged, this, &AppDelegate::menuStateChanged);
     applyTranscriptionHints();
 
@@ -345,12 +344,7 @@ void AppDelegate::restartEngineWhenIdle()
 
 void AppDelegate::applyTranscriptionHints()
 {
-    // An engine that names its backend on its health answer takes them;
-    // an older one refuses members it does not know.
-    if (m_engine.backend().isEmpty())
-        m_transcriber.hints.reset();
-    else
-        m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
+    m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
 }
 
 void AppDelegate::phaseChanged(const Phase &phase)

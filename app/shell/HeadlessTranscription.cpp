@@ -117,7 +117,6 @@ struct Engine {
     std::unique_ptr<SidecarProcess> sidecar;
     std::optional<SidecarTranscriber> transcriber;
     QString configuration; // the file it was launched with
-    bool namesItsBackend = false; // it takes the language and the prompt (older engines refuse them)
     QString error;
 };
 
@@ -145,9 +144,8 @@ QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed
     SidecarTranscriber transcriber(*started, network, sidecar.secret());
     const auto readyBy = QDateTime::currentDateTime().addSecs(engineReadyTimeout.count());
     bool ready = false;
-    EngineHealth health;
     while (!failure && QDateTime::currentDateTime() < readyBy) {
-        health = co_await transcriber.health();
+        const EngineHealth health = co_await transcriber.health();
         if ((ready = health.ready))
             break;
         if (health.failure) {
@@ -162,7 +160,6 @@ QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed
         co_return;
     }
     engine.transcriber = transcriber;
-    engine.namesItsBackend = !health.backend.isEmpty();
 }
 
 QCoro::Task<Outcome> transcribe(QString file, bool analyse, SidecarTranscriber transcriber, QString configuration)
@@ -390,8 +387,7 @@ int run(const Request &request, const QVariantMap &info)
             say(stderr, engine.error.toUtf8());
             status = 1;
         } else {
-            if (engine.namesItsBackend)
-                engine.transcriber->hints = hints;
+            engine.transcriber->hints = hints;
             // One engine for all the files, one after the other, in order.
             for (const QString &file : request.files) {
                 const Outcome outcome = co_await transcribe(file, request.analyse, *engine.transcriber,

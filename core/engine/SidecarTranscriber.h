@@ -98,9 +98,7 @@ public:
     // How long a transcription may take before the engine counts as not
     // answering: a dictation's short files get transcribeTimeoutMs.
     int transcribeTimeout = transcribeTimeoutMs;
-    // The language and the user's words, sent with every transcription when
-    // set: the application sets them for engines that name their backend on
-    // their health answer (earlier ones refuse members they do not know).
+    // The language and the user's words, sent with every transcription when set.
     std::optional<TranscriptionHints> hints;
 
     static constexpr int healthTimeoutMs = 1000;

@@ -352,7 +352,7 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
     QVERIFY(engineLog.open(QIODevice::ReadOnly));
     const QByteArray reason = engineLog.readAll();
-    QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"whisper\""), reason.constData());
+    QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"kaldi\""), reason.constData());
     QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(" moteur : " + said));
