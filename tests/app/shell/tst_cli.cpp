@@ -567,7 +567,8 @@ void CliTest::startLongFileRun()
 
 void CliTest::longFileWaitsAsLongAsTheEngineMayNeed()
 {
-    QVERIFY(m_longFileRun.waitForFinished(120000));
+    // It may have ended while the other cases' runs handled events.
+    QTRY_VERIFY_WITH_TIMEOUT(m_longFileRun.state() == QProcess::NotRunning, 120000);
     QVERIFY2(m_longFileRun.exitStatus() == QProcess::NormalExit && m_longFileRun.exitCode() == 0,
              m_longFileRun.readAllStandardError().constData());
     QCOMPARE(QJsonDocument::fromJson(m_longFileRun.readAllStandardOutput()).object().value("transcript").toString(),
