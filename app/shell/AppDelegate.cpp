@@ -344,7 +344,7 @@ void AppDelegate::restartEngineWhenIdle()
 
 void AppDelegate::applyTranscriptionHints()
 {
-    m_transcriber.hints = TranscriptionHints{m_speech.speechLanguage(), m_speech.prompt()};
+    m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
 }
 
 void AppDelegate::phaseChanged(const Phase &phase)

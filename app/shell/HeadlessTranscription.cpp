@@ -228,9 +228,9 @@ void report(const Outcome &outcome, bool several)
 // empty) and `language` (the preference when empty), written to a private
 // file of this run; empty when no model of the application's serves.
 // `error` is set when the model asked for is not installed.
-QString composeConfiguration(const QString &model, const QString &language, const QVariantMap &info, QString *error)
+QString composeConfiguration(const SpeechModels::UserModels &models, const QString &model, const QString &language,
+                             QString *error)
 {
-    SpeechModels::UserModels models(info);
     QString path = models.controller.activeModelPath();
     if (!model.isEmpty()) {
         const std::optional<InstalledModel> installed = models.controller.installedModel(model);
@@ -359,15 +359,15 @@ bool convertWav(const QString &path, const QString &target, QString *error)
 int run(const Request &request, const QVariantMap &info)
 {
     QString error;
-    const QString composed = composeConfiguration(request.model, request.language, info, &error);
+    const SpeechModels::UserModels models(info);
+    const QString composed = composeConfiguration(models, request.model, request.language, &error);
     if (!error.isEmpty()) {
         say(stderr, error.toUtf8());
         return 1;
     }
     FileGuard configuration{composed};
-    const SpeechModels::UserModels preferences(info);
-    const TranscriptionHints hints{request.language.isEmpty() ? preferences.speech.speechLanguage() : request.language,
-                                   preferences.speech.prompt()};
+    const TranscriptionHints hints = TranscriptionHints::forWords(
+        request.language.isEmpty() ? models.speech.speechLanguage() : request.language, models.speech.vocabulary());
     int status = 0;
     bool done = false;
     auto job = [](Request request, QVariantMap info, QString composed, TranscriptionHints hints, int &status,

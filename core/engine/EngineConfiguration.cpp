@@ -2,10 +2,8 @@
 
 #include "support/Paths.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace Tessary::EngineConfiguration {
 
@@ -22,16 +20,7 @@ QByteArray whisper(const QString &model, const QString &previewModel, const QStr
 
 bool write(const QString &path, const QByteArray &contents)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir() && !Paths::ensurePrivateDirectory(folder))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(contents) != contents.size())
-        return false;
-    return file.commit();
+    return Paths::replaceFile(path, contents);
 }
 
 QString applicationFile()

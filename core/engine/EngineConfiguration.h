@@ -16,8 +16,8 @@ namespace EngineConfiguration {
 // "previewModel": … (when given), "threads": 0}}.
 QByteArray whisper(const QString &model, const QString &previewModel, const QString &language);
 
-// Replaces `path` with `contents` (a new file renamed over the old one, mode
-// 0600, its folder made private when missing); false when it could not.
+// Replaces `path` with `contents` (a new file renamed over the old one, its
+// folder made private when missing); false when it could not.
 bool write(const QString &path, const QByteArray &contents);
 
 // Where the application keeps it: "engine-whisper.json" in the per-user

@@ -64,6 +64,22 @@ SidecarTranscriber::Reply decodeReply(const QByteArray &body)
 
 } // namespace
 
+TranscriptionHints TranscriptionHints::forWords(QString language, const QStringList &words)
+{
+    TranscriptionHints hints{std::move(language), {}};
+    qsizetype bytes = 0;
+    for (const QString &word : words) {
+        const qsizetype more = word.toUtf8().size() + (hints.prompt.isEmpty() ? 0 : 2);
+        if (bytes + more > maximumPromptBytes)
+            break;
+        if (!hints.prompt.isEmpty())
+            hints.prompt += QStringLiteral(", ");
+        hints.prompt += word;
+        bytes += more;
+    }
+    return hints;
+}
+
 SidecarTranscriber::SidecarTranscriber(QUrl baseURL, QNetworkAccessManager *session, QByteArray secret)
     : baseURL(std::move(baseURL)), session(session), secret(std::move(secret))
 {

@@ -38,6 +38,11 @@ struct TranscriptionHints {
     QString language;
     QString prompt;
     bool operator==(const TranscriptionHints &) const = default;
+
+    // The prompt is the words separated by ", ", as many whole words, in
+    // order, as fit the engine's limit (maximumPromptBytes of UTF-8).
+    static TranscriptionHints forWords(QString language, const QStringList &words);
+    static constexpr qsizetype maximumPromptBytes = 4096;
 };
 
 // Anything that turns a recorded WAV file into text, given where the file

@@ -17,17 +17,17 @@ struct HubFile {
     QByteArray sha256;
 };
 
-// A speech model the product can get itself. Its weights come from the
+// A speech model the product can get itself. Its checkpoint (config.json,
+// vocab.json, preprocessor_config.json, model.safetensors) comes from the
 // model hub at a pinned commit of `repository`; the engine's converter turns
-// them into its own quantised file, `fileName()` in the models folder.
+// it into its own quantised file, `fileName()` in the models folder.
 struct SpeechModel {
     QString name;       // "small"
     QString repository; // "openai/whisper-small"
     QString commit;     // the pinned commit, 40 hexadecimal digits
     QList<HubFile> files;
-    // The converted file's size; approximate until measured on the converter's output.
+    // The converted file's size, as the engine's converter writes it.
     qint64 installedBytes = 0;
-    bool installedBytesMeasured = false;
     // What the engine holds in memory with this model while it transcribes (approximate).
     qint64 memoryBytes = 0;
     // The number of layers of its audio encoder, as a converted file's header states it.

@@ -135,6 +135,8 @@ InstalledModel ModelStore::import(const QString &source) const
     QString name = info.fileName();
     while (name.startsWith(u'.'))
         name.remove(0, 1);
+    if (name.isEmpty())
+        throw ModelImportError(ModelImportError::Kind::unreadable);
     // Under a catalogue model's name, only a file of that model's shape.
     for (const SpeechModel &model : m_catalogue) {
         if (model.fileName() == name && model.audioLayers != header->audioLayers)

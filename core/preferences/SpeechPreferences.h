@@ -41,8 +41,6 @@ public:
     // Trimmed, without empty or repeated entries, in the user's order.
     QStringList vocabulary() const;
     void setVocabulary(const QStringList &words);
-    // The vocabulary as the recogniser's prompt: the words separated by ", ".
-    QString prompt() const { return vocabulary().join(QStringLiteral(", ")); }
 
 Q_SIGNALS:
     void speechLanguageChanged();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -41,6 +42,19 @@ bool ensurePrivateDirectory(const QString &path)
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return false;
     return true;
+}
+
+bool replaceFile(const QString &path, const QByteArray &contents)
+{
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QFileInfo(directory).isDir() && !ensurePrivateDirectory(directory))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(contents) != contents.size())
+        return false; // QSaveFile discards the new file; the old one stays
+    return file.commit();
 }
 
 QString privateTempDirectory()

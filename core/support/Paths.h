@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace Tessary::Paths {
@@ -24,5 +25,10 @@ QString dataDirectory();
 
 // Creates `path` (and parents) and sets it to mode 0700. False on failure.
 bool ensurePrivateDirectory(const QString &path);
+
+// Replaces the file at `path` with `contents` atomically (a new file renamed
+// over the old one, which stays as it was on any failure), its folder
+// created private when missing. False on failure.
+bool replaceFile(const QString &path, const QByteArray &contents);
 
 } // namespace Tessary::Paths

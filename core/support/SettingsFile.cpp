@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 
 #include <limits>
@@ -131,16 +130,7 @@ std::optional<QJsonValue> encode(const QVariant &value)
 
 bool writeEntries(const QString &path, const QJsonObject &entries)
 {
-    const QString directory = QFileInfo(path).absolutePath();
-    if (!QFileInfo(directory).isDir() && !Paths::ensurePrivateDirectory(directory))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size())
-        return false; // QSaveFile discards the new file; the old one stays
-    return file.commit();
+    return Paths::replaceFile(path, QJsonDocument(entries).toJson(QJsonDocument::Indented));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TessaryCommand.h"
 
 #include <QProcess>
+#include <QTest>
 
 namespace Tessary::Testing {
 
@@ -27,13 +28,17 @@ QProcessEnvironment TessaryCommand::environment(bool display) const
     return environment;
 }
 
-TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display, const QString &executable) const
+TessaryCommand::Run TessaryCommand::run(const QStringList &arguments, bool display, const QString &executable,
+                                        const QProcessEnvironment &extra) const
 {
     QProcess process;
-    process.setProcessEnvironment(environment(display));
+    QProcessEnvironment variables = environment(display);
+    for (const QString &name : extra.keys())
+        variables.insert(name, extra.value(name));
+    process.setProcessEnvironment(variables);
     process.start(executable.isEmpty() ? this->executable() : executable, arguments);
     Run run;
-    if (!process.waitForFinished(120000)) {
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 120000)) {
         process.kill();
         process.waitForFinished();
         return run;

@@ -29,8 +29,11 @@ public:
     // The environment of a run: the system's, with the private home.
     QProcessEnvironment environment(bool display = false) const;
     // `display` false removes DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM;
-    // `executable` runs another copy (an installed one) instead of the build's.
-    Run run(const QStringList &arguments, bool display = false, const QString &executable = {}) const;
+    // `executable` runs another copy (an installed one) instead of the build's;
+    // `extra` variables are added. This process's events are handled while
+    // it waits, so servers of the test's own (a loopback hub) answer the run.
+    Run run(const QStringList &arguments, bool display = false, const QString &executable = {},
+            const QProcessEnvironment &extra = {}) const;
 
 private:
     TessaryTest::PrivateHome m_home;

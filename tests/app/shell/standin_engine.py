@@ -5,9 +5,10 @@
 # /transcribe answers the text of TESSARY_STANDIN_TEXT. Each launch appends
 # "<pid> <port>" to the file named by TESSARY_STANDIN_LAUNCHES. Like the
 # real engine it answers 401 to requests without its launch secret.
-import http.server, json, os, sys
+import json, os, sys
 
-secret = os.environ.pop("TESSARY_ENGINE_SECRET", "")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import standin_http
 
 port = int(sys.argv[-1])
 launches = os.environ.get("TESSARY_STANDIN_LAUNCHES")
@@ -15,23 +16,7 @@ if launches:
     with open(launches, "a") as f:
         f.write(f"{os.getpid()} {port}\n")
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body=b""):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def authorised(self):
-        if secret and self.headers.get("Authorization") == "Bearer " + secret:
-            return True
-        self.answer(401)
-        return False
-
+class Handler(standin_http.Handler):
     def do_GET(self):
         if not self.authorised():
             return
@@ -48,4 +33,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         text = os.environ.get("TESSARY_STANDIN_TEXT", "bonjour")
         self.answer(200, json.dumps({"text": text}).encode())
 
-http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+standin_http.serve(Handler, port)

@@ -3,7 +3,7 @@
 # tests of the speech models.
 #
 #   --convert <folder> <output> --type <type>: checks the folder holds
-#   config.json, vocab.json and model.safetensors, prints "progress N" lines
+#   the checkpoint's four files, prints "progress N" lines
 #   on standard error and writes a whisper.cpp header of the config's shape
 #   (then the weights' first bytes) to <output>.
 #
@@ -12,11 +12,11 @@
 #   what it was asked: {"model": …, "language": …, "prompt": …, "file": …}.
 #   Each launch appends "<pid> <configuration's backend> <model>" to the
 #   file named by TESSARY_STANDIN_LAUNCHES.
-import http.server, json, os, struct, sys
+import json, os, struct, sys
 
 if sys.argv[1] == "--convert":
     folder, output = sys.argv[2], sys.argv[3]
-    for name in ("config.json", "vocab.json", "model.safetensors"):
+    for name in ("config.json", "vocab.json", "preprocessor_config.json", "model.safetensors"):
         if not os.path.isfile(os.path.join(folder, name)):
             print(f"missing {name}", file=sys.stderr)
             sys.exit(1)
@@ -31,7 +31,9 @@ if sys.argv[1] == "--convert":
     os.rename(output + ".tmp", output)
     sys.exit(0)
 
-secret = os.environ.pop("TESSARY_ENGINE_SECRET", "")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import standin_http
+
 configuration = json.load(open(sys.argv[1]))
 port = int(sys.argv[-1])
 model = configuration.get("whisper", {}).get("model", "")
@@ -43,23 +45,7 @@ if launches:
     with open(launches, "a") as f:
         f.write(f"{os.getpid()} {configuration.get('backend')} {name}\n")
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body=b""):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def authorised(self):
-        if secret and self.headers.get("Authorization") == "Bearer " + secret:
-            return True
-        self.answer(401)
-        return False
-
+class Handler(standin_http.Handler):
     def do_GET(self):
         if not self.authorised():
             return
@@ -77,4 +63,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "file": os.path.basename(request.get("path", ""))}
         self.answer(200, json.dumps({"text": json.dumps(asked, ensure_ascii=False)}).encode())
 
-http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+standin_http.serve(Handler, port)

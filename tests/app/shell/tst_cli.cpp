@@ -495,8 +495,10 @@ void CliTest::speaksTheDesktopLanguage_data()
     QTest::addColumn<QString>("error");     // what a wrong command line says
     const QStringList french{"Utilisation :", "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé"};
     const QStringList english{"Usage:", "  tessary --toggle                starts or stops a dictation in the running Tessary"};
-    const QString frenchError = "Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.";
-    const QString englishError = "The options --toggle, --cancel, --quit, --transcribe and --history cannot be combined.";
+    const QString frenchError = "Les options --toggle, --cancel, --quit, --transcribe, --history, --models et "
+                                "--download-model s’excluent.";
+    const QString englishError = "The options --toggle, --cancel, --quit, --transcribe, --history, --models and "
+                                 "--download-model cannot be combined.";
     QTest::newRow("French locale") << Variables{{"LANG", "fr_FR.UTF-8"}} << french << frenchError;
     QTest::newRow("English locale") << Variables{{"LANG", "en_US.UTF-8"}} << english << englishError;
     QTest::newRow("LANGUAGE first") << Variables{{"LANGUAGE", "en_GB:fr"}, {"LANG", "fr_FR.UTF-8"}} << english
@@ -565,7 +567,8 @@ void CliTest::startLongFileRun()
 
 void CliTest::longFileWaitsAsLongAsTheEngineMayNeed()
 {
-    QVERIFY(m_longFileRun.waitForFinished(120000));
+    // It may have ended while the other cases' runs handled events.
+    QTRY_VERIFY_WITH_TIMEOUT(m_longFileRun.state() == QProcess::NotRunning, 120000);
     QVERIFY2(m_longFileRun.exitStatus() == QProcess::NormalExit && m_longFileRun.exitCode() == 0,
              m_longFileRun.readAllStandardError().constData());
     QCOMPARE(QJsonDocument::fromJson(m_longFileRun.readAllStandardOutput()).object().value("transcript").toString(),

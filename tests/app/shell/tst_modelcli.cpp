@@ -1,6 +1,7 @@
 #include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
+#include "TessaryCommand.h"
 
 #include "models/ModelCatalogue.h"
 
@@ -43,38 +44,21 @@ void writeFile(const QString &path, const QByteArray &bytes)
 class ModelCliTest : public QObject {
     Q_OBJECT
 
-    struct Run {
-        int exitCode = -1;
-        QByteArray out, err;
-    };
+    using Run = Tessary::Testing::TessaryCommand::Run;
 
-    // Runs the installed copy while this process's event loop serves the hub.
-    Run tessary(const QStringList &arguments, const QProcessEnvironment &extra = {})
+    // Runs the installed copy with the loopback hub and the launches' file;
+    // this process's events are handled meanwhile, so the hub answers.
+    Run tessary(const QStringList &arguments, QProcessEnvironment extra = {})
     {
-        QProcess process;
-        QProcessEnvironment environment = m_home.environment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("HF_ENDPOINT"), m_hub.baseUrl().toString());
-        environment.insert(QStringLiteral("TESSARY_STANDIN_LAUNCHES"), m_home.filePath("launches"));
-        for (const QString &key : extra.keys())
-            environment.insert(key, extra.value(key));
-        process.setProcessEnvironment(environment);
-        process.start(m_executable, arguments);
-        Run run;
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        extra.insert(QStringLiteral("HF_ENDPOINT"), m_hub.baseUrl().toString());
+        extra.insert(QStringLiteral("TESSARY_STANDIN_LAUNCHES"), m_home.filePath("launches"));
+        return m_command.run(arguments, false, m_executable, extra);
     }
 
     QString models() const { return m_home.filePath("XDG_DATA_HOME/tessary/models"); }
 
-    PrivateHome m_home;
+    Tessary::Testing::TessaryCommand m_command;
+    const PrivateHome &m_home = m_command.home();
     LoopbackHttpServer m_hub;
     QString m_executable;
 
@@ -122,7 +106,8 @@ private Q_SLOTS:
         writeFile(models() + "/ggml-base-q8_0.bin", whisperHeader(51865, 6));
         writeFile(models() + "/mine.bin", whisperHeader(51864, 4));
         QProcessEnvironment environment;
-        environment.insert("LANG", lang);
+        for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+            environment.insert(name, lang);
         environment.insert("LANGUAGE", lang.left(2));
         const Run run = tessary({"--models"}, environment);
         QCOMPARE(run.exitCode, 0);

@@ -95,6 +95,20 @@ struct ModelHub {
 
     QByteArray weights() const { return contents.at(1).second; }
 
+    // From now on the weights stop after `bytes`: the connection is cut, or
+    // held open with nothing more sent.
+    void breakWeightsAfter(qsizetype bytes, CannedResponse::AfterSent after)
+    {
+        answer = [this, bytes, after](const RecordedRequest &request) -> std::optional<CannedResponse> {
+            if (!request.target.endsWith("model.safetensors"))
+                return std::nullopt;
+            CannedResponse response = serve(request);
+            response.sentBytes = bytes;
+            response.afterSent = after;
+            return response;
+        };
+    }
+
     LoopbackHttpServer server;
     QList<QPair<QString, QByteArray>> contents;
     SpeechModel model;

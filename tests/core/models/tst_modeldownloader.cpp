@@ -115,13 +115,7 @@ private Q_SLOTS:
         ModelHub hub;
         QTemporaryDir folder;
         constexpr qsizetype cut = 100000;
-        hub.answer = [&hub](const RecordedRequest &request) -> std::optional<CannedResponse> {
-            if (!request.target.endsWith("model.safetensors"))
-                return std::nullopt;
-            CannedResponse response = hub.serve(request);
-            response.sentBytes = cut;
-            return response;
-        };
+        hub.breakWeightsAfter(cut, CannedResponse::AfterSent::cut);
         const Run first = install(hub, folder.path());
         QVERIFY(first.error);
         QCOMPARE(first.error->kind, Kind::noConnection);
@@ -176,14 +170,7 @@ private Q_SLOTS:
     {
         ModelHub hub;
         QTemporaryDir folder;
-        hub.answer = [&hub](const RecordedRequest &request) -> std::optional<CannedResponse> {
-            if (!request.target.endsWith("model.safetensors"))
-                return std::nullopt;
-            CannedResponse response = hub.serve(request);
-            response.sentBytes = 5000;
-            response.afterSent = CannedResponse::AfterSent::hold;
-            return response;
-        };
+        hub.breakWeightsAfter(5000, CannedResponse::AfterSent::hold);
         ModelDownloader::Services services;
         services.stallTimeout = std::chrono::milliseconds(300);
         const Run run = install(hub, folder.path(), services);
@@ -253,14 +240,7 @@ private Q_SLOTS:
     {
         ModelHub hub(4 * 1024 * 1024);
         QTemporaryDir folder;
-        hub.answer = [&hub](const RecordedRequest &request) -> std::optional<CannedResponse> {
-            if (!request.target.endsWith("model.safetensors"))
-                return std::nullopt;
-            CannedResponse response = hub.serve(request);
-            response.sentBytes = 1024 * 1024; // then nothing: only the cancel ends the wait
-            response.afterSent = CannedResponse::AfterSent::hold;
-            return response;
-        };
+        hub.breakWeightsAfter(1024 * 1024, CannedResponse::AfterSent::hold); // only the cancel ends the wait
         const Run run = install(hub, folder.path(), {}, [](const DownloadProgress &p) {
             return p.receivedBytes > 100000;
         });

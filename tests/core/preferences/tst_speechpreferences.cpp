@@ -36,7 +36,7 @@ private Q_SLOTS:
         const SpeechPreferences again(defaults, QStringLiteral("en"));
         QCOMPARE(again.speechLanguage(), QStringLiteral("auto"));
         QCOMPARE(again.speechModel(), QStringLiteral("small"));
-        QCOMPARE(again.prompt(), QStringLiteral("Dupont, Zoé Lemaire, Acme"));
+        QCOMPARE(again.vocabulary(), (QStringList{"Dupont", "Zoé Lemaire", "Acme"}));
     }
 
     void unusableValuesReadAsDefaults_data()

@@ -203,6 +203,16 @@ private Q_SLOTS:
         QCOMPARE(engine.requests.last().target, QByteArray("/health"));
     }
 
+    // The user's words as the prompt: whole words, in order, within the engine's limit.
+    void promptKeepsWholeWordsWithinTheLimit()
+    {
+        QCOMPARE(TranscriptionHints::forWords("fr", {"Dupont", "Zoé"}), (TranscriptionHints{"fr", "Dupont, Zoé"}));
+        const QString word(1000, u'é'); // 2000 bytes of UTF-8
+        const TranscriptionHints hints = TranscriptionHints::forWords("en", {word, word, "Acme", word});
+        QCOMPARE(hints.prompt, word + ", " + word + ", Acme"); // the last long word would pass 4096 bytes
+        QVERIFY(hints.prompt.toUtf8().size() <= TranscriptionHints::maximumPromptBytes);
+    }
+
     // A model of the engine's own says its name and languages on its health answer.
     void healthNamesTheModel()
     {
