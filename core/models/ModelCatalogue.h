@@ -46,7 +46,9 @@ struct SpeechModel {
 namespace ModelCatalogue {
 
 // The model recommended for dictation in French and in English on a laptop,
-// and the smaller one that serves the live previews beside it.
+// and the smaller one that serves the live previews beside it in English
+// (in French the model in use serves them: the smaller one's French is not
+// what was said).
 inline const QString recommendedModel = QStringLiteral("small");
 inline const QString previewModel = QStringLiteral("base");
 // The quantisation the converter is asked for.

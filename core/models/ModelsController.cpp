@@ -158,6 +158,10 @@ bool ModelsController::recommendedInstalled() const
 
 QString ModelsController::previewModelPath() const
 {
+    // Its French is not what was said (measured: bench/engine/whisper-models.md):
+    // a French preview by it would show other words than the final pass.
+    if (m_preferences.speechLanguage() != QLatin1String("en"))
+        return {};
     const std::optional<InstalledModel> preview = installedModel(ModelCatalogue::previewModel);
     if (!m_active || !preview || !m_active->model || preview->header.audioLayers >= m_active->header.audioLayers)
         return {};

@@ -92,7 +92,8 @@ public:
 
     QString activeModel() const { return m_active ? m_active->name() : QString(); }
     // The file of the model in use, and of the smaller model that serves the
-    // live previews beside it (when installed and smaller); empty when none.
+    // live previews beside it (when installed and smaller, and the dictation
+    // language is English); empty when none.
     QString activeModelPath() const { return m_active ? m_active->path : QString(); }
     QString previewModelPath() const;
     QString recommendedModel() const;

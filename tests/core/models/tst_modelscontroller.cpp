@@ -88,10 +88,14 @@ private Q_SLOTS:
             f.install(qPrintable(file), layers.value(name, 12));
         }
         f.preferences.setSpeechModel(chosen);
+        f.preferences.setSpeechLanguage(QStringLiteral("en"));
         f.make();
         QCOMPARE(f.controller->activeModel(), active);
         QCOMPARE(f.controller->activeModelPath().isEmpty(), active.isEmpty());
         QCOMPARE(!f.controller->previewModelPath().isEmpty(), preview);
+        // In French the model in use serves the previews too.
+        f.preferences.setSpeechLanguage(QStringLiteral("fr"));
+        QCOMPARE(f.controller->previewModelPath(), QString());
     }
 
     // A download runs in the background with its progress, and once in
