@@ -542,44 +542,42 @@
         <extracomment>Status: something went wrong.</extracomment>
         <translation>OOPS</translation>
     </message>
+</context>
+<context>
+    <name>OverlayView</name>
+    <message>
+        <source>Texte entendu : %1</source>
+        <extracomment>What a screen reader says of the text heard so far (%1).</extracomment>
+        <translation>Heard: %1</translation>
+    </message>
     <message>
         <source>Parle, puis refais le raccourci. Échap pour annuler.</source>
         <translation>Speak, then press the shortcut again. Escape to cancel.</translation>
-    </message>
-    <message>
-        <source>Texte entendu : </source>
-        <translation>Heard: </translation>
-    </message>
-    <message>
-        <source>Dans le presse-papiers, prêt à coller.</source>
-        <extracomment>Status: the text was copied to the clipboard.</extracomment>
-        <translation>On the clipboard, ready to paste.</translation>
     </message>
     <message>
         <source>Collé dans la fenêtre active.</source>
         <translation>Pasted into the active window.</translation>
     </message>
     <message>
-        <source>En faire une tâche</source>
-        <extracomment>Status: the task waits for the user to check and confirm it.</extracomment>
-        <translation>Make it a task</translation>
+        <source>Dans le presse-papiers, prêt à coller.</source>
+        <translation>On the clipboard, ready to paste.</translation>
     </message>
     <message>
-        <source>Fermer</source>
-        <translation>Close</translation>
+        <source>En faire une tâche</source>
+        <extracomment>The button that turns the copied text into a task to review.</extracomment>
+        <translation>Make it a task</translation>
     </message>
     <message>
         <source>Copier le texte</source>
         <translation>Copy the text</translation>
     </message>
     <message>
-        <source>Annuler</source>
-        <translation>Cancel</translation>
+        <source>Fermer</source>
+        <translation>Close</translation>
     </message>
-    <message>
-        <source>Créer la tâche</source>
-        <translation>Create the task</translation>
-    </message>
+</context>
+<context>
+    <name>ReviewForm</name>
     <message>
         <source>Titre de la tâche</source>
         <translation>Task title</translation>
@@ -603,9 +601,16 @@
         <translation>This sentence looks like an update. For now, I can only create a task.</translation>
     </message>
     <message>
-        <source>« %1 »</source>
-        <extracomment>The heard sentence between quotation marks.</extracomment>
-        <translation>“%1”</translation>
+        <source>Copier le texte</source>
+        <translation>Copy the text</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Créer la tâche</source>
+        <translation>Create the task</translation>
     </message>
 </context>
 <context>
@@ -1263,6 +1268,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptText</name>
+    <message>
+        <source>« %1 »</source>
+        <extracomment>The heard sentence (%1) between quotation marks, each one space away from it.</extracomment>
+        <translation>“%1”</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "Motion.h"
 #include "QmlModules.h"
+#include "Zarvik.h"
 #include "overlay/OverlayConstants.h"
 #include "shell/X11Desktop.h"
 
@@ -48,6 +49,8 @@ private:
 
 namespace {
 
+constexpr ZarvikUnits units = Zarvik::units();
+
 // A keyboard handed back is read back every 10 ms, for 200 ms per attempt.
 constexpr std::chrono::milliseconds giveBackPoll{10};
 constexpr std::chrono::milliseconds giveBackCheck{200};
@@ -91,7 +94,7 @@ OverlayPanel::OverlayPanel(std::function<void()> onCancel, Content content, QObj
     format.setAlphaBufferSize(8);
     m_window->setFormat(format);
     m_window->setColor(Qt::transparent);
-    m_window->resize(Panel::side, Panel::side);
+    m_window->resize(units.panelSide, units.panelSide);
     m_island->setParentItem(m_window->contentItem());
     m_content->setParent(m_island);
 
@@ -231,7 +234,7 @@ void OverlayPanel::place(QScreen *screen)
 {
     const QRect frame = screen->geometry();
     m_window->setScreen(screen);
-    m_window->setGeometry(frame.center().x() + 1 - Panel::side / 2, frame.top(), Panel::side, Panel::side);
+    m_window->setGeometry(frame.center().x() + 1 - units.panelSide / 2, frame.top(), units.panelSide, units.panelSide);
 }
 
 void OverlayPanel::hide()
@@ -250,8 +253,8 @@ void OverlayPanel::updateShape()
     const IslandLook look = m_state.look();
     QList<QRect> rects;
     if (look.opacity > 0 && m_state.islandHeight() > 0) {
-        const qreal centre = Panel::side / 2.0;
-        const QRectF island(centre - Panel::islandWidth / 2, 0, Panel::islandWidth, m_state.islandHeight());
+        const qreal centre = units.panelSide / 2.0;
+        const QRectF island(centre - units.islandWidth / 2, 0, units.islandWidth, m_state.islandHeight());
         // The island is scaled about its top centre.
         const QTransform scale =
             QTransform::fromTranslate(-centre, 0) * QTransform::fromScale(look.scaleX, look.scaleY)

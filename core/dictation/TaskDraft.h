@@ -30,7 +30,7 @@ inline constexpr std::array<TaskStatus, 4> allCases{TaskStatus::todo, TaskStatus
 // The analysed sentence. A plain value: two drafts are equal when all six
 // fields are equal (an absent optional equals only an absent one). Views hold
 // it whole (QML value type `taskDraft`) and read and edit it through the
-// overlay's logic.
+// review form's DraftEditor.
 struct TaskDraft {
     Q_GADGET
 public:

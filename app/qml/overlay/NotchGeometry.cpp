@@ -1,5 +1,7 @@
 #include "overlay/NotchGeometry.h"
 
+#include "overlay/OverlayConstants.h"
+
 #include <QEasingCurve>
 #include <QScreen>
 
@@ -37,7 +39,7 @@ QSizeF measure(const ScreenTop &top)
     const qreal right = top.rightArea.value_or(0);
     if (top.topInset > 0 && left > 0 && right > 0)
         return {top.width - left - right, top.topInset};
-    return {Panel::notchWidth, top.panelHeight};
+    return {Zarvik::units().notchWidth, top.panelHeight};
 }
 
 ScreenTop screenTop(const QScreen &screen)
@@ -57,8 +59,8 @@ IslandLook look(qreal progress, const QSizeF &notch, bool reduceMotion)
         look.opacity = look.contentOpacity;
         return look;
     }
-    look.scaleX = between(notch.width() / Panel::islandWidth, 1);
-    look.scaleY = between(Panel::collapsedHeightScale, 1);
+    look.scaleX = between(notch.width() / Zarvik::units().islandWidth, 1);
+    look.scaleY = between(Motion::collapsedHeightScale, 1);
     return look;
 }
 

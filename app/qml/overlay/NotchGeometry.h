@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/OverlayConstants.h"
+#include "Zarvik.h"
 
 #include <QPainterPath>
 #include <QRectF>
@@ -16,8 +16,8 @@ namespace Tessary {
 // through two shoulders into a body 2 × shoulder narrower whose bottom
 // corners are rounded. Shoulder and radius are never scaled with the rectangle.
 struct NotchShape {
-    qreal shoulder = OverlayConstants::Panel::shoulder;
-    qreal radius = OverlayConstants::Panel::radius;
+    qreal shoulder = Zarvik::units().islandShoulder;
+    qreal radius = Zarvik::units().islandRadius;
 
     // In view coordinates (y grows downwards).
     QPainterPath path(const QRectF &rect) const;

@@ -1,18 +1,19 @@
 import QtQuick
+import Tessary.Identity
 import Tessary.Overlay
 
 // The black island growing out of the notch: the content padded at the top
-// by the notch's height, 460 wide, on the island's outline; scaled towards
-// the notch (or only faded with reduce motion) as `state.progress` moves.
-// Framed 560 × 560, aligned to the top.
+// by the notch's height, as wide as an open island, on the island's outline;
+// scaled towards the notch (or only faded with reduce motion) as
+// `state.progress` moves. Framed in the panel's square, aligned to the top.
 Item {
     id: root
 
     required property NotchState state
     property Item content
 
-    width: 560
-    height: 560
+    width: Zarvik.units.panelSide
+    height: Zarvik.units.panelSide
 
     onContentChanged: {
         if (!content)
@@ -24,7 +25,7 @@ Item {
     Item {
         id: island
         objectName: "island"
-        width: 460
+        width: Zarvik.units.islandWidth
         height: root.state.notch.height + (root.content ? root.content.implicitHeight : 0)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top

@@ -1,5 +1,7 @@
 #include "overlay/NotchState.h"
 
+#include "overlay/OverlayConstants.h"
+
 #include <cmath>
 
 namespace Tessary {

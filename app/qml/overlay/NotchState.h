@@ -19,18 +19,18 @@ class NotchState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the panel or the snapshot renderer")
-    Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
-    Q_PROPERTY(QSizeF notch READ notch WRITE setNotch NOTIFY notchChanged)
-    Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged FINAL)
+    Q_PROPERTY(QSizeF notch READ notch WRITE setNotch NOTIFY notchChanged FINAL)
+    Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged FINAL)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged FINAL)
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged FINAL)
     // The open island's height, reported by the island view.
-    Q_PROPERTY(qreal islandHeight READ islandHeight WRITE setIslandHeight NOTIFY islandHeightChanged)
+    Q_PROPERTY(qreal islandHeight READ islandHeight WRITE setIslandHeight NOTIFY islandHeightChanged FINAL)
     // The look of the island at the current progress (see Notch::look).
-    Q_PROPERTY(qreal scaleX READ scaleX NOTIFY lookChanged)
-    Q_PROPERTY(qreal scaleY READ scaleY NOTIFY lookChanged)
-    Q_PROPERTY(qreal contentOpacity READ contentOpacity NOTIFY lookChanged)
-    Q_PROPERTY(qreal islandOpacity READ islandOpacity NOTIFY lookChanged)
+    Q_PROPERTY(qreal scaleX READ scaleX NOTIFY lookChanged FINAL)
+    Q_PROPERTY(qreal scaleY READ scaleY NOTIFY lookChanged FINAL)
+    Q_PROPERTY(qreal contentOpacity READ contentOpacity NOTIFY lookChanged FINAL)
+    Q_PROPERTY(qreal islandOpacity READ islandOpacity NOTIFY lookChanged FINAL)
 public:
     explicit NotchState(QObject *parent = nullptr);
 
@@ -75,7 +75,7 @@ private:
     void step();
 
     bool m_expanded = false;
-    QSizeF m_notch{OverlayConstants::Panel::notchWidth, OverlayConstants::Panel::initialNotchHeight};
+    QSizeF m_notch{Zarvik::units().notchWidth, Zarvik::units().initialNotchHeight};
     qreal m_progress = 0;
     bool m_reduceMotion = false;
     bool m_shown = false;

@@ -3,145 +3,143 @@
 #include "overlay/OverlayConstants.h"
 
 #include "DotMatrix.h"
+#include "Zarvik.h"
 
 #include <algorithm>
 
-namespace Tessary::OverlayContent {
+namespace Tessary {
 
-using Kind = Phase::Kind;
+using PhaseKind = Phase::Kind;
 namespace Status = OverlayConstants::Status;
 
-QString statusLabel(const Phase &phase, bool micLive)
+QString OverlayContent::statusLabel(const Phase &phase, bool micLive)
 {
     switch (phase.kind()) {
-    case Kind::idle:
+    case PhaseKind::idle:
         return {};
-    case Kind::listening:
-        return OverlayConstants::text(micLive ? Status::micOpen : Status::waiting);
-    case Kind::working:
+    case PhaseKind::listening:
+        return (micLive ? Status::micOpen : Status::waiting).toString();
+    case PhaseKind::working:
         switch (phase.step()) {
         case WorkStep::transcribing:
-            return OverlayConstants::text(Status::transcribing);
+            return Status::transcribing.toString();
         case WorkStep::analysing:
-            return OverlayConstants::text(Status::analysing);
+            return Status::analysing.toString();
         case WorkStep::sending:
-            return OverlayConstants::text(Status::sending);
+            return Status::sending.toString();
         }
         break;
-    case Kind::review:
-        return OverlayConstants::text(Status::review);
-    case Kind::copied:
-        return OverlayConstants::text(Status::copied);
-    case Kind::saved:
-        return OverlayConstants::text(Status::saved);
-    case Kind::failed:
-        return OverlayConstants::text(Status::failed);
+    case PhaseKind::review:
+        return Status::review.toString();
+    case PhaseKind::copied:
+        return Status::copied.toString();
+    case PhaseKind::saved:
+        return Status::saved.toString();
+    case PhaseKind::failed:
+        return Status::failed.toString();
     }
     return {};
 }
 
-Content content(const Phase &phase, const QString &transcript)
+OverlayContent::Kind OverlayContent::kind(const Phase &phase, const QString &transcript)
 {
     switch (phase.kind()) {
-    case Kind::listening:
-        return transcript.isEmpty() ? Content::hint : Content::liveTranscript;
-    case Kind::working:
-        return transcript.isEmpty() ? Content::nothing : Content::heard;
-    case Kind::review:
-        return Content::reviewForm;
-    case Kind::copied:
-        return Content::copied;
-    case Kind::failed:
-        return Content::failed;
-    case Kind::idle:
-    case Kind::saved:
+    case PhaseKind::listening:
+        return transcript.isEmpty() ? Kind::Hint : Kind::LiveTranscript;
+    case PhaseKind::working:
+        return transcript.isEmpty() ? Kind::Nothing : Kind::Heard;
+    case PhaseKind::review:
+        return Kind::ReviewForm;
+    case PhaseKind::copied:
+        return Kind::Copied;
+    case PhaseKind::failed:
+        return Kind::Failed;
+    case PhaseKind::idle:
+    case PhaseKind::saved:
         break;
     }
-    return Content::nothing;
+    return Kind::Nothing;
 }
 
-bool showsKeycaps(const Phase &phase)
+bool OverlayContent::showsKeycaps(const Phase &phase)
 {
-    return phase.is(Kind::listening);
+    return phase.is(PhaseKind::listening);
 }
 
-bool takesKeyboard(const Phase &phase)
+bool OverlayContent::takesKeyboard(const Phase &phase)
 {
     switch (phase.kind()) {
-    case Kind::listening:
-    case Kind::working:
-    case Kind::review:
-    case Kind::failed:
+    case PhaseKind::listening:
+    case PhaseKind::working:
+    case PhaseKind::review:
+    case PhaseKind::failed:
         return true;
-    case Kind::idle:
-    case Kind::copied:
-    case Kind::saved:
+    case PhaseKind::idle:
+    case PhaseKind::copied:
+    case PhaseKind::saved:
         return false;
     }
     return false;
 }
 
-bool keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth)
+bool OverlayContent::sparkLively(const Phase &phase, bool micLive)
 {
-    namespace Header = OverlayConstants::Header;
+    return phase.is(PhaseKind::listening) && micLive;
+}
+
+bool OverlayContent::keepsTranscript(const Phase &phase, const QString &transcript)
+{
+    return phase.is(PhaseKind::failed) && !transcript.isEmpty();
+}
+
+bool OverlayContent::keycapsOnOwnLine(qreal keycapsWidth, qreal contentWidth)
+{
+    constexpr ZarvikUnits units = Zarvik::units();
     qreal word = 0;
-    for (const char *label : {Status::waiting, Status::micOpen}) {
-        const qsizetype characters = DotMatrixGlyphs::characters(OverlayConstants::text(label)).size();
-        word = std::max(word, DotMatrixLayout::size(characters, Header::statusDot).width());
+    for (const CatalogueText &label : {Status::waiting, Status::micOpen}) {
+        const qsizetype characters = DotMatrixGlyphs::characters(label.toString()).size();
+        word = std::max(word, DotMatrixLayout::size(characters, units.statusDot).width());
     }
     // Three gaps: mascot–word, word–flexible space, flexible space–caps.
-    const qreal row = Header::sparkSize + word + keycapsWidth + 3 * Header::spacing;
+    const qreal row = units.sparkSize + word + keycapsWidth + 3 * units.headerSpacing;
     return row > contentWidth;
 }
 
-bool sparkLively(const Phase &phase, bool micLive)
+OverlayContent::OverlayContent(QObject *parent)
+    : QObject(parent)
 {
-    return phase.is(Kind::listening) && micLive;
 }
 
-QString transcriptText(const QString &transcript)
+void OverlayContent::setPhase(const Phase &phase)
 {
-    return OverlayConstants::text(OverlayConstants::Texts::quoted).arg(transcript);
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    emit changed();
 }
 
-bool failureKeepsTranscript(const Phase &phase, const QString &transcript)
+void OverlayContent::setTranscript(const QString &transcript)
 {
-    return phase.is(Kind::failed) && !transcript.isEmpty();
+    if (transcript == m_transcript)
+        return;
+    m_transcript = transcript;
+    emit changed();
 }
 
-bool showsUpdateNote(TaskIntent intent)
+void OverlayContent::setMicLive(bool live)
 {
-    return intent != TaskIntent::createTask;
+    if (live == m_micLive)
+        return;
+    m_micLive = live;
+    emit changed();
 }
 
-QString optionalText(const std::optional<QString> &value)
+void OverlayContent::setShortcutRegistered(bool registered)
 {
-    return value.value_or(QString());
+    if (registered == m_shortcutRegistered)
+        return;
+    m_shortcutRegistered = registered;
+    emit changed();
 }
 
-std::optional<QString> fromOptionalText(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-TaskDraft withTitle(TaskDraft draft, const QString &title)
-{
-    draft.title = title;
-    return draft;
-}
-
-TaskDraft withDueDate(TaskDraft draft, const QString &text)
-{
-    draft.dueDate = fromOptionalText(text);
-    return draft;
-}
-
-TaskDraft withStatus(TaskDraft draft, TaskStatus status)
-{
-    draft.status = status;
-    return draft;
-}
-
-} // namespace Tessary::OverlayContent
+} // namespace Tessary

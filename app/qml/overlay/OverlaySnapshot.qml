@@ -4,9 +4,9 @@ import Tessary.Identity
 import Tessary.Overlay
 
 // One picture of the overlay series: an open island over an OverlayView of
-// fixed values, framed `frameHeight` high and 560 wide, aligned to the top,
-// on a full-bleed light grey background. Its actions do nothing and its
-// draft is read only.
+// fixed values, framed `frameHeight` high and as wide as the panel, aligned
+// to the top, on a full-bleed light grey background. Its actions do nothing
+// and its draft is read only.
 Rectangle {
     id: root
 
@@ -17,7 +17,7 @@ Rectangle {
     property taskDraft draft
     property real frameHeight: 190
 
-    width: 560
+    width: Zarvik.units.panelSide
     height: frameHeight
     color: Zarvik.grisClair
     clip: true

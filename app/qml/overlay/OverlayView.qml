@@ -6,9 +6,9 @@ import Tessary.Overlay
 
 // What the island shows for one moment of a session, drawn from plain
 // values: the header (mascot, status word, key caps while listening) and the
-// content of the phase. It decides nothing itself (OverlayLogic does), calls
-// nothing but its four actions and changes nothing but the draft, which it
-// hands back through draftEdited.
+// content of the phase. It decides nothing itself (its OverlayContent does),
+// calls nothing but its four actions and changes nothing but the draft, which
+// it hands back through draftEdited.
 Item {
     id: root
 
@@ -32,19 +32,25 @@ Item {
     signal cancel()
     signal confirm()
 
-    readonly property int content: OverlayLogic.content(phase, transcript)
-    readonly property var texts: OverlayLogic.texts
     readonly property color dimmed: Qt.rgba(1, 1, 1, 0.6)
 
-    implicitWidth: 460
-    implicitHeight: stack.implicitHeight + 12 + 20
+    implicitWidth: Zarvik.units.islandWidth
+    implicitHeight: stack.implicitHeight + Zarvik.units.contentTopMargin + Zarvik.units.contentBottomMargin
+
+    OverlayContent {
+        id: content
+        phase: root.phase
+        transcript: root.transcript
+        micLive: root.micLive
+        shortcutRegistered: root.shortcutRegistered
+    }
 
     ColumnLayout {
         id: stack
-        x: 28
-        y: 12
-        width: root.width - 56
-        spacing: 16
+        x: Zarvik.units.contentSideMargin
+        y: Zarvik.units.contentTopMargin
+        width: root.width - 2 * Zarvik.units.contentSideMargin
+        spacing: Zarvik.units.contentSpacing
 
         // The header: mascot, status word, a flexible space and, while
         // listening, the key caps on the trailing side; caps too wide to sit
@@ -52,39 +58,34 @@ Item {
         Item {
             id: header
             Layout.fillWidth: true
-            readonly property real spacing: 12
-            // Caps on a line of their own sit this close under the row, as
-            // close as they sit to each other.
-            readonly property real capsLineGap: 4
-            readonly property bool capsShown: OverlayLogic.showsKeycaps(root.phase) && root.shortcutRegistered
-            readonly property bool capsOnOwnLine: capsShown
-                && OverlayLogic.keycapsOnOwnLine(caps.implicitWidth, stack.width)
+            readonly property bool capsOnOwnLine: content.keycapsShown
+                && content.keycapsOnOwnLine(caps.implicitWidth, stack.width)
             readonly property real rowHeight: Math.max(spark.height, status.height,
-                                                       capsShown && !capsOnOwnLine ? caps.height : 0)
-            implicitHeight: capsOnOwnLine ? rowHeight + capsLineGap + caps.height : rowHeight
+                                                       content.keycapsShown && !capsOnOwnLine ? caps.height : 0)
+            implicitHeight: capsOnOwnLine ? rowHeight + Zarvik.units.keycapsLineGap + caps.height : rowHeight
 
             Spark {
                 id: spark
                 y: (header.rowHeight - height) / 2
-                size: 34
+                size: Zarvik.units.sparkSize
                 color: Zarvik.bleu
-                lively: root.animate && OverlayLogic.sparkLively(root.phase, root.micLive)
+                lively: root.animate && content.sparkLively
             }
             DotMatrixText {
                 id: status
-                x: spark.width + header.spacing
+                x: spark.width + Zarvik.units.headerSpacing
                 y: (header.rowHeight - height) / 2
                 width: implicitWidth
                 height: implicitHeight
-                text: OverlayLogic.statusLabel(root.phase, root.micLive)
-                dot: 2.6
+                text: content.statusLabel
+                dot: Zarvik.units.statusDot
                 color: Zarvik.bleuTresClair
             }
             ShortcutKeycaps {
                 id: caps
-                visible: header.capsShown
+                visible: content.keycapsShown
                 x: header.width - width
-                y: header.capsOnOwnLine ? header.rowHeight + header.capsLineGap
+                y: header.capsOnOwnLine ? header.rowHeight + Zarvik.units.keycapsLineGap
                                         : (header.rowHeight - height) / 2
                 keycaps: root.shortcut.keycaps
                 title: root.shortcut.title
@@ -94,20 +95,21 @@ Item {
 
         // listening, something heard
         Text {
-            visible: root.content === OverlayLogic.LiveTranscript
+            visible: content.kind === OverlayContent.LiveTranscript
             Layout.fillWidth: true
             text: root.transcript
             wrapMode: Text.Wrap
             font.family: Zarvik.textFamily
             font.pixelSize: 15
             color: "white"
-            Accessible.name: root.texts.heardLabel + root.transcript
+            //: What a screen reader says of the text heard so far (%1).
+            Accessible.name: qsTr("Texte entendu : %1").arg(root.transcript)
         }
         // listening, nothing heard yet
         Text {
-            visible: root.content === OverlayLogic.Hint
+            visible: content.kind === OverlayContent.Hint
             Layout.fillWidth: true
-            text: root.texts.hint
+            text: qsTr("Parle, puis refais le raccourci. Échap pour annuler.")
             wrapMode: Text.Wrap
             font.family: Zarvik.textFamily
             font.pixelSize: 14
@@ -115,15 +117,15 @@ Item {
         }
         // working, and a failure that keeps what was said
         TranscriptText {
-            visible: root.content === OverlayLogic.Heard
-                     || OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
+            objectName: "heard"
+            visible: content.kind === OverlayContent.Heard || content.keepsTranscript
             Layout.fillWidth: true
             transcript: root.transcript
         }
 
         // copied
         Text {
-            visible: root.content === OverlayLogic.Copied
+            visible: content.kind === OverlayContent.Copied
             Layout.fillWidth: true
             text: root.transcript
             wrapMode: Text.Wrap
@@ -134,19 +136,21 @@ Item {
             color: "white"
         }
         RowLayout {
-            visible: root.content === OverlayLogic.Copied
+            visible: content.kind === OverlayContent.Copied
             Layout.fillWidth: true
             spacing: 10
             Text {
                 objectName: "copiedNote"
-                text: root.pasted ? root.texts.pastedNote : root.texts.copiedNote
+                text: root.pasted ? qsTr("Collé dans la fenêtre active.")
+                                  : qsTr("Dans le presse-papiers, prêt à coller.")
                 font.family: Zarvik.textFamily
                 font.pixelSize: 12
                 color: root.dimmed
             }
             Item { Layout.fillWidth: true }
             ZarvikButton {
-                text: root.texts.reviewAsTask
+                //: The button that turns the copied text into a task to review.
+                text: qsTr("En faire une tâche")
                 darkBackground: true
                 onClicked: root.reviewAsTask()
             }
@@ -154,29 +158,30 @@ Item {
 
         // failed
         Text {
-            visible: root.content === OverlayLogic.Failed
+            objectName: "failureMessage"
+            visible: content.kind === OverlayContent.Failed
             Layout.fillWidth: true
-            text: OverlayLogic.failureMessage(root.phase)
+            text: root.phase.message
             wrapMode: Text.Wrap
             font.family: Zarvik.textFamily
             font.pixelSize: 14
             color: "white"
         }
         RowLayout {
-            visible: root.content === OverlayLogic.Failed
+            visible: content.kind === OverlayContent.Failed
             Layout.fillWidth: true
             spacing: 10
             Item { Layout.fillWidth: true }
             ZarvikButton {
                 objectName: "copyTranscript"
-                visible: OverlayLogic.failureKeepsTranscript(root.phase, root.transcript)
-                text: root.texts.copyTranscript
+                visible: content.keepsTranscript
+                text: qsTr("Copier le texte")
                 darkBackground: true
                 onClicked: root.copyTranscript()
             }
             ZarvikButton {
                 objectName: "close"
-                text: root.texts.close
+                text: qsTr("Fermer")
                 darkBackground: true
                 isCancel: true
                 onClicked: root.cancel()
@@ -185,7 +190,7 @@ Item {
 
         // review
         ReviewForm {
-            visible: root.content === OverlayLogic.ReviewForm
+            visible: content.kind === OverlayContent.ReviewForm
             Layout.fillWidth: true
             transcript: root.transcript
             draft: root.draft

@@ -12,18 +12,21 @@ ColumnLayout {
 
     property string transcript
     property taskDraft draft
-    readonly property var texts: OverlayLogic.texts
 
     signal draftEdited(taskDraft draft)
     signal copyTranscript()
     signal cancel()
     signal confirm()
 
-    readonly property string dueDateProblem: OverlayLogic.dueDateProblem(root.draft)
-
     function confirmIfValid() {
-        if (root.dueDateProblem === "")
+        if (editor.dueDateProblem === "")
             root.confirm()
+    }
+
+    DraftEditor {
+        id: editor
+        draft: root.draft
+        onEdited: draft => root.draftEdited(draft)
     }
 
     spacing: 14
@@ -54,7 +57,7 @@ ColumnLayout {
             id: title
             objectName: "title"
             width: titleBox.width
-            text: OverlayLogic.title(root.draft)
+            text: editor.title
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             font.family: Zarvik.displayFamily
@@ -63,8 +66,8 @@ ColumnLayout {
             color: "white"
             selectionColor: Zarvik.bleu
             focus: root.visible
-            Accessible.name: root.texts.titlePlaceholder
-            onTextChanged: if (text !== OverlayLogic.title(root.draft)) root.draftEdited(OverlayLogic.withTitle(root.draft, text))
+            Accessible.name: placeholder.text
+            onTextChanged: editor.title = text
             onCursorRectangleChanged: {
                 if (cursorRectangle.y < titleBox.contentY)
                     titleBox.contentY = cursorRectangle.y
@@ -76,9 +79,10 @@ ColumnLayout {
             Keys.onTabPressed: event => { nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason) }
 
             Text {
+                id: placeholder
                 anchors.fill: parent
                 visible: title.text.length === 0
-                text: root.texts.titlePlaceholder
+                text: qsTr("Titre de la tâche")
                 font: title.font
                 color: Qt.rgba(1, 1, 1, 0.35)
             }
@@ -93,31 +97,36 @@ ColumnLayout {
             objectName: "dueDate"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignBottom
-            label: root.texts.dueDate
-            placeholder: root.texts.dueDatePlaceholder
-            text: OverlayLogic.dueDate(root.draft)
-            onEdited: text => root.draftEdited(OverlayLogic.withDueDate(root.draft, text))
+            label: qsTr("Échéance")
+            //: The date format of the due date field (year-month-day, as typed).
+            placeholder: qsTr("AAAA-MM-JJ")
+            text: editor.dueDate
+            onEdited: text => editor.dueDate = text
         }
         ColumnLayout {
             Layout.alignment: Qt.AlignBottom
             Layout.fillWidth: false
             spacing: 4
             FieldLabel {
-                label: root.texts.status
+                id: statusLabel
+                //: The label above the task's status (to do, in progress…).
+                label: qsTr("Statut")
             }
             StatusPicker {
                 objectName: "statusPicker"
-                selected: OverlayLogic.statusIndex(root.draft)
-                onPicked: index => root.draftEdited(OverlayLogic.withStatus(root.draft, index))
+                labels: editor.statusLabels
+                selected: editor.statusIndex
+                onPicked: index => editor.statusIndex = index
+                Accessible.name: statusLabel.label
             }
         }
     }
 
     Text {
         objectName: "dueDateProblem"
-        visible: root.dueDateProblem !== ""
+        visible: editor.dueDateProblem !== ""
         Layout.fillWidth: true
-        text: root.dueDateProblem
+        text: editor.dueDateProblem
         wrapMode: Text.Wrap
         font.family: Zarvik.textFamily
         font.pixelSize: 12
@@ -126,9 +135,9 @@ ColumnLayout {
     }
 
     Text {
-        visible: OverlayLogic.showsUpdateNote(root.draft)
+        visible: editor.updateNoteShown
         Layout.fillWidth: true
-        text: root.texts.updateNote
+        text: qsTr("Cette phrase ressemble à une mise à jour. Pour l'instant, je ne sais que créer une tâche.")
         wrapMode: Text.Wrap
         font.family: Zarvik.textFamily
         font.pixelSize: 12
@@ -139,25 +148,25 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
         ZarvikButton {
-            text: root.texts.copyTranscript
+            text: qsTr("Copier le texte")
             darkBackground: true
             onClicked: root.copyTranscript()
         }
         Item { Layout.fillWidth: true }
         ZarvikButton {
             objectName: "cancel"
-            text: root.texts.cancel
+            text: qsTr("Annuler")
             darkBackground: true
             isCancel: true
             onClicked: root.cancel()
         }
         ZarvikButton {
             objectName: "confirm"
-            text: root.texts.confirm
+            text: qsTr("Créer la tâche")
             prominent: true
             darkBackground: true
             isDefault: true
-            enabled: root.dueDateProblem === ""
+            enabled: editor.dueDateProblem === ""
             onClicked: root.confirm()
         }
     }

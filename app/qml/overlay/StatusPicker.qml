@@ -1,15 +1,15 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Tessary.Identity
-import Tessary.Overlay
 
-// A segmented choice over the task statuses, in their order; the selected
-// segment is light blue with black semibold text.
+// A segmented choice over the task statuses, one segment per label in their
+// order; the selected segment is light blue with black semibold text. Its
+// user names it (Accessible.name).
 ContinuousRectangle {
     id: root
 
+    property list<string> labels
     property int selected: 0
-    readonly property var texts: OverlayLogic.texts
 
     signal picked(int index)
 
@@ -18,7 +18,6 @@ ContinuousRectangle {
     radius: 8
     color: Qt.rgba(1, 1, 1, 0.12)
     Accessible.role: Accessible.PageTabList
-    Accessible.name: root.texts.status
 
     Row {
         id: segments
@@ -26,7 +25,7 @@ ContinuousRectangle {
         spacing: 2
 
         Repeater {
-            model: OverlayLogic.statusLabels
+            model: root.labels
 
             ContinuousRectangle {
                 id: segment

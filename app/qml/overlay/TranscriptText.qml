@@ -1,12 +1,12 @@
 import QtQuick
 import Tessary.Identity
-import Tessary.Overlay
 
 // What was heard, for reference: « transcript » in small dimmed type.
 Text {
     property string transcript
 
-    text: OverlayLogic.transcriptText(transcript)
+    //: The heard sentence (%1) between quotation marks, each one space away from it.
+    text: qsTr("« %1 »").arg(transcript)
     wrapMode: Text.Wrap
     font.family: Zarvik.textFamily
     font.pixelSize: 13

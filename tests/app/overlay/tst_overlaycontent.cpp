@@ -1,15 +1,15 @@
+#include "overlay/DraftEditor.h"
 #include "overlay/NotchGeometry.h"
 #include "overlay/OverlayContent.h"
-#include "overlay/OverlayLogic.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
 
 using namespace Tessary;
-using Content = OverlayContent::Content;
+using Kind = OverlayContent::Kind;
 
-Q_DECLARE_METATYPE(Tessary::OverlayContent::Content)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(Tessary::TaskIntent)
 Q_DECLARE_METATYPE(Tessary::TaskStatus)
@@ -22,7 +22,7 @@ const QString sentence = QStringLiteral("Mets-moi un proto à faire pour le clie
 
 } // namespace
 
-// The overlay's decisions and geometry, without a display.
+// The overlay's decisions, the review form's edits and the geometry, without a display.
 class OverlayContentTest : public QObject {
     Q_OBJECT
 private slots:
@@ -70,63 +70,88 @@ void OverlayContentTest::statusWord()
     QFETCH(bool, micLive);
     QFETCH(QString, word);
     QCOMPARE(OverlayContent::statusLabel(phase, micLive), word);
-    // The same through what the views call.
-    QCOMPARE(OverlayLogic().statusLabel(phase, micLive), word);
+    // The same through what the views read.
+    OverlayContent content;
+    content.setPhase(phase);
+    content.setMicLive(micLive);
+    QCOMPARE(content.statusLabel(), word);
 }
 
 void OverlayContentTest::contentOfPhase_data()
 {
     QTest::addColumn<Phase>("phase");
     QTest::addColumn<QString>("transcript");
-    QTest::addColumn<Content>("content");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("keycaps");
     // The panel holds the keyboard only while the island needs keys.
     QTest::addColumn<bool>("keyboard");
-    QTest::newRow("idle") << Phase::idle() << sentence << Content::nothing << false << false;
-    QTest::newRow("listening, nothing heard") << Phase::listening() << "" << Content::hint << true << true;
-    QTest::newRow("listening, heard") << Phase::listening() << sentence << Content::liveTranscript << true << true;
-    QTest::newRow("transcribing, nothing yet") << Phase::working(WorkStep::transcribing) << "" << Content::nothing
+    QTest::newRow("idle") << Phase::idle() << sentence << Kind::Nothing << false << false;
+    QTest::newRow("listening, nothing heard") << Phase::listening() << "" << Kind::Hint << true << true;
+    QTest::newRow("listening, heard") << Phase::listening() << sentence << Kind::LiveTranscript << true << true;
+    QTest::newRow("transcribing, nothing yet") << Phase::working(WorkStep::transcribing) << "" << Kind::Nothing
                                                << false << true;
-    QTest::newRow("analysing") << Phase::working(WorkStep::analysing) << sentence << Content::heard << false << true;
-    QTest::newRow("sending") << Phase::working(WorkStep::sending) << sentence << Content::heard << false << true;
-    QTest::newRow("review") << Phase::review() << sentence << Content::reviewForm << false << true;
-    QTest::newRow("copied") << Phase::copied() << sentence << Content::copied << false << false;
-    QTest::newRow("saved") << Phase::saved() << sentence << Content::nothing << false << false;
-    QTest::newRow("failed") << Phase::failed("Non.") << "" << Content::failed << false << true;
+    QTest::newRow("analysing") << Phase::working(WorkStep::analysing) << sentence << Kind::Heard << false << true;
+    QTest::newRow("sending") << Phase::working(WorkStep::sending) << sentence << Kind::Heard << false << true;
+    QTest::newRow("review") << Phase::review() << sentence << Kind::ReviewForm << false << true;
+    QTest::newRow("copied") << Phase::copied() << sentence << Kind::Copied << false << false;
+    QTest::newRow("saved") << Phase::saved() << sentence << Kind::Nothing << false << false;
+    QTest::newRow("failed") << Phase::failed("Non.") << "" << Kind::Failed << false << true;
 }
 
 void OverlayContentTest::contentOfPhase()
 {
     QFETCH(Phase, phase);
     QFETCH(QString, transcript);
-    QFETCH(Content, content);
+    QFETCH(Kind, kind);
     QFETCH(bool, keycaps);
-    QCOMPARE(OverlayContent::content(phase, transcript), content);
-    QCOMPARE(int(OverlayLogic().content(phase, transcript)), int(content));
+    QCOMPARE(OverlayContent::kind(phase, transcript), kind);
     QCOMPARE(OverlayContent::showsKeycaps(phase), keycaps);
     QFETCH(bool, keyboard);
     QCOMPARE(OverlayContent::takesKeyboard(phase), keyboard);
-    if (content == Content::heard)
-        QCOMPARE(OverlayContent::transcriptText(transcript), "« " + transcript + " »");
+
+    // What the views read follows each input, and the key caps show only
+    // for a shortcut that dictates.
+    OverlayContent content;
+    QSignalSpy changed(&content, &OverlayContent::changed);
+    content.setPhase(phase);
+    content.setTranscript(transcript);
+    QCOMPARE(content.kind(), kind);
+    QCOMPARE(content.keycapsShown(), keycaps);
+    content.setShortcutRegistered(false);
+    QVERIFY(!content.keycapsShown());
+    const qsizetype changes = changed.count();
+    content.setPhase(phase);
+    content.setTranscript(transcript);
+    content.setShortcutRegistered(false);
+    QCOMPARE(changed.count(), changes); // the same values again change nothing
 }
 
 void OverlayContentTest::failureKeepsWhatWasSaid()
 {
     // A session that failed after its transcript existed keeps it on screen.
-    QVERIFY(OverlayContent::failureKeepsTranscript(Phase::failed("L'analyse a échoué."), sentence));
-    QVERIFY(!OverlayContent::failureKeepsTranscript(Phase::failed("Je n'ai rien entendu. Réessaie."), ""));
-    QVERIFY(!OverlayContent::failureKeepsTranscript(Phase::working(WorkStep::analysing), sentence));
-    QCOMPARE(OverlayLogic().failureMessage(Phase::failed("L'analyse a échoué.")), "L'analyse a échoué.");
+    QVERIFY(OverlayContent::keepsTranscript(Phase::failed("L'analyse a échoué."), sentence));
+    QVERIFY(!OverlayContent::keepsTranscript(Phase::failed("Je n'ai rien entendu. Réessaie."), ""));
+    QVERIFY(!OverlayContent::keepsTranscript(Phase::working(WorkStep::analysing), sentence));
     // The mascot moves only while the microphone delivers.
     QVERIFY(OverlayContent::sparkLively(Phase::listening(), true));
     QVERIFY(!OverlayContent::sparkLively(Phase::listening(), false));
     QVERIFY(!OverlayContent::sparkLively(Phase::review(), true));
+    // The same through what the views read.
+    OverlayContent content;
+    content.setPhase(Phase::failed("L'analyse a échoué."));
+    content.setTranscript(sentence);
+    QVERIFY(content.keepsTranscript());
+    content.setPhase(Phase::listening());
+    QVERIFY(!content.sparkLively());
+    content.setMicLive(true);
+    QVERIFY(content.sparkLively());
 }
 
 void OverlayContentTest::keycapsPlace_data()
 {
-    // The header is 404 wide: mascot 34, « MICRO OUVERT » 266.5 in dots of 2.6,
-    // three gaps of 12, so the caps have 67.5 beside the word.
+    // The header is 404 wide (460 less two margins of 28): mascot 34,
+    // « MICRO OUVERT » 266.5 in dots of 2.6, three gaps of 12, so the caps
+    // have 67.5 beside the word.
     QTest::addColumn<qreal>("keycaps");
     QTest::addColumn<bool>("ownLine");
     QTest::newRow("one cap") << 34.0 << false;
@@ -141,7 +166,6 @@ void OverlayContentTest::keycapsPlace()
     QFETCH(qreal, keycaps);
     QFETCH(bool, ownLine);
     QCOMPARE(OverlayContent::keycapsOnOwnLine(keycaps, 404), ownLine);
-    QCOMPARE(OverlayLogic().keycapsOnOwnLine(keycaps, 404), ownLine);
     // A wider island would take any of them beside the word.
     QVERIFY(!OverlayContent::keycapsOnOwnLine(keycaps, 460));
 }
@@ -168,37 +192,57 @@ void OverlayContentTest::optionalText()
     QFETCH(QString, shown);
     QFETCH(QString, typed);
     QFETCH(std::optional<QString>, storedAfter);
-    QCOMPARE(OverlayContent::optionalText(stored), shown);
+    QCOMPARE(DraftEditor::optionalText(stored), shown);
     TaskDraft draft = TaskDraft::plainTask("Titre");
     draft.dueDate = stored;
-    const OverlayLogic logic;
-    QCOMPARE(logic.dueDate(draft), shown);
-    const TaskDraft edited = logic.withDueDate(draft, typed);
-    QCOMPARE(edited.dueDate, storedAfter);
+    DraftEditor editor;
+    editor.setDraft(draft);
+    QCOMPARE(editor.dueDate(), shown);
+    QSignalSpy edited(&editor, &DraftEditor::edited);
+    editor.setDueDate(typed);
+    QCOMPARE(editor.draft().dueDate, storedAfter);
     draft.dueDate = storedAfter;
-    QCOMPARE(edited, draft); // nothing else moved
+    QCOMPARE(editor.draft(), draft); // nothing else moved
+    // An edit goes out whole, once, and only when it changed something.
+    QCOMPARE(edited.count(), stored == storedAfter ? 0 : 1);
+    if (!edited.isEmpty())
+        QCOMPARE(edited.first().first().value<TaskDraft>(), draft);
 }
 
 void OverlayContentTest::formEditsTheDraft()
 {
-    const OverlayLogic logic;
-    TaskDraft draft{TaskIntent::createTask, "Réaliser un prototype", "Dupont", "2026-11-27", TaskStatus::todo, {}};
-    const TaskDraft value = draft;
-    QCOMPARE(logic.title(value), "Réaliser un prototype");
+    const TaskDraft draft{TaskIntent::createTask, "Réaliser un prototype", "Dupont", "2026-11-27", TaskStatus::todo, {}};
+    DraftEditor editor;
+    QSignalSpy edited(&editor, &DraftEditor::edited);
+    QSignalSpy changed(&editor, &DraftEditor::draftChanged);
+    // A draft shown from outside is no edit.
+    editor.setDraft(draft);
+    QCOMPARE(editor.title(), "Réaliser un prototype");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(edited.count(), 0);
 
-    TaskDraft retitled = logic.withTitle(value, "Nouveau titre");
-    QCOMPARE(retitled.title, "Nouveau titre");
+    editor.setTitle("Nouveau titre");
+    QCOMPARE(editor.title(), "Nouveau titre");
+    TaskDraft retitled = editor.draft();
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(edited.last().first().value<TaskDraft>(), retitled);
     retitled.title = draft.title;
     QCOMPARE(retitled, draft); // client and the rest travel unchanged
 
     // Each segment of the picker sets its status, in the order of the labels.
-    QCOMPARE(logic.statusLabels(), QStringList({"À faire", "En cours", "En attente", "Terminé"}));
+    QCOMPARE(DraftEditor::statusLabels(), QList<QString>({"À faire", "En cours", "En attente", "Terminé"}));
+    editor.setDraft(draft);
     for (int index = 0; index < int(TaskStatuses::allCases.size()); ++index) {
-        const TaskDraft picked = logic.withStatus(value, index);
-        QCOMPARE(picked.status, TaskStatuses::allCases[size_t(index)]);
-        QCOMPARE(logic.statusIndex(picked), index);
+        editor.setStatusIndex(index);
+        QCOMPARE(editor.draft().status, TaskStatuses::allCases[size_t(index)]);
+        QCOMPARE(editor.statusIndex(), index);
     }
-    QCOMPARE(logic.withStatus(value, 4), draft);
+    const TaskDraft done = editor.draft();
+    const qsizetype edits = edited.count();
+    editor.setStatusIndex(4);
+    editor.setStatusIndex(-1);
+    QCOMPARE(editor.draft(), done);
+    QCOMPARE(edited.count(), edits);
 }
 
 void OverlayContentTest::updateNote_data()
@@ -217,7 +261,9 @@ void OverlayContentTest::updateNote()
     QFETCH(bool, note);
     TaskDraft draft = TaskDraft::plainTask("Titre");
     draft.intent = intent;
-    QCOMPARE(OverlayLogic().showsUpdateNote(draft), note);
+    DraftEditor editor;
+    editor.setDraft(draft);
+    QCOMPARE(editor.updateNoteShown(), note);
 }
 
 void OverlayContentTest::notchShape()

@@ -248,10 +248,15 @@ void ReviewFormTest::returnAndEscapeFireOnce()
 
 void ReviewFormTest::failureOffersTheTranscript()
 {
-    // A failure after the transcript existed shows « T » and a copy button
-    // beside « Fermer »; without a transcript only « Fermer ».
+    // A failure after the transcript existed shows its message, « T » and a
+    // copy button beside « Fermer »; without a transcript only the message
+    // and « Fermer ».
     QQuickItem *view = show("OverlayView", {{"phase", QVariant::fromValue(Phase::failed("L'analyse a échoué."))},
                                             {"transcript", "Appeler Dupont"}});
+    QCOMPARE(find(view, "failureMessage")->property("text").toString(), "L'analyse a échoué.");
+    QQuickItem *heard = find(view, "heard");
+    QVERIFY(heard && heard->isVisible());
+    QCOMPARE(heard->property("text").toString(), "« Appeler Dupont »");
     QQuickItem *copy = find(view, "copyTranscript");
     QVERIFY(copy && copy->isVisible());
     QVERIFY(find(view, "close")->isVisible());
@@ -260,6 +265,7 @@ void ReviewFormTest::failureOffersTheTranscript()
     QCOMPARE(copied.count(), 1);
     view->setProperty("transcript", QString());
     QVERIFY(!copy->isVisible());
+    QVERIFY(!heard->isVisible());
     QVERIFY(find(view, "close")->isVisible());
 }
 
