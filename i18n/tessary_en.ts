@@ -95,6 +95,10 @@
         <source>La tâche n&apos;a pas pu être enregistrée. Le serveur est-il lancé ?</source>
         <translation>The task could not be saved. Is the server running?</translation>
     </message>
+    <message>
+        <source>Claude Code n’a pas répondu à temps.</source>
+        <translation>Claude Code did not answer in time.</translation>
+    </message>
 </context>
 <context>
     <name>HeadlessTranscription</name>

@@ -73,10 +73,10 @@ void logBackendFailure(const TasksAPIError &error)
     ApplicationLog::record(ApplicationLog::backendArea, reason);
 }
 
-QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence)
+QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence, std::stop_token stop)
 {
     try {
-        co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
+        co_return co_await parser.parse(sentence, QDateTime::currentDateTime(), stop);
     } catch (const ClaudeParserError &error) {
         ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(error, sentence));
         throw;
@@ -239,7 +239,7 @@ DictationController::Services AppDelegate::dictationServices()
     const ClaudeParser parser = m_parser;
     return DictationController::Services{
         .transcribe = [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
-        .parse = [parser](QString sentence) { return parseWith(parser, sentence); },
+        .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
         .copy = [this](const QString &text) { m_options.copy(text); },
         .cues = m_sounds.cues(),

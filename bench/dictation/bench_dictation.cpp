@@ -209,7 +209,7 @@ QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path
     co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
 }
 QCoro::Task<bool> probe(SidecarTranscriber transcriber) { co_return co_await transcriber.isReady(); }
-QCoro::Task<TaskDraft> plainDictation(QString sentence)
+QCoro::Task<TaskDraft> plainDictation(QString sentence, std::stop_token)
 {
     co_return TaskDraft{TaskIntent::dictation, sentence, std::nullopt, std::nullopt, TaskStatus::todo, std::nullopt};
 }

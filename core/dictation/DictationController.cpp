@@ -45,6 +45,7 @@ DictationController::DictationController(AudioCapture &capture, EngineController
 
 DictationController::~DictationController()
 {
+    m_analysisStop.request_stop();
     // The jobs hold the controller weakly: once stopped they end on their own.
     if (m_livePreview)
         m_livePreview->cancel();
@@ -221,15 +222,22 @@ QCoro::Task<void> DictationController::finishListening()
         setPhase(Phase::failed(Messages::nothingHeard.toString()));
     } else {
         setPhase(Phase::working(WorkStep::analysing));
-        enum class Outcome { draft, claudeNotFound, unusable, failed };
+        enum class Outcome { draft, claudeNotFound, unusable, timedOut, failed };
         Outcome outcome = Outcome::failed;
         TaskDraft result;
+        m_analysisStop = std::stop_source();
+        const std::stop_token stop = m_analysisStop.get_token();
         try {
-            result = co_await m_services.parse(m_transcript);
+            result = co_await m_services.parse(m_transcript, stop);
             outcome = Outcome::draft;
         } catch (const ClaudeParserError &error) {
-            outcome = error.kind == ClaudeParserError::Kind::claudeNotFound ? Outcome::claudeNotFound
-                                                                            : Outcome::unusable;
+            switch (error.kind) {
+            case ClaudeParserError::Kind::claudeNotFound: outcome = Outcome::claudeNotFound; break;
+            case ClaudeParserError::Kind::timedOut: outcome = Outcome::timedOut; break;
+            case ClaudeParserError::Kind::cancelled: outcome = Outcome::failed; break;
+            case ClaudeParserError::Kind::failed:
+            case ClaudeParserError::Kind::noStructuredOutput: outcome = Outcome::unusable; break;
+            }
         } catch (...) {
             outcome = Outcome::failed;
         }
@@ -253,6 +261,10 @@ QCoro::Task<void> DictationController::finishListening()
         case Outcome::unusable:
             setDraft(TaskDraft::plainTask(m_transcript));
             setPhase(Phase::review());
+            break;
+        case Outcome::timedOut:
+            // The sentence stays on show with « Copier le texte », and in the history.
+            setPhase(Phase::failed(Messages::analysisTimedOut.toString()));
             break;
         case Outcome::failed:
             setPhase(Phase::failed(Messages::analysisFailed.toString()));
@@ -340,6 +352,7 @@ void DictationController::startLivePreview()
 void DictationController::cancel()
 {
     ++m_session;
+    m_analysisStop.request_stop();
     if (m_livePreview)
         m_livePreview->cancel();
     if (m_capture.isRecording() && m_services.soundsEnabled() && m_services.cues.playStop)

@@ -35,6 +35,7 @@ const QString claudeNotFound = QStringLiteral(
     "Claude Code est introuvable (cherché dans ~/.local/bin, ~/.claude/local, /opt/homebrew/bin, /usr/local/bin et "
     "les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
+const QString analysisTimedOut = QStringLiteral("Claude Code n’a pas répondu à temps.");
 const QString notLinked =
     QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
 const QString saveFailed = QStringLiteral("La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?");
@@ -62,6 +63,7 @@ struct Rig {
     QStringList transcribed;  // files handed to the transcriber
     QList<RecordingPlace> places; // and where each sits in its session's recording
     QList<HistoryEntry> history;  // what the session kept
+    std::vector<std::stop_token> analysisStops; // handed to each analysis
     int filesMissingAtCall = 0;
     int filesLingeringAtCall = 0; // earlier files still on disk when a new one is handed over
     std::function<QString(SampleRange)> answer = [](SampleRange) { return heard; };
@@ -81,7 +83,7 @@ struct Rig {
             capture, engine,
             DictationController::Services{
                 .transcribe = [this](QString file, RecordingPlace place) { return transcribe(file, place); },
-                .parse = [this](QString sentence) { return parse(sentence); },
+                .parse = [this](QString sentence, std::stop_token stop) { return parse(sentence, stop); },
                 .save = [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
                 .copy =
                     [this](const QString &text) {
@@ -137,9 +139,10 @@ struct Rig {
         co_return answer(range);
     }
 
-    QCoro::Task<TaskDraft> parse(QString sentence)
+    QCoro::Task<TaskDraft> parse(QString sentence, std::stop_token stop)
     {
         log << QStringLiteral("parse ") + sentence;
+        analysisStops.push_back(stop);
         co_await parseGate.wait();
         co_return analysis(sentence);
     }
@@ -485,12 +488,13 @@ private Q_SLOTS:
 
     void analysisOutcomes_data()
     {
-        QTest::addColumn<int>("error"); // 0 claudeNotFound, 1 failed, 2 noStructuredOutput, 3 other kind
+        QTest::addColumn<int>("error"); // 0 claudeNotFound, 1 failed, 2 noStructuredOutput, 3 other kind, 4 timedOut
         QTest::addColumn<Phase>("end");
         QTest::newRow("tool missing") << 0 << Phase::failed(claudeNotFound);
         QTest::newRow("tool failed: plain task") << 1 << Phase::review();
         QTest::newRow("no structured output: plain task") << 2 << Phase::review();
         QTest::newRow("anything else") << 3 << Phase::failed(analysisFailed);
+        QTest::newRow("no answer in time") << 4 << Phase::failed(analysisTimedOut);
     }
     void analysisOutcomes()
     {
@@ -502,6 +506,7 @@ private Q_SLOTS:
             case 0: throw ClaudeParserError::claudeNotFound();
             case 1: throw ClaudeParserError::failed(QStringLiteral("exit 1"));
             case 2: throw ClaudeParserError::noStructuredOutput();
+            case 4: throw ClaudeParserError::timedOut(std::chrono::seconds(20));
             default: throw TasksAPIError::http(500);
             }
         };
@@ -511,6 +516,36 @@ private Q_SLOTS:
         QCOMPARE(rig.c().transcript(), heard); // kept after a failure
         QCOMPARE(rig.capture.discards(), 1);
         QCOMPARE(rig.log.last(), QStringLiteral("discard"));
+        if (end.is(Phase::Kind::failed)) {
+            // What was heard is kept, and the shortcut starts the next dictation.
+            QCOMPARE(rig.history.size(), 1);
+            QCOMPARE(rig.history.last().transcript, heard);
+            QVERIFY(rig.startSession());
+        }
+    }
+
+    // A cancel during the analysis stops it (the runner then ends the tool)
+    // and the session is free at once, whatever the tool does.
+    void cancelStopsTheAnalysis()
+    {
+        Rig rig;
+        rig.parseGate.close();
+        QVERIFY(rig.startSession());
+        rig.capture.appendTone(1.0);
+        rig.c().toggle();
+        QVERIFY(rig.waitFor(Phase::working(WorkStep::analysing)));
+        QCOMPARE(rig.analysisStops.size(), size_t(1));
+        QVERIFY(!rig.analysisStops.front().stop_requested());
+        rig.c().cancel();
+        QVERIFY(rig.analysisStops.front().stop_requested());
+        QCOMPARE(rig.c().phase(), Phase::idle());
+        QVERIFY(rig.startSession());
+        rig.parseGate.open();
+        QVERIFY(TessaryTest::waitUntil([&] { return rig.parseGate.waiting() == 0; }));
+        QCoreApplication::processEvents();
+        // The late answer lands nowhere.
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        QVERIFY(rig.copies.isEmpty());
     }
 
     void nothingTranscribed_data()
