@@ -288,9 +288,15 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
       m_key(m_settings.secretKey.empty() ? Crypto::randomToken() : m_settings.secretKey),
       m_setupCode(m_storage.passwordHash() ? std::string() : Crypto::setupCode()),
       m_http(std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{
-          Connections::workers, Connections::queued, std::chrono::seconds(Connections::requestSeconds),
-          std::chrono::seconds(Connections::requestSeconds), Connections::headerLineBytes, Connections::headBytes,
-          Limits::bodyBytes}))
+          .workers = Connections::workers,
+          .queued = Connections::queued,
+          .perClient = Connections::perClient,
+          .headTime = std::chrono::seconds(Connections::headSeconds),
+          .requestTime = std::chrono::seconds(Connections::requestSeconds),
+          .writeTime = std::chrono::seconds(Connections::requestSeconds),
+          .lineBytes = Connections::headerLineBytes,
+          .headBytes = Connections::headBytes,
+          .bodyBytes = Limits::bodyBytes}))
 {
     // Pages draw with inline styles only; forms post to this server, and the
     // connect form's answer may go on to the application's callback schemes.

@@ -30,11 +30,14 @@ inline constexpr size_t longFieldBytes = 100'000;
 } // namespace Limits
 
 // How requests are read (see GuardedHttpServer): enough workers that a few
-// dozen slow clients leave room for everyone else, each request's head and
-// body within a deadline counted from the connection's acceptance.
+// dozen slow clients leave room for everyone else, a quarter of them at most
+// for one address, each request's head and then its body within deadlines
+// counted from the connection's acceptance.
 namespace Connections {
 inline constexpr size_t workers = 64;
 inline constexpr size_t queued = 256;
+inline constexpr size_t perClient = 16;
+inline constexpr int headSeconds = 5;
 inline constexpr int requestSeconds = 10;
 inline constexpr size_t headerLineBytes = 8 * 1024;
 inline constexpr size_t headBytes = 32 * 1024;

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace TessaryServerTest;
@@ -73,6 +74,8 @@ private slots:
     void floods_data();
     void floods();
     void slowClientsDelayNoOne();
+    void oneAddressDelaysNoOneElse_data();
+    void oneAddressDelaysNoOneElse();
     void connectionsBeyondTheQueueAreTurnedAway();
     void firstPasswordNeedsTheSetupCode();
 
@@ -212,13 +215,73 @@ void ServerLimitsTest::slowClientsDelayNoOne()
     }
 }
 
+void ServerLimitsTest::oneAddressDelaysNoOneElse_data()
+{
+    QTest::addColumn<bool>("dripping");
+    QTest::newRow("a thousand dripping connections") << true;
+    QTest::newRow("a thousand idle connections") << false;
+}
+
+void ServerLimitsTest::oneAddressDelaysNoOneElse()
+{
+    using namespace Tessary::Server::ServerConstants;
+    QFETCH(bool, dripping);
+    // One address opens a thousand connections that idle, or send a byte of
+    // their head every 200 ms, never finishing it.
+    constexpr size_t attackers = 1000;
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (size_t i = 0; i < attackers; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.2"));
+        QVERIFY(flood.back()->connected());
+    }
+    std::atomic<bool> stop = false;
+    std::thread drip([&] {
+        const std::string head = "GET /api/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        for (size_t at = 0; dripping && !stop; ++at) {
+            for (const auto &connection : flood)
+                if (!connection->answered())
+                    connection->send(std::string(1, head[std::min(at, head.size() - 1)]), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    // Meanwhile another client's requests are served one after the other.
+    qint64 slowestMs = 0;
+    httplib::Client client("127.0.0.1", m_server->port());
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer took;
+        took.start();
+        const auto listed = client.Get("/api/tasks", {{"Authorization", "Bearer " + m_token}});
+        slowestMs = std::max(slowestMs, took.elapsed());
+        QVERIFY(listed);
+        QCOMPARE(listed->status, 200);
+    }
+    // All the while the flooding address held its share of the server and no
+    // more: the rest of its connections were turned away at once (503).
+    size_t held = 0, turnedAway = 0;
+    for (const auto &connection : flood) {
+        if (!connection->answered())
+            ++held;
+        else if (connection->status(1000) == 503)
+            ++turnedAway;
+    }
+    stop = true;
+    drip.join();
+    qInfo("slowest of 10 requests beside %zu %s connections of another address: %lld ms; %zu held, %zu turned away",
+          attackers, dripping ? "dripping" : "idle", slowestMs, held, turnedAway);
+    QCOMPARE(held, Connections::perClient);
+    QCOMPARE(turnedAway, attackers - Connections::perClient);
+}
+
 void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
 {
     using namespace Tessary::Server::ServerConstants;
-    // Every worker busy with an idle connection and the queue full behind them.
+    // Every worker busy with an idle connection and the queue full behind
+    // them, from as many addresses as that takes (each holds its share only).
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (size_t i = 0; i < Connections::workers + Connections::queued; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
+        const std::string source = "127.0.1." + std::to_string(1 + i / Connections::perClient);
+        idle.push_back(std::make_unique<RawConnection>(m_server->port(), source));
         QVERIFY(idle.back()->connected());
     }
     QTest::qWait(500);
