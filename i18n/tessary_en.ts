@@ -704,6 +704,16 @@
         <source>cet ordinateur</source>
         <translation>this computer</translation>
     </message>
+    <message>
+        <source>Tâches plus anciennes</source>
+        <extracomment>Link to the next page of the task list.</extracomment>
+        <translation>Older tasks</translation>
+    </message>
+    <message>
+        <source>Tâches les plus récentes</source>
+        <extracomment>Link back to the first page of the task list.</extracomment>
+        <translation>Newest tasks</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>

@@ -524,8 +524,14 @@ void BackendServer::home(const Request &request, Response &response)
             return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
         return sendPage(response, 200, Pages::firstRun(languageOf(request), formToken(request, response), {}));
     }
-    if (const std::optional<SessionRecord> current = session(request))
-        return sendPage(response, 200, Pages::account(languageOf(request), m_storage.tasks(), m_storage.devices(), current->csrf));
+    if (const std::optional<SessionRecord> current = session(request)) {
+        const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+        if (!wanted)
+            return;
+        return sendPage(response, 200,
+                        Pages::account(languageOf(request), m_storage.tasks(*wanted), wanted->after.has_value(),
+                                       m_storage.devices(), current->csrf));
+    }
     sendPage(response, 200, Pages::signIn(languageOf(request), formToken(request, response), {}));
 }
 
@@ -695,6 +701,34 @@ void BackendServer::revoke(const Request &request, Response &response)
     response.status = 204;
 }
 
+std::optional<TaskPageRequest> BackendServer::taskPageRequest(const Request &request, Response &response)
+{
+    TaskPageRequest wanted;
+    wanted.count = Paging::defaultTasks;
+    wanted.bytes = Paging::pageBytes;
+    if (request.get_param_value_count("limit") > 1 || request.get_param_value_count("cursor") > 1) {
+        sendError(response, 400, "invalid_paging");
+        return std::nullopt;
+    }
+    if (request.has_param("limit")) {
+        const std::string limit = request.get_param_value("limit");
+        if (limit.empty() || limit.size() > 9 || limit.find_first_not_of("0123456789") != std::string::npos
+            || std::stoul(limit) == 0) {
+            sendError(response, 400, "invalid_limit");
+            return std::nullopt;
+        }
+        wanted.count = std::min<size_t>(std::stoul(limit), Paging::maximumTasks);
+    }
+    if (request.has_param("cursor")) {
+        wanted.after = TaskCursor::parse(request.get_param_value("cursor"));
+        if (!wanted.after) {
+            sendError(response, 400, "invalid_cursor");
+            return std::nullopt;
+        }
+    }
+    return wanted;
+}
+
 bool BackendServer::refusedBeforeBody(const Request &request, Response &response)
 {
     if (request.method != "POST" || request.path != "/api/tasks" || bearerDevice(request))
@@ -710,9 +744,19 @@ void BackendServer::listTasks(const Request &request, Response &response)
         response.set_header("WWW-Authenticate", "Bearer");
         return sendError(response, 401, "unauthenticated");
     }
+    const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+    if (!wanted)
+        return;
+    const TaskPage page = m_storage.tasks(*wanted);
     json tasks = json::array();
-    for (const TaskRecord &task : m_storage.tasks())
+    for (const TaskRecord &task : page.tasks)
         tasks.push_back(taskJson(task));
+    // The body stays the plain array of tasks (the application's client only
+    // reads the status; earlier readers take the array as the whole list);
+    // where more follow, the next page is linked from the head.
+    if (page.next)
+        response.set_header("Link", "</api/tasks?limit=" + std::to_string(wanted->count) + "&cursor="
+                                        + page.next->text() + ">; rel=\"next\"");
     sendJson(response, 200, tasks);
 }
 
