@@ -19,7 +19,18 @@ QString configDirectory();
 // $XDG_STATE_HOME/tessary (default ~/.local/state/tessary); not created.
 QString stateDirectory();
 
-// Creates `path` (and parents) and sets it to mode 0700. False on failure.
+// Creates `path` (and parents) and sets it to mode 0700. False on failure,
+// and when `path` is a symbolic link (its target is never changed).
 bool ensurePrivateDirectory(const QString &path);
+
+// `path` is a directory itself (not a link to one) and belongs to the user.
+bool isOwnDirectory(const QString &path);
+
+// Opens (creating it 0600 when missing) the regular file at `path` without
+// following a link, checks that it belongs to the user and has no other
+// name (hard link), and makes it private (0600); -1 on refusal or failure,
+// with errno set (ELOOP for a link, EPERM for another owner or a second name).
+// `create` false: an absent file is a failure (ENOENT).
+int openOwnFile(const QString &path, bool create, bool writable);
 
 } // namespace Tessary::Paths
