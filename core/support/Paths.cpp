@@ -39,8 +39,13 @@ bool ensurePrivateDirectory(const QString &path)
         return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    if (::lstat(native.constData(), &st) != 0)
         return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        // Said as the system would: a link, another file, another owner.
+        errno = S_ISLNK(st.st_mode) ? ELOOP : !S_ISDIR(st.st_mode) ? ENOTDIR : EPERM;
+        return false;
+    }
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return false;
     return true;
@@ -108,7 +113,17 @@ QString configDirectory()
 
 QString stateDirectory()
 {
-    return homeBased("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tessary");
+    const QString configured = homeBased("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tessary");
+    // A link the user made to a private folder of theirs (another disk, say)
+    // is that folder; a link to anything else stays a link, which every
+    // writer refuses (ensurePrivateDirectory).
+    const QFileInfo info(configured);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty() && isPrivateDirectory(target))
+            return target;
+    }
+    return configured;
 }
 
 } // namespace Tessary::Paths

@@ -17,10 +17,13 @@ QString privateSubdirectory(const QString &name);
 QString configDirectory();
 
 // $XDG_STATE_HOME/tessary (default ~/.local/state/tessary); not created.
+// When it is a symbolic link to a private folder of the user's (0700), that
+// folder.
 QString stateDirectory();
 
 // Creates `path` (and parents) and sets it to mode 0700. False on failure,
-// and when `path` is a symbolic link (its target is never changed).
+// and when `path` is a symbolic link (its target is never changed; errno
+// ELOOP), not a folder (ENOTDIR) or another user's (EPERM).
 bool ensurePrivateDirectory(const QString &path);
 
 // `path` is a directory itself (not a link to one) and belongs to the user.
