@@ -66,6 +66,9 @@ private:
     void connectSubmit(const Request &request, Response &response);
     void exchange(const Request &request, Response &response);
     void revoke(const Request &request, Response &response);
+    // A password form refused as too large before its handler: shown again
+    // with the password's own refusal. False for any other request.
+    bool formTooLarge(const Request &request, Response &response);
     void listTasks(const Request &request, Response &response);
     // The page of tasks a request asks for (its `limit` and `cursor`); none,
     // with the answer 400 set, when they are not understood.

@@ -22,12 +22,15 @@ namespace Timing = DictationConstants::Timing;
 
 namespace {
 
-// Blank as the review form sees a title: only the space separators and the
-// tab count as blank; a line break is content.
+// Blank as the review form sees a title: the space separators, the tab and
+// the characters that draw as nothing (zero-width ones, the Braille blank,
+// the Hangul fillers) count as blank; a line break is content.
 bool isBlankTitle(const QString &title)
 {
     return std::all_of(title.cbegin(), title.cend(), [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+        const char16_t u = c.unicode();
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space || c.category() == QChar::Other_Format
+            || u == 0x2800 || u == 0x115F || u == 0x1160 || u == 0x3164 || u == 0xFFA0;
     });
 }
 

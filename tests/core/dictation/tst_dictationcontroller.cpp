@@ -806,6 +806,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saves");
         QTest::newRow("spaces and tab") << QStringLiteral(" \t  ") << true << false;
         QTest::newRow("no-break and em spaces") << QStringLiteral("\u00a0\u2003") << true << false;
+        QTest::newRow("characters that show nothing") << QStringLiteral("\u2800\u3164\u200d") << true << false;
         QTest::newRow("empty") << QString() << true << false;
         QTest::newRow("a line break is content") << QStringLiteral("\n") << true << true;
         QTest::newRow("outside review") << QStringLiteral("Appeler Acme") << false << false;
