@@ -99,6 +99,10 @@
         <source>Claude Code n’a pas répondu à temps.</source>
         <translation>Claude Code did not answer in time.</translation>
     </message>
+    <message>
+        <source>Plus de place sur le disque pour enregistrer la dictée.</source>
+        <translation>No space left on the disk to record the dictation.</translation>
+    </message>
 </context>
 <context>
     <name>HeadlessTranscription</name>

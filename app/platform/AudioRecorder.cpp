@@ -288,7 +288,7 @@ void AudioRecorder::writeRecording()
     journal->sync();
 }
 
-void AudioRecorder::keepRecording()
+void AudioRecorder::keep()
 {
     stop();
     journal.reset();

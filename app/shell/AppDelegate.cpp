@@ -466,7 +466,7 @@ void AppDelegate::shutDown()
     // way; its recording stays for the next launch (a logout must not lose
     // what was said), its temporary audio files go.
     m_stop.request_stop();
-    m_recorder.keepRecording();
+    m_recorder.keep();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
     m_sidecar.stop();

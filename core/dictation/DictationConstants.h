@@ -33,6 +33,8 @@ inline constexpr CatalogueText recordingNotStarted{
 inline constexpr CatalogueText nothingHeard{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Je n'ai rien entendu. Réessaie.")};
 inline constexpr CatalogueText analysisFailed{"Dictation", QT_TRANSLATE_NOOP("Dictation", "L'analyse a échoué.")};
+inline constexpr CatalogueText diskFull{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Plus de place sur le disque pour enregistrer la dictée.")};
 inline constexpr CatalogueText analysisTimedOut{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Claude Code n’a pas répondu à temps.")};
 inline constexpr CatalogueText notLinked{

@@ -216,6 +216,9 @@ QCoro::Task<void> DictationController::finishListening()
     const std::optional<QString> failure = co_await transcribePass();
     if (!self || m_session != snapshot)
         co_return;
+    // Audio that could not be transcribed stays on disk, recovered at the next launch.
+    if (failure)
+        m_capture.keep();
 
     if (failure) {
         // Part of the recording was never transcribed: what the preview
@@ -279,7 +282,7 @@ QCoro::Task<void> DictationController::finishListening()
     if (m_phase.is(Phase::Kind::failed) && !m_transcript.isEmpty())
         record(HistoryEntry::Kind::failed, m_transcript, m_phase.message());
 
-    if (m_session == snapshot)
+    if (m_session == snapshot && !failure)
         m_capture.discard();
 }
 
@@ -314,9 +317,14 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass()
 
 QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range)
 {
-    const auto file = m_capture.write(range);
-    if (!file)
+    const qsizetype held = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
+    if (SampleRange{range.lowerBound, std::min(range.upperBound, held)}.isEmpty())
         co_return Heard{};
+    const auto file = m_capture.write(range);
+    // Audio there is but no file for it: the speech was not lost for want of
+    // words, and must not read as silence.
+    if (!file)
+        co_return Heard{std::nullopt, Messages::diskFull.toString()};
     // Built before the co_await: GCC 12 mishandles such temporaries inside one.
     const RecordingPlace place{m_stream, range.lowerBound};
     Heard heard;

@@ -36,6 +36,7 @@ const QString claudeNotFound = QStringLiteral(
     "les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
 const QString analysisTimedOut = QStringLiteral("Claude Code n’a pas répondu à temps.");
+const QString diskFull = QStringLiteral("Plus de place sur le disque pour enregistrer la dictée.");
 const QString notLinked =
     QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
 const QString saveFailed = QStringLiteral("La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?");
@@ -551,23 +552,33 @@ private Q_SLOTS:
     void nothingTranscribed_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("transcriber"); // 0 empty text, 2 write fails
-        QTest::newRow("empty text") << 1.0 << 0;
-        QTest::newRow("file not written") << 1.0 << 2;
-        QTest::newRow("no sample kept") << 0.0 << 0;
+        QTest::newRow("empty text") << 1.0;
+        QTest::newRow("no sample kept") << 0.0;
     }
     void nothingTranscribed()
     {
         QFETCH(double, seconds);
-        QFETCH(int, transcriber);
         Rig rig;
         rig.answer = [&](SampleRange) -> QString { return QString(); };
-        rig.capture.failWrites = transcriber == 2;
         QVERIFY(rig.dictate(seconds, Phase::failed(nothingHeard)));
         QVERIFY(!rig.log.filter("parse").size());
-        QCOMPARE(rig.transcribed.size(), seconds > 0 && transcriber != 2 ? 1 : 0);
+        QCOMPARE(rig.transcribed.size(), seconds > 0 ? 1 : 0);
         QCOMPARE(rig.capture.filesLeft(), QStringList());
         QCOMPARE(rig.capture.discards(), 1);
+    }
+
+    // Audio that cannot be written for the engine (a full disk) is a
+    // failure that says so, never « nothing heard », and the recording is
+    // kept for the next launch instead of discarded.
+    void unwritableAudioIsKept()
+    {
+        Rig rig;
+        rig.capture.failWrites = true;
+        QVERIFY(rig.dictate(1.0, Phase::failed(diskFull)));
+        QVERIFY(rig.transcribed.isEmpty());
+        QVERIFY(rig.log.filter("parse").isEmpty());
+        QCOMPARE(rig.capture.discards(), 0);
+        QCOMPARE(rig.capture.keeps(), 1);
     }
 
     // A final transcription that fails (an engine stopped or refusing) ends
@@ -617,7 +628,9 @@ private Q_SLOTS:
         QVERIFY(rig.log.filter("parse").isEmpty());
         QCOMPARE(rig.copies, QStringList());
         QCOMPARE(rig.capture.filesLeft(), QStringList());
-        QCOMPARE(rig.capture.discards(), 1);
+        // The recording stays for the next launch to recover.
+        QCOMPARE(rig.capture.discards(), 0);
+        QCOMPARE(rig.capture.keeps(), 1);
     }
 
     void saveOutcomes_data()
