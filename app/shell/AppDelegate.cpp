@@ -43,8 +43,12 @@ constexpr int engineChecksBeforeRecovery = 90;
 
 // Every failed transcription goes to the application log with the engine's
 // reason (never a transcript: the engine's refusals do not hold one).
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place)
+// Waits as long as the file and the recogniser need (a long dictation on a
+// slow recogniser takes minutes), never a fixed half-minute.
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString configuration, QString path,
+                                    RecordingPlace place)
 {
+    transcriber.transcribeTimeout = SidecarProcess::transcriptionTimeoutMs(path, configuration);
     try {
         co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place);
     } catch (const TranscriberError &error) {
@@ -238,7 +242,10 @@ DictationController::Services AppDelegate::dictationServices()
     const TasksAPI backend = m_api;
     const ClaudeParser parser = m_parser;
     return DictationController::Services{
-        .transcribe = [this](QString path, RecordingPlace place) { return transcribeWith(m_transcriber, path, place); },
+        .transcribe =
+            [this](QString path, RecordingPlace place) {
+                return transcribeWith(m_transcriber, SidecarProcess::configurationFile(m_info), path, place);
+            },
         .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
         .copy = [this](const QString &text) { m_options.copy(text); },
@@ -582,7 +589,9 @@ QCoro::Task<std::optional<QString>> AppDelegate::transcribeRecording(QString pat
     QString error;
     std::optional<QString> text;
     if (HeadlessTranscription::convertWav(path, copy, &error)) {
-        const SidecarTranscriber transcriber = m_transcriber;
+        SidecarTranscriber transcriber = m_transcriber;
+        transcriber.transcribeTimeout =
+            SidecarProcess::transcriptionTimeoutMs(copy, SidecarProcess::configurationFile(m_info));
         try {
             text = co_await transcriber.transcribe(QUrl::fromLocalFile(copy));
         } catch (...) {
