@@ -19,6 +19,10 @@ inline constexpr std::chrono::milliseconds previewInterval{450};
 inline constexpr double previewMinimumDuration = 0.6;
 // Added to the start cue's length when skipping the start of the recording, in seconds.
 inline constexpr double startCueMargin = 0.08;
+// A dictation still listening after this long, in seconds, is stopped and
+// transcribed as if the shortcut had been pressed: the samples held in
+// memory (48 kHz floats: about 350 MB) and its journal stay bounded.
+inline constexpr double longestDictation = 30 * 60;
 } // namespace Timing
 
 // Sample rate of the segmenter before the first session sets the capture's own.

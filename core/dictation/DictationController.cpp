@@ -354,6 +354,16 @@ void DictationController::startLivePreview()
             co_await sleep(Timing::previewInterval, token);
             if (!self || !(self->m_phase == Phase::listening()) || token.stop_requested())
                 co_return;
+            if (self->m_capture.duration() >= Timing::longestDictation) {
+                // Stopped from outside this job, which stopping awaits.
+                QMetaObject::invokeMethod(
+                    self, [self] {
+                        if (self && self->m_phase == Phase::listening())
+                            self->toggle();
+                    },
+                    Qt::QueuedConnection);
+                co_return;
+            }
             if (self->m_capture.duration() > Timing::previewMinimumDuration)
                 co_await self->transcribePass();
         }

@@ -77,7 +77,7 @@ struct Rig {
     std::unique_ptr<DictationController> controller;
 
     // `deliver`: the paste into the active window, none by default.
-    explicit Rig(DictationController::DeliverFunction deliver = {})
+    explicit Rig(DictationController::DeliverFunction deliver = {}, int sampleRate = 48000) : capture(sampleRate)
     {
         capture.log = [this](const QString &event) { log << event; };
         controller = std::make_unique<DictationController>(
@@ -523,6 +523,23 @@ private Q_SLOTS:
             QCOMPARE(rig.history.last().transcript, heard);
             QVERIFY(rig.startSession());
         }
+    }
+
+    // A dictation left listening for half an hour is stopped and
+    // transcribed as if the shortcut had been pressed (its memory stays
+    // bounded); a shorter one listens on. (A low sample rate keeps the test small.)
+    void theLongestDictationEndsOnItsOwn()
+    {
+        Rig rig({}, 100);
+        QVERIFY(rig.startSession());
+        rig.capture.appendTone(29 * 60);
+        rig.clock.advance(450ms);
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        rig.capture.appendTone(60);
+        rig.clock.advance(450ms);
+        QVERIFY(rig.waitFor(Phase::copied()));
+        QCOMPARE(rig.capture.stops(), 1);
+        QCOMPARE(rig.copies.size(), 1);
     }
 
     // A cancel during the analysis stops it (the runner then ends the tool)
