@@ -107,6 +107,16 @@ QList<pid_t> childProcesses()
     return result;
 }
 
+// Whether a process has ended (gone, or a zombie waiting for its parent).
+bool gone(pid_t process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 } // namespace
 
 class TestClaudeParser : public QObject {
@@ -562,13 +572,6 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(describe(*error), describe(stopped ? ClaudeParserError::cancelled()
                                                     : ClaudeParserError::timedOut(deadline)));
-        const auto gone = [](pid_t process) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
-            if (!stat.open(QIODevice::ReadOnly))
-                return true;
-            const QByteArray line = stat.readAll();
-            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-        };
         for (const pid_t pid : started)
             QVERIFY2(TessaryTest::waitUntil([&] { return gone(pid); }), qPrintable(QString::number(pid)));
         QVERIFY(childProcesses().isEmpty());
@@ -645,13 +648,6 @@ private Q_SLOTS:
         const pid_t escaped = readHomeFile("escaped").trimmed().toInt();
         QVERIFY(pid > 0 && escaped > 0 && ::kill(escaped, 0) == 0);
         ToolProcesses::endAll();
-        const auto gone = [](pid_t process) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
-            if (!stat.open(QIODevice::ReadOnly))
-                return true;
-            const QByteArray line = stat.readAll();
-            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-        };
         QVERIFY(TessaryTest::waitUntil([&] { return gone(pid) && gone(escaped); }));
     }
 };
