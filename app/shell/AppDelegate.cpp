@@ -397,8 +397,12 @@ void AppDelegate::bindThroughPortal()
     const auto shown = [](const QString &trigger) -> std::optional<Shortcut> {
         if (trigger.isEmpty())
             return std::nullopt;
-        // The desktop's own words when they are not a combination we can name.
-        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, trigger});
+        // The desktop's own words when they are not a combination we can
+        // name, cut to a length the views can show.
+        const QString words = trigger.size() > Shortcut::longestPortableText
+            ? trigger.left(Shortcut::longestPortableText) + QStringLiteral("…")
+            : trigger;
+        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, words});
     };
     connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
             [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });

@@ -145,11 +145,9 @@ QString Shortcut::portableText() const
 
 std::optional<Shortcut> Shortcut::fromPortableText(const QString &text, const CharacterKey &characterKey)
 {
-    // The longest real combination ("Ctrl+Alt+Shift+Meta+Print") is far
-    // shorter; a longer text (a hand-edited file, a desktop's signal) is
-    // refused before it is read, whatever its length.
-    constexpr qsizetype longestText = 100;
-    if (text.size() > longestText)
+    // A longer text (a hand-edited file, a desktop's signal) is refused
+    // before it is read, whatever its length.
+    if (text.size() > longestPortableText)
         return std::nullopt;
     // "Ctrl+Alt+Space", "Ctrl++": modifiers up to the last "+" that is not the key itself.
     std::uint32_t mask = 0;
