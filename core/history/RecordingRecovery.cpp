@@ -85,7 +85,12 @@ QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now)
         const QString heard = text->trimmed();
         if (!heard.isEmpty()) {
             HistoryEntry entry;
-            entry.date = RecordingJournal::startedAt(path);
+            // Dated when it was said, unless that is older than the history
+            // keeps anything: then when it was found, so that what was just
+            // recovered is not dropped in the same breath.
+            const QDateTime said = RecordingJournal::startedAt(path);
+            const bool tooOld = said.addSecs(std::chrono::seconds(HistoryConstants::maximumAge).count()) <= now;
+            entry.date = tooOld ? now : said;
             entry.kind = HistoryEntry::Kind::recovered;
             entry.text = heard;
             entry.transcript = heard;

@@ -75,6 +75,7 @@ private slots:
     void cutAtAnyOffsetIsRecoveredOnce();
     void untranscribedRecordingsWaitSevenDays_data();
     void untranscribedRecordingsWaitSevenDays();
+    void recoveredAfterTheHistorysAgeIsDatedNow();
     void nothingIsReachedThroughALink_data();
     void nothingIsReachedThroughALink();
 };
@@ -205,6 +206,29 @@ void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays()
     // The log names the file, and says nothing of what it holds.
     QCOMPARE(calls.logged.size(), 1);
     QVERIFY2(calls.logged.first().contains(QFileInfo(path).fileName()), qPrintable(calls.logged.first()));
+}
+
+void RecordingRecoveryTest::recoveredAfterTheHistorysAgeIsDatedNow()
+{
+    // Said 100 days ago (by its name), found now: kept in the history with
+    // today's date, where the 90 days' limit does not drop it at once.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+    const QString path =
+        QDir(folder).filePath(now.addDays(-100).toString("yyyyMMdd'T'HHmmss'Z'") + "-0123456789ab.wav");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(WAVEncoder::encode(tone(3200), rate));
+    }
+    Calls calls;
+    const auto outcome =
+        TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, QStringLiteral("bonjour")), now));
+    QCOMPARE(outcome.recovered, 1);
+    QCOMPARE(calls.recorded.size(), 1);
+    QCOMPARE(calls.recorded.first().date, now);
 }
 
 void RecordingRecoveryTest::nothingIsReachedThroughALink_data()
