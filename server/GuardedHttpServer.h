@@ -25,7 +25,8 @@ namespace Tessary::Server {
 //   413, a transfer coding other than chunked 501, both framings at once 400;
 //   then the owner's screen (setScreen) may answer, e.g. to authenticate;
 // - `workers` threads take the connections in turn; at most `queued` wait
-//   for one, and one client (an IPv4 address, an IPv6 /64) holds at most
+//   for one, and one client (an IPv4 address, an IPv6 /64; on the loopback
+//   network, an address and the local user at the other end) holds at most
 //   `perClient` of all these; further ones are answered 503 at once, so that
 //   slow or idle connections by the thousand from one address delay no one
 //   else and a flood costs bounded memory.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace TessaryServerTest;
 
@@ -223,35 +226,42 @@ void ServerLimitsTest::slowClientsDelayNoOne()
 
 void ServerLimitsTest::oneAddressDelaysNoOneElse_data()
 {
-    QTest::addColumn<bool>("dripping");
-    QTest::newRow("a thousand dripping connections") << true;
-    QTest::newRow("a thousand idle connections") << false;
+    QTest::addColumn<QString>("mode");   // drip or idle
+    QTest::addColumn<QString>("source"); // the flood's loopback address
+    QTest::addColumn<bool>("otherUser"); // the flood runs as another local account
+    QTest::newRow("another address, dripping") << "drip" << "127.0.0.2" << false;
+    QTest::newRow("another address, idle") << "idle" << "127.0.0.2" << false;
+    // The same address as the owner's, from another account of this computer.
+    QTest::newRow("another local account, dripping") << "drip" << "127.0.0.1" << true;
+    QTest::newRow("another local account, idle") << "idle" << "127.0.0.1" << true;
 }
 
 void ServerLimitsTest::oneAddressDelaysNoOneElse()
 {
     using namespace Tessary::Server::ServerConstants;
-    QFETCH(bool, dripping);
-    // One address opens a thousand connections that idle, or send a byte of
-    // their head every 200 ms, never finishing it.
-    constexpr size_t attackers = 1000;
-    std::vector<std::unique_ptr<RawConnection>> flood;
-    for (size_t i = 0; i < attackers; ++i) {
-        flood.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.2"));
-        QVERIFY(flood.back()->connected());
-    }
-    std::atomic<bool> stop = false;
-    std::thread drip([&] {
-        const std::string head = "GET /api/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-        for (size_t at = 0; dripping && !stop; ++at) {
-            for (const auto &connection : flood)
-                if (!connection->answered())
-                    connection->send(std::string(1, head[std::min(at, head.size() - 1)]), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QFETCH(QString, mode);
+    QFETCH(QString, source);
+    QFETCH(bool, otherUser);
+    if (otherUser && ::getuid() != 0)
+        QSKIP("another local account needs root to start it");
+    // A thousand connections that idle, or send a byte of their head every
+    // 200 ms, never finishing it.
+    constexpr int attackers = 1000;
+    const QString flooder = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/server/support/flooder.py";
+    QStringList command{"/usr/bin/python3", flooder, QString::number(m_server->port()), QString::number(attackers),
+                        mode, source};
+    if (otherUser)
+        command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    QProcess flood;
+    flood.start(otherUser ? "setpriv" : command.takeFirst(), command);
+    const auto said = [&flood] {
+        while (!flood.canReadLine() && flood.waitForReadyRead(60000)) {
         }
-    });
+        return QString::fromUtf8(flood.readLine().trimmed());
+    };
+    QCOMPARE(said(), QStringLiteral("ready"));
 
-    // Meanwhile another client's requests are served one after the other.
+    // Meanwhile the owner's requests are served one after the other.
     qint64 slowestMs = 0;
     httplib::Client client("127.0.0.1", m_server->port());
     for (int i = 0; i < 10; ++i) {
@@ -262,21 +272,16 @@ void ServerLimitsTest::oneAddressDelaysNoOneElse()
         QVERIFY(listed);
         QCOMPARE(listed->status, 200);
     }
-    // All the while the flooding address held its share of the server and no
-    // more: the rest of its connections were turned away at once (503).
-    size_t held = 0, turnedAway = 0;
-    for (const auto &connection : flood) {
-        if (!connection->answered())
-            ++held;
-        else if (connection->status(1000) == 503)
-            ++turnedAway;
-    }
-    stop = true;
-    drip.join();
-    qInfo("slowest of 10 requests beside %zu %s connections of another address: %lld ms; %zu held, %zu turned away",
-          attackers, dripping ? "dripping" : "idle", slowestMs, held, turnedAway);
-    QCOMPARE(held, Connections::perClient);
-    QCOMPARE(turnedAway, attackers - Connections::perClient);
+    // All the while the flood held its share of the server and no more: the
+    // rest of its connections were turned away at once (503).
+    flood.write("\n");
+    const QString report = said();
+    QVERIFY(flood.waitForFinished(30000));
+    qInfo("slowest of 10 requests beside %d %s connections (%s): %lld ms; %s", attackers, qPrintable(mode),
+          QTest::currentDataTag(), slowestMs, qPrintable(report));
+    QCOMPARE(report, QStringLiteral("held %1 answered %2 refused 0")
+                         .arg(Connections::perClient)
+                         .arg(attackers - int(Connections::perClient)));
 }
 
 void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
