@@ -16,13 +16,9 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace Tessary::Server {
@@ -37,56 +33,6 @@ namespace {
 // for its socket: process_and_close_socket() then only hands the socket over.
 thread_local int *handingOver = nullptr;
 
-// The user owning the other end of a loopback TCP connection, asked of the
-// kernel's socket diagnostics for that one socket (whose source is the
-// peer's address and port, whose destination is ours). Absent when unknown.
-std::optional<uid_t> loopbackPeerUser(const sockaddr_storage &peer, const sockaddr_storage &local)
-{
-    struct Request {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = ~0u;
-    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    request.body.sdiag_family = uint8_t(peer.ss_family);
-    if (peer.ss_family == AF_INET) {
-        const auto &from = reinterpret_cast<const sockaddr_in &>(peer);
-        const auto &to = reinterpret_cast<const sockaddr_in &>(local);
-        request.body.id.idiag_sport = from.sin_port;
-        request.body.id.idiag_dport = to.sin_port;
-        std::memcpy(request.body.id.idiag_src, &from.sin_addr, 4);
-        std::memcpy(request.body.id.idiag_dst, &to.sin_addr, 4);
-    } else {
-        const auto &from = reinterpret_cast<const sockaddr_in6 &>(peer);
-        const auto &to = reinterpret_cast<const sockaddr_in6 &>(local);
-        request.body.id.idiag_sport = from.sin6_port;
-        request.body.id.idiag_dport = to.sin6_port;
-        std::memcpy(request.body.id.idiag_src, &from.sin6_addr, 16);
-        std::memcpy(request.body.id.idiag_dst, &to.sin6_addr, 16);
-    }
-    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diag < 0)
-        return std::nullopt;
-    std::optional<uid_t> user;
-    alignas(nlmsghdr) char answer[1024];
-    const timeval within{0, 200'000};
-    ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &within, sizeof within);
-    if (::send(diag, &request, sizeof request, 0) == ssize_t(sizeof request)) {
-        const ssize_t n = ::recv(diag, answer, sizeof answer, 0);
-        const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
-        if (n > 0 && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY
-            && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            user = static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid;
-    }
-    ::close(diag);
-    return user;
-}
-
 // Who a connection comes from, for the cap on connections per client: the
 // IPv4 address (an IPv4-mapped IPv6 one as such), or an IPv6 address's /64,
 // which a single host commonly holds whole. On the loopback network every
@@ -94,8 +40,8 @@ std::optional<uid_t> loopbackPeerUser(const sockaddr_storage &peer, const sockad
 // local account cannot take the owner's share. Empty when unreadable.
 std::string clientOf(int fd)
 {
-    sockaddr_storage storage{}, local{};
-    socklen_t length = sizeof storage, localLength = sizeof local;
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
         return {};
     std::string client;
@@ -114,8 +60,8 @@ std::string clientOf(int fd)
             loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
         }
     }
-    if (loopback && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0)
-        if (const std::optional<uid_t> user = loopbackPeerUser(storage, local))
+    if (loopback)
+        if (const std::optional<uid_t> user = Http::loopbackPeerUser(fd))
             client += "uid " + std::to_string(*user);
     return client;
 }
