@@ -45,11 +45,6 @@ struct HeadLimits {
 };
 std::optional<Refusal> screenHead(const std::string &head, const HeadLimits &limits);
 
-// The user owning the other end of a loopback TCP connection, from the
-// kernel's socket table (sock_diag, else /proc/net/tcp); none when it cannot
-// be found.
-std::optional<uid_t> loopbackPeerUser(int fd);
-
 // cpp-httplib's routing and handlers behind an accept loop of our own, on
 // 127.0.0.1, that no other local user and no slow or idle peer can hold up:
 // - a connection from another user is closed at accept, before a byte is read;

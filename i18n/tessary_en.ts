@@ -111,6 +111,14 @@
         <source>La tâche n&apos;a pas pu être enregistrée. Le serveur est-il lancé ?</source>
         <translation>The task could not be saved. Is the server running?</translation>
     </message>
+    <message>
+        <source>Claude Code n’a pas répondu à temps.</source>
+        <translation>Claude Code did not answer in time.</translation>
+    </message>
+    <message>
+        <source>Plus de place sur le disque pour enregistrer la dictée.</source>
+        <translation>No space left on the disk to record the dictation.</translation>
+    </message>
 </context>
 <context>
     <name>HeadlessTranscription</name>
@@ -856,6 +864,16 @@
     <message>
         <source>cet ordinateur</source>
         <translation>this computer</translation>
+    </message>
+    <message>
+        <source>Tâches plus anciennes</source>
+        <extracomment>Link to the next page of the task list.</extracomment>
+        <translation>Older tasks</translation>
+    </message>
+    <message>
+        <source>Tâches les plus récentes</source>
+        <extracomment>Link back to the first page of the task list.</extracomment>
+        <translation>Newest tasks</translation>
     </message>
 </context>
 <context>

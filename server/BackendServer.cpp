@@ -112,7 +112,8 @@ size_t characterCount(const std::string &text)
                                 [](char c) { return (static_cast<unsigned char>(c) >> 6) != 0x2; }));
 }
 
-// Whether a valid UTF-8 text holds nothing but white space (Unicode's, not only ASCII's).
+// Whether a valid UTF-8 text holds nothing but white space (Unicode's, not only
+// ASCII's) and characters that show nothing.
 bool isBlank(const std::string &text)
 {
     for (size_t i = 0; i < text.size();) {
@@ -121,10 +122,13 @@ bool isBlank(const std::string &text)
         char32_t point = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
         for (size_t k = 1; k < length && i + k < text.size(); ++k)
             point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        // White space, and the characters that draw as nothing: the
+        // zero-width ones, the Braille blank, the Hangul fillers.
         const bool space = point == ' ' || (point >= 0x09 && point <= 0x0D) || point == 0x85 || point == 0xA0
-                           || point == 0x1680 || (point >= 0x2000 && point <= 0x200B) || point == 0x2028
-                           || point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000
-                           || point == 0xFEFF;
+                           || point == 0x115F || point == 0x1160 || point == 0x1680 || point == 0x180E
+                           || (point >= 0x2000 && point <= 0x200D) || point == 0x2028 || point == 0x2029
+                           || point == 0x202F || (point >= 0x205F && point <= 0x2064) || point == 0x2800
+                           || point == 0x3000 || point == 0x3164 || point == 0xFEFF || point == 0xFFA0;
         if (!space)
             return false;
         i += length;
@@ -288,9 +292,15 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
       m_key(m_settings.secretKey.empty() ? Crypto::randomToken() : m_settings.secretKey),
       m_setupCode(m_storage.passwordHash() ? std::string() : Crypto::setupCode()),
       m_http(std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{
-          Connections::workers, Connections::queued, std::chrono::seconds(Connections::requestSeconds),
-          std::chrono::seconds(Connections::requestSeconds), Connections::headerLineBytes, Connections::headBytes,
-          Limits::bodyBytes}))
+          .workers = Connections::workers,
+          .queued = Connections::queued,
+          .perClient = Connections::perClient,
+          .headTime = std::chrono::seconds(Connections::headSeconds),
+          .requestTime = std::chrono::seconds(Connections::requestSeconds),
+          .writeTime = std::chrono::seconds(Connections::requestSeconds),
+          .lineBytes = Connections::headerLineBytes,
+          .headBytes = Connections::headBytes,
+          .bodyBytes = Limits::bodyBytes}))
 {
     // Pages draw with inline styles only; forms post to this server, and the
     // connect form's answer may go on to the application's callback schemes.
@@ -317,6 +327,8 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
         const int status = response.status;
         if (request.path.rfind("/api/", 0) == 0) {
             sendError(response, status, status == 413 ? "body_too_large" : status == 404 ? "not_found" : "refused");
+        } else if (status == 413 && formTooLarge(request, response)) {
+            // Answered with its form again.
         } else {
             sendPage(response, status,
                      status == 404 ? Pages::message(languageOf(request), Texts::notFoundTitle, Texts::notFound)
@@ -388,6 +400,33 @@ void BackendServer::sendPage(Response &response, int status, const std::string &
     response.set_header("Cache-Control", "no-store");
     response.set_header("Vary", "Accept-Language");
     response.set_content(html, htmlType);
+}
+
+bool BackendServer::formTooLarge(const Request &request, Response &response)
+{
+    // The library refuses a form over 8 KiB before any handler sees it; the
+    // only fields that long are passwords, so the password forms say so in
+    // their own words, as for any password over the limit.
+    const Language language = languageOf(request);
+    const std::string tooLong = Pages::text(language, Texts::passwordTooLong);
+    if (request.path == "/setup" && !m_storage.passwordHash() && isLocal(request)) {
+        sendPage(response, 422, Pages::firstRun(language, formToken(request, response), tooLong));
+        return true;
+    }
+    if (request.path == "/login") {
+        sendPage(response, 422, Pages::signIn(language, formToken(request, response), tooLong));
+        return true;
+    }
+    if (request.path == "/connect") {
+        if (const std::optional<Pages::ConnectRequest> attempt = connectRequest(request, m_settings.callbackSchemes)) {
+            const bool creating = !m_storage.passwordHash();
+            if (!creating || isLocal(request)) {
+                sendPage(response, 422, Pages::connect(language, *attempt, formToken(request, response), creating, tooLong));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool BackendServer::isLocal(const Request &request) const
@@ -518,8 +557,14 @@ void BackendServer::home(const Request &request, Response &response)
             return sendPage(response, 403, Pages::message(languageOf(request), Texts::firstRunTitle, Texts::firstRunRemote));
         return sendPage(response, 200, Pages::firstRun(languageOf(request), formToken(request, response), {}));
     }
-    if (const std::optional<SessionRecord> current = session(request))
-        return sendPage(response, 200, Pages::account(languageOf(request), m_storage.tasks(), m_storage.devices(), current->csrf));
+    if (const std::optional<SessionRecord> current = session(request)) {
+        const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+        if (!wanted)
+            return;
+        return sendPage(response, 200,
+                        Pages::account(languageOf(request), m_storage.tasks(*wanted), wanted->after.has_value(),
+                                       m_storage.devices(), current->csrf));
+    }
     sendPage(response, 200, Pages::signIn(languageOf(request), formToken(request, response), {}));
 }
 
@@ -562,8 +607,15 @@ void BackendServer::login(const Request &request, Response &response)
 
 void BackendServer::logout(const Request &request, Response &response)
 {
+    // Signing out ends the session on the server, or does nothing at all: a
+    // request without the page's token (another site's form) neither ends it
+    // nor clears the browser's cookie, which would leave the session alive
+    // for whoever holds a copy of it.
     const std::optional<SessionRecord> current = session(request);
-    if (current && Crypto::equalConstantTime(current->csrf, request.get_param_value("csrf")))
+    if (current && !Crypto::equalConstantTime(current->csrf, request.get_param_value("csrf")))
+        return sendPage(response, 403,
+                        Pages::message(languageOf(request), Texts::invalidLinkTitle, Texts::formExpired));
+    if (current)
         m_storage.removeSession(Crypto::sha256Hex(*cookie(request, Cookies::session)));
     response.set_header("Set-Cookie", cookieLine(Cookies::session, "", 0));
     redirect(response, "/");
@@ -689,6 +741,34 @@ void BackendServer::revoke(const Request &request, Response &response)
     response.status = 204;
 }
 
+std::optional<TaskPageRequest> BackendServer::taskPageRequest(const Request &request, Response &response)
+{
+    TaskPageRequest wanted;
+    wanted.count = Paging::defaultTasks;
+    wanted.bytes = Paging::pageBytes;
+    if (request.get_param_value_count("limit") > 1 || request.get_param_value_count("cursor") > 1) {
+        sendError(response, 400, "invalid_paging");
+        return std::nullopt;
+    }
+    if (request.has_param("limit")) {
+        const std::string limit = request.get_param_value("limit");
+        if (limit.empty() || limit.size() > 9 || limit.find_first_not_of("0123456789") != std::string::npos
+            || std::stoul(limit) == 0) {
+            sendError(response, 400, "invalid_limit");
+            return std::nullopt;
+        }
+        wanted.count = std::min<size_t>(std::stoul(limit), Paging::maximumTasks);
+    }
+    if (request.has_param("cursor")) {
+        wanted.after = TaskCursor::parse(request.get_param_value("cursor"));
+        if (!wanted.after) {
+            sendError(response, 400, "invalid_cursor");
+            return std::nullopt;
+        }
+    }
+    return wanted;
+}
+
 bool BackendServer::refusedBeforeBody(const Request &request, Response &response)
 {
     if (request.method != "POST" || request.path != "/api/tasks" || bearerDevice(request))
@@ -704,9 +784,19 @@ void BackendServer::listTasks(const Request &request, Response &response)
         response.set_header("WWW-Authenticate", "Bearer");
         return sendError(response, 401, "unauthenticated");
     }
+    const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+    if (!wanted)
+        return;
+    const TaskPage page = m_storage.tasks(*wanted);
     json tasks = json::array();
-    for (const TaskRecord &task : m_storage.tasks())
+    for (const TaskRecord &task : page.tasks)
         tasks.push_back(taskJson(task));
+    // The body stays the plain array of tasks (the application's client only
+    // reads the status; earlier readers take the array as the whole list);
+    // where more follow, the next page is linked from the head.
+    if (page.next)
+        response.set_header("Link", "</api/tasks?limit=" + std::to_string(wanted->count) + "&cursor="
+                                        + page.next->text() + ">; rel=\"next\"");
     sendJson(response, 200, tasks);
 }
 

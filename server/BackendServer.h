@@ -66,7 +66,13 @@ private:
     void connectSubmit(const Request &request, Response &response);
     void exchange(const Request &request, Response &response);
     void revoke(const Request &request, Response &response);
+    // A password form refused as too large before its handler: shown again
+    // with the password's own refusal. False for any other request.
+    bool formTooLarge(const Request &request, Response &response);
     void listTasks(const Request &request, Response &response);
+    // The page of tasks a request asks for (its `limit` and `cursor`); none,
+    // with the answer 400 set, when they are not understood.
+    std::optional<TaskPageRequest> taskPageRequest(const Request &request, Response &response);
     void createTask(const Request &request, Response &response);
     // A signed-in form's action: runs `action` with the path's id, then back to the page.
     void accountAction(const Request &request, Response &response,

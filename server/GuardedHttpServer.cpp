@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -27,10 +29,42 @@ using Http::waitFor;
 
 namespace {
 
-// When the connection the current thread handles was accepted, and whether
-// it is only to be turned away (no worker free, queue full, or stopping).
-thread_local Clock::time_point acceptedAt;
-thread_local bool turningAway = false;
+// Set by the pool on the accepting thread while it asks the library's task
+// for its socket: process_and_close_socket() then only hands the socket over.
+thread_local int *handingOver = nullptr;
+
+// Who a connection comes from, for the cap on connections per client: the
+// IPv4 address (an IPv4-mapped IPv6 one as such), or an IPv6 address's /64,
+// which a single host commonly holds whole. On the loopback network every
+// local user shares the address, so there the user is part of who it is: one
+// local account cannot take the owner's share. Empty when unreadable.
+std::string clientOf(int fd)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+        return {};
+    std::string client;
+    bool loopback = false;
+    if (storage.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
+        client.assign(reinterpret_cast<const char *>(&in->sin_addr), 4);
+        loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    } else if (storage.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&storage);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+            client.assign(reinterpret_cast<const char *>(&in6->sin6_addr) + 12, 4);
+            loopback = in6->sin6_addr.s6_addr[12] == 127;
+        } else {
+            client.assign(reinterpret_cast<const char *>(&in6->sin6_addr), 8);
+            loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+        }
+    }
+    if (loopback)
+        if (const std::optional<uid_t> user = Http::loopbackPeerUser(fd))
+            client += "uid " + std::to_string(*user);
+    return client;
+}
 
 bool sendAll(int fd, const char *data, size_t size, Clock::time_point deadline)
 {
@@ -95,8 +129,9 @@ void sendBareAnswer(int fd, int status, std::chrono::milliseconds within)
 // afterwards is dropped.
 class GuardedStream final : public httplib::Stream {
 public:
-    GuardedStream(int fd, const GuardedHttpServer::Limits &limits, Clock::time_point readDeadline)
-        : m_fd(fd), m_limits(limits), m_readDeadline(readDeadline)
+    GuardedStream(int fd, const GuardedHttpServer::Limits &limits, Clock::time_point accepted)
+        : m_fd(fd), m_limits(limits), m_headDeadline(accepted + std::min(limits.headTime, limits.requestTime))
+        , m_requestDeadline(accepted + limits.requestTime)
     {
     }
 
@@ -104,7 +139,7 @@ public:
 
     bool is_readable() const override
     {
-        return !refused() && (m_start < m_end || waitFor(m_fd, POLLIN, m_readDeadline));
+        return !refused() && (m_start < m_end || waitFor(m_fd, POLLIN, readDeadline()));
     }
     bool is_writable() const override { return refused() || waitFor(m_fd, POLLOUT, writeDeadline()); }
 
@@ -113,7 +148,7 @@ public:
         if (refused())
             return -1;
         if (m_start == m_end) {
-            if (!waitFor(m_fd, POLLIN, m_readDeadline)) {
+            if (!waitFor(m_fd, POLLIN, readDeadline())) {
                 refuse(408);
                 return -1;
             }
@@ -189,6 +224,11 @@ private:
         sendBareAnswer(m_fd, status, m_limits.writeTime);
     }
 
+    // The head must be in by its own, shorter deadline: a connection that
+    // idles or drips its head is let go soon; the body then has the rest of
+    // the request's time.
+    Clock::time_point readDeadline() const { return m_inHead ? m_headDeadline : m_requestDeadline; }
+
     // Writing the answer, however slowly the client takes it, ends
     // `writeTime` after its first byte.
     Clock::time_point writeDeadline() const
@@ -200,7 +240,8 @@ private:
 
     int m_fd;
     const GuardedHttpServer::Limits &m_limits;
-    Clock::time_point m_readDeadline;
+    Clock::time_point m_headDeadline;
+    Clock::time_point m_requestDeadline;
     mutable std::optional<Clock::time_point> m_writeDeadline;
     int m_refusal = 0;
     char m_buffer[4096];
@@ -210,28 +251,48 @@ private:
     bool m_lineHasText = false;
 };
 
-// A fixed set of workers and a bounded queue of accepted connections. A
-// connection that finds the queue full is turned away on the accepting
-// thread itself, at once, rather than held in memory for later.
+// A fixed set of workers and a bounded queue of accepted connections, of
+// which one client holds at most `perClient` (waiting or being served) so
+// that no single address fills either. A connection beyond those is turned
+// away on the accepting thread itself, at once, rather than held for later.
 class BoundedPool final : public httplib::TaskQueue {
 public:
-    BoundedPool(size_t workers, size_t queued) : m_queued(queued)
+    // Serves one accepted connection (accepted then) or, when told to turn it
+    // away, only answers 503; then closes it.
+    using Serve = std::function<void(int fd, Clock::time_point accepted, bool turnAway)>;
+
+    BoundedPool(const GuardedHttpServer::Limits &limits, Serve serve)
+        : m_queued(limits.queued), m_perClient(limits.perClient), m_serve(std::move(serve))
     {
-        for (size_t i = 0; i < workers; ++i)
+        for (size_t i = 0; i < limits.workers; ++i)
             m_workers.emplace_back([this] { work(); });
     }
 
+    // Called by the library's accepting thread with a task that serves one
+    // connection. The task is run at once in hand-over mode to learn its
+    // socket, which this pool then serves itself.
     void enqueue(std::function<void()> fn) override
     {
+        int fd = -1;
+        handingOver = &fd;
+        fn();
+        handingOver = nullptr;
+        if (fd < 0)
+            return;
+        Job job{fd, Clock::now(), clientOf(fd)};
         {
             const std::lock_guard lock(m_lock);
-            if (!m_stopping && m_jobs.size() < m_queued) {
-                m_jobs.push_back({std::move(fn), Clock::now()});
+            size_t &held = m_held[job.client];
+            if (!m_stopping && m_jobs.size() < m_queued && held < m_perClient) {
+                ++held;
+                m_jobs.push_back(std::move(job));
                 m_wake.notify_one();
                 return;
             }
+            if (held == 0)
+                m_held.erase(job.client);
         }
-        run({std::move(fn), Clock::now()}, true);
+        m_serve(job.fd, job.accepted, true);
     }
 
     void shutdown() override
@@ -247,17 +308,10 @@ public:
 
 private:
     struct Job {
-        std::function<void()> fn;
+        int fd = -1;
         Clock::time_point accepted;
+        std::string client;
     };
-
-    static void run(const Job &job, bool turnAway)
-    {
-        acceptedAt = job.accepted;
-        turningAway = turnAway;
-        job.fn();
-        turningAway = false;
-    }
 
     void work()
     {
@@ -273,14 +327,22 @@ private:
                 m_jobs.pop_front();
                 stopping = m_stopping;
             }
-            run(job, stopping);
+            m_serve(job.fd, job.accepted, stopping);
+            const std::lock_guard lock(m_lock);
+            const auto held = m_held.find(job.client);
+            if (held != m_held.end() && --held->second == 0)
+                m_held.erase(held);
         }
     }
 
     const size_t m_queued;
+    const size_t m_perClient;
+    const Serve m_serve;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    // Connections of each client, waiting or being served.
+    std::unordered_map<std::string, size_t> m_held;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };
@@ -289,7 +351,11 @@ private:
 
 GuardedHttpServer::GuardedHttpServer(Limits limits) : m_limits(limits)
 {
-    new_task_queue = [limits] { return new BoundedPool(limits.workers, limits.queued); };
+    new_task_queue = [this] {
+        return new BoundedPool(m_limits, [this](int fd, Clock::time_point accepted, bool turnAway) {
+            serveConnection(fd, accepted, turnAway);
+        });
+    };
     set_payload_max_length(limits.bodyBytes);
     set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
         return screenHead(request, response);
@@ -352,20 +418,28 @@ GuardedHttpServer::HandlerResponse GuardedHttpServer::screenHead(const httplib::
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)
 {
-    bool answered = false;
-    if (turningAway) {
+    // Only ever called through the pool's hand-over (BoundedPool::enqueue).
+    if (handingOver)
+        *handingOver = sock;
+    else
+        serveConnection(sock, Clock::now(), false);
+    return true;
+}
+
+void GuardedHttpServer::serveConnection(int sock, Clock::time_point accepted, bool turnAway)
+{
+    if (turnAway) {
         sendBareAnswer(sock, 503, std::chrono::milliseconds(100));
     } else {
-        GuardedStream stream(sock, m_limits, acceptedAt + m_limits.requestTime);
+        GuardedStream stream(sock, m_limits, accepted);
         bool closed = true;
-        answered = process_request(stream, true, closed, nullptr);
+        process_request(stream, true, closed, nullptr);
     }
 
     // Whatever the client still sends (a body refused unread) is drained for
     // a moment, so that closing does not reset the connection and lose the
     // answer to a client that writes its whole body before reading.
-    Http::closeAfterDraining(sock, std::chrono::milliseconds(turningAway ? 0 : 1000), 32 * m_limits.bodyBytes);
-    return answered;
+    Http::closeAfterDraining(sock, std::chrono::milliseconds(turnAway ? 0 : 1000), 32 * m_limits.bodyBytes);
 }
 
 } // namespace Tessary::Server

@@ -12,8 +12,9 @@ namespace Tessary::Server {
 // compressed and chunked bodies without bound and restarts its read time-out
 // with every byte; here every connection is read through a stream that
 // counts and times what the library takes from it:
-// - one request per connection, its head and body read within `requestTime`
-//   of the connection's acceptance (in total, however slowly it drips);
+// - one request per connection, its head read within `headTime` and its
+//   head and body within `requestTime` of the connection's acceptance (in
+//   total, however slowly it drips);
 // - a header line longer than `lineBytes` or a head longer than `headBytes`
 //   is answered 431 (414 for the request line) as soon as it is seen;
 // - a body is counted as it arrives, whatever its framing (chunk sizes and
@@ -24,14 +25,19 @@ namespace Tessary::Server {
 //   413, a transfer coding other than chunked 501, both framings at once 400;
 //   then the owner's screen (setScreen) may answer, e.g. to authenticate;
 // - `workers` threads take the connections in turn; at most `queued` wait
-//   for one, further ones are answered 503 at once, so that a few dozen slow
-//   clients delay no one and a flood costs bounded memory.
+//   for one, and one client (an IPv4 address, an IPv6 /64; on the loopback
+//   network, an address and the local user at the other end) holds at most
+//   `perClient` of all these; further ones are answered 503 at once, so that
+//   slow or idle connections by the thousand from one address delay no one
+//   else and a flood costs bounded memory.
 // Answers given by these guards are small JSON bodies ({"error": ...}).
 class GuardedHttpServer : public httplib::Server {
 public:
     struct Limits {
         size_t workers = 64;
         size_t queued = 256;
+        size_t perClient = 16;
+        std::chrono::milliseconds headTime{5'000};
         std::chrono::milliseconds requestTime{10'000};
         std::chrono::milliseconds writeTime{10'000};
         size_t lineBytes = 8 * 1024;
@@ -54,6 +60,7 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override;
+    void serveConnection(int sock, std::chrono::steady_clock::time_point accepted, bool turnAway);
     void widenBacklog();
     HandlerResponse screenHead(const httplib::Request &request, httplib::Response &response);
 

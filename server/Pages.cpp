@@ -211,12 +211,13 @@ std::string linked(Language language, const std::string &callback)
     return layout(language, text(language, Texts::linkedTitle), body);
 }
 
-std::string account(Language language, const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
+std::string account(Language language, const TaskPage &page, bool later, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf)
 {
     std::string body = "<div class=\"brand\">Tessary<form method=\"post\" action=\"/logout\">" + hidden("csrf", csrf)
                        + "<button type=\"submit\">" + escape(text(language, Texts::signOutButton)) + "</button></form></div>";
 
+    const std::vector<TaskRecord> &tasks = page.tasks;
     body += "<section class=\"card\" id=\"taches\"><h1>" + escape(text(language, Texts::tasksHeading)) + "</h1>";
     if (tasks.empty()) {
         body += "<p class=\"muted\">" + escape(text(language, Texts::noTasks)) + "</p>";
@@ -245,6 +246,15 @@ std::string account(Language language, const std::vector<TaskRecord> &tasks, con
                     + "</td></tr>";
         }
         body += "</tbody></table>";
+    }
+    if (later || page.next) {
+        body += "<p class=\"pages\">";
+        if (later)
+            body += "<a href=\"/#taches\" rel=\"first\">" + escape(text(language, Texts::newestTasks)) + "</a> ";
+        if (page.next)
+            body += "<a href=\"/?cursor=" + escape(page.next->text()) + "#taches\" rel=\"next\">"
+                    + escape(text(language, Texts::olderTasks)) + "</a>";
+        body += "</p>";
     }
     body += "</section>";
 

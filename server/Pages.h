@@ -44,7 +44,9 @@ std::string connect(Language language, const ConnectRequest &request, const std:
 // The connect page's success: the application is handed `callback` (the
 // response's Refresh header opens it; the page links to it as well).
 std::string linked(Language language, const std::string &callback);
-std::string account(Language language, const std::vector<TaskRecord> &tasks, const std::vector<DeviceRecord> &devices,
+// The account page with one page of its tasks; `later` when that page is
+// not the first (it then links back to the newest tasks).
+std::string account(Language language, const TaskPage &tasks, bool later, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf);
 
 } // namespace Pages

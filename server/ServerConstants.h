@@ -29,12 +29,24 @@ inline constexpr size_t shortFieldCharacters = 500;
 inline constexpr size_t longFieldBytes = 100'000;
 } // namespace Limits
 
+// Pages of tasks (GET /api/tasks, the account page): so many tasks at most,
+// and past the first one no more than so many bytes of their text, so that
+// one answer's memory is bounded whatever the account holds.
+namespace Paging {
+inline constexpr size_t defaultTasks = 50;
+inline constexpr size_t maximumTasks = 200;
+inline constexpr size_t pageBytes = 2u << 20;
+} // namespace Paging
+
 // How requests are read (see GuardedHttpServer): enough workers that a few
-// dozen slow clients leave room for everyone else, each request's head and
-// body within a deadline counted from the connection's acceptance.
+// dozen slow clients leave room for everyone else, a quarter of them at most
+// for one address, each request's head and then its body within deadlines
+// counted from the connection's acceptance.
 namespace Connections {
 inline constexpr size_t workers = 64;
 inline constexpr size_t queued = 256;
+inline constexpr size_t perClient = 16;
+inline constexpr int headSeconds = 5;
 inline constexpr int requestSeconds = 10;
 inline constexpr size_t headerLineBytes = 8 * 1024;
 inline constexpr size_t headBytes = 32 * 1024;
@@ -120,6 +132,10 @@ inline constexpr const char *invalidLinkTitle = QT_TRANSLATE_NOOP("ServerPages",
 inline constexpr const char *accountTitle = QT_TRANSLATE_NOOP("ServerPages", "Ton compte Tessary");
 inline constexpr const char *tasksHeading = QT_TRANSLATE_NOOP("ServerPages", "Tes tâches");
 inline constexpr const char *noTasks = QT_TRANSLATE_NOOP("ServerPages", "Aucune tâche pour l’instant.");
+//: Link to the next page of the task list.
+inline constexpr const char *olderTasks = QT_TRANSLATE_NOOP("ServerPages", "Tâches plus anciennes");
+//: Link back to the first page of the task list.
+inline constexpr const char *newestTasks = QT_TRANSLATE_NOOP("ServerPages", "Tâches les plus récentes");
 inline constexpr const char *devicesHeading = QT_TRANSLATE_NOOP("ServerPages", "Ordinateurs reliés");
 inline constexpr const char *noDevices = QT_TRANSLATE_NOOP("ServerPages", "Aucun ordinateur relié.");
 inline constexpr const char *titleColumn = QT_TRANSLATE_NOOP("ServerPages", "Titre");

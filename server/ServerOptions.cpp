@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace Tessary::Server {
 
 namespace {
@@ -39,7 +42,17 @@ void parseListen(const std::string &value, ServerOptions &options)
 
 bool ServerOptions::isLoopbackHost(const std::string &host)
 {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0 || host.rfind("::ffff:127.", 0) == 0;
+    // Whole addresses only: a name that merely begins like one
+    // ("127.0.0.1.nip.io", which anyone can point anywhere) is not loopback.
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
 }
 
 ServerOptions ServerOptions::parse(const std::vector<std::string> &arguments, const std::string &xdgDataHome,

@@ -301,13 +301,26 @@ std::string SqliteStorage::addTask(const TaskRecord &task)
     return std::to_string(sqlite3_last_insert_rowid(m_db));
 }
 
-std::vector<TaskRecord> SqliteStorage::tasks()
+TaskPage SqliteStorage::tasks(const TaskPageRequest &request)
 {
     const std::lock_guard lock(m_lock);
-    Statement statement(m_db, "SELECT id, title, status, raw_transcript, client_name, due_date, intent, text, "
-                              "device_id, created_at FROM tasks ORDER BY created_at DESC, id DESC");
-    std::vector<TaskRecord> out;
+    // Keyset paging: a task added or removed meanwhile shifts no page.
+    Statement statement(m_db, request.after ? "SELECT id, title, status, raw_transcript, client_name, due_date, intent, "
+                                              "text, device_id, created_at FROM tasks WHERE (created_at, id) < (?, ?) "
+                                              "ORDER BY created_at DESC, id DESC"
+                                            : "SELECT id, title, status, raw_transcript, client_name, due_date, intent, "
+                                              "text, device_id, created_at FROM tasks "
+                                              "ORDER BY created_at DESC, id DESC");
+    if (request.after)
+        statement.bind(request.after->createdAt).bind(request.after->id);
+    TaskPage page;
+    size_t bytes = 0;
     while (statement.step()) {
+        if (page.tasks.size() >= std::max<size_t>(request.count, 1) || (!page.tasks.empty() && bytes >= request.bytes)) {
+            const TaskRecord &last = page.tasks.back();
+            page.next = TaskCursor{last.createdAt, std::stoll(last.id)};
+            break;
+        }
         TaskRecord task;
         task.id = std::to_string(statement.number(0));
         task.title = statement.text(1);
@@ -319,9 +332,11 @@ std::vector<TaskRecord> SqliteStorage::tasks()
         task.text = statement.optionalText(7);
         task.deviceId = statement.optionalText(8).value_or("");
         task.createdAt = statement.number(9);
-        out.push_back(std::move(task));
+        bytes += task.title.size() + task.rawTranscript.size() + task.clientName.value_or("").size()
+                 + task.text.value_or("").size();
+        page.tasks.push_back(std::move(task));
     }
-    return out;
+    return page;
 }
 
 bool SqliteStorage::setTaskStatus(const std::string &id, const std::string &status)

@@ -44,7 +44,7 @@ public:
     std::vector<DeviceRecord> devices() override;
     bool removeDevice(const std::string &id) override;
     std::string addTask(const TaskRecord &task) override;
-    std::vector<TaskRecord> tasks() override;
+    TaskPage tasks(const TaskPageRequest &request) override;
     bool setTaskStatus(const std::string &id, const std::string &status) override;
     bool removeTask(const std::string &id) override;
     void addSession(const std::string &sessionDigest, const SessionRecord &session) override;

@@ -23,6 +23,32 @@ struct TaskRecord {
     UnixTime createdAt = 0;
 };
 
+// Where a page of tasks (newest first) ends: the next page holds the tasks
+// older than this one. Written as "<createdAt>_<id>" in addresses.
+struct TaskCursor {
+    UnixTime createdAt = 0;
+    int64_t id = 0;
+
+    std::string text() const;
+    // Absent unless `text` is two plain numbers joined by "_".
+    static std::optional<TaskCursor> parse(const std::string &text);
+};
+
+// One page of tasks, and where the next one starts when there are more.
+struct TaskPage {
+    std::vector<TaskRecord> tasks;
+    std::optional<TaskCursor> next;
+};
+
+// What a page may hold: at most `count` tasks and, past the first task, no
+// more than about `bytes` of text, so that its memory is bounded whatever
+// the tasks hold.
+struct TaskPageRequest {
+    size_t count = 0;
+    size_t bytes = 0;
+    std::optional<TaskCursor> after;
+};
+
 struct DeviceRecord {
     std::string id;
     std::string name;
@@ -69,8 +95,8 @@ public:
 
     // Stores the task (its id and createdAt are ignored) and returns its id.
     virtual std::string addTask(const TaskRecord &task) = 0;
-    // Newest first.
-    virtual std::vector<TaskRecord> tasks() = 0;
+    // Newest first, one page at a time.
+    virtual TaskPage tasks(const TaskPageRequest &request) = 0;
     virtual bool setTaskStatus(const std::string &id, const std::string &status) = 0;
     virtual bool removeTask(const std::string &id) = 0;
 

@@ -3,6 +3,7 @@
 #include "dictation/CaptureBuffer.h"
 #include "dictation/WAVEncoder.h"
 #include "platform/SoundServer.h"
+#include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
 #include <QAudioDevice>
@@ -249,9 +250,14 @@ std::optional<QString> AudioRecorder::write(SampleRange range)
     const std::vector<float> samples = capture->buffer.copy(range, &rate);
     if (samples.empty())
         return std::nullopt;
+    // The session says what failed (a full disk, as a rule); the log, why.
+    const auto unwritten = [](const QString &why) {
+        ApplicationLog::record(ApplicationLog::engineArea, QStringLiteral("audio de la dictée non écrit : %1").arg(why));
+        return std::nullopt;
+    };
     const QString folder = directory();
     if (folder.isEmpty())
-        return std::nullopt;
+        return unwritten(QStringLiteral("dossier audio privé indisponible"));
     const QString path = QFileInfo(folder + QLatin1Char('/')
                                    + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                    + QStringLiteral(".wav"))
@@ -259,15 +265,17 @@ std::optional<QString> AudioRecorder::write(SampleRange range)
     const QByteArray data = WAVEncoder::encode(samples, rate);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return std::nullopt;
+        return unwritten(file.errorString());
     if (file.write(data) != data.size() || !file.flush()) {
+        const QString why = file.errorString();
         file.remove();
-        return std::nullopt;
+        return unwritten(why);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
         file.remove();
-        return std::nullopt;
+        return unwritten(why);
     }
     // Those removed since need no tracking.
     written.removeIf([](const QString &earlier) { return !QFileInfo::exists(earlier); });
@@ -288,7 +296,7 @@ void AudioRecorder::writeRecording()
     journal->sync();
 }
 
-void AudioRecorder::keepRecording()
+void AudioRecorder::keep()
 {
     stop();
     journal.reset();

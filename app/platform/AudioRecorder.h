@@ -44,14 +44,13 @@ public:
     std::optional<QString> write(SampleRange range) override;
     void stop() override;
     void discard() override;
+    // Also when the process ends with a session under way.
+    void keep() override;
 
     // Where the next captures are written as they are recorded; empty: nowhere.
     void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }
     // The file of the current (or last, not yet discarded) capture; empty when none.
     QString recordingPath() const;
-    // Stops, and leaves the current capture's file on disk for the next
-    // launch (the process is ending with a session under way).
-    void keepRecording();
 
     // "tessary-audio" in the per-user private temporary directory, created
     // 0700 when missing; empty when it cannot be made.

@@ -63,15 +63,15 @@ bool modifiersHeld()
     return (held & ~(masks.lock | masks.numLock)) != 0;
 }
 
-bool send(PasteKeys keys)
+KeysSent send(PasteKeys keys, const std::function<bool()> &stillTargeted)
 {
     const auto keyboard = KeyTranslation::XKeyboard::open();
     if (!keyboard || !hasXTest(keyboard->connection()))
-        return false;
+        return KeysSent::failed;
     xcb_connection_t *c = keyboard->connection();
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
     if (!symbols)
-        return false;
+        return KeysSent::failed;
     std::vector<xcb_keysym_t> combination;
     switch (keys) {
     case PasteKeys::controlV: combination = {XKB_KEY_Control_L, XKB_KEY_v}; break;
@@ -84,15 +84,32 @@ bool send(PasteKeys keys)
     xcb_key_symbols_free(symbols);
     for (xcb_keycode_t code : codes) {
         if (code == 0)
-            return false;
+            return KeysSent::failed;
+    }
+
+    // While the server is grabbed it serves this connection alone: the focus
+    // read now is where the events go. The server turns fake input into
+    // events before it reads the next request, so once the round trip after
+    // them returns they have been delivered, and the grab can go.
+    // Checked: the grab is in force before anything is read under it.
+    if (xcb_generic_error_t *error = xcb_request_check(c, xcb_grab_server_checked(c))) {
+        std::free(error);
+        return KeysSent::failed;
+    }
+    if (!stillTargeted()) {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        return KeysSent::focusMoved;
     }
     // Pressed in order, released in reverse: one press of the combination.
     for (xcb_keycode_t code : codes)
         xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_ungrab_server(c);
     xcb_flush(c);
-    return true;
+    return KeysSent::sent;
 }
 
 } // namespace Tessary::XTestKeys

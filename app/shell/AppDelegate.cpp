@@ -45,9 +45,12 @@ constexpr int engineChecksBeforeRecovery = 90;
 
 // Every failed transcription goes to the application log with the engine's
 // reason (never a transcript: the engine's refusals do not hold one).
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place,
-                                    TranscriptionPass pass, std::stop_token stop)
+// Waits as long as the file and the recogniser need (a long dictation on a
+// slow recogniser takes minutes), never a fixed half-minute.
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString configuration, QString path,
+                                    RecordingPlace place, TranscriptionPass pass, std::stop_token stop)
 {
+    transcriber.transcribeTimeout = SidecarProcess::transcriptionTimeoutMs(path, configuration);
     try {
         co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
     } catch (const TranscriberError &error) {
@@ -78,10 +81,10 @@ void logBackendFailure(const TasksAPIError &error)
     ApplicationLog::record(ApplicationLog::backendArea, reason);
 }
 
-QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence)
+QCoro::Task<TaskDraft> parseWith(ClaudeParser parser, QString sentence, std::stop_token stop)
 {
     try {
-        co_return co_await parser.parse(sentence, QDateTime::currentDateTime());
+        co_return co_await parser.parse(sentence, QDateTime::currentDateTime(), stop);
     } catch (const ClaudeParserError &error) {
         ApplicationLog::record(ApplicationLog::analysisArea, ClaudeParser::logReason(error, sentence));
         throw;
@@ -257,9 +260,10 @@ DictationController::Services AppDelegate::dictationServices()
     return DictationController::Services{
         .transcribe =
             [this](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
-                return transcribeWith(m_transcriber, path, place, pass, stop);
+                return transcribeWith(m_transcriber, SidecarProcess::configurationFile(m_info), path, place, pass,
+                                      stop);
             },
-        .parse = [parser](QString sentence) { return parseWith(parser, sentence); },
+        .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
         .copy = [this](const QString &text) { m_options.copy(text); },
         .cues = m_sounds.cues(),
@@ -451,8 +455,12 @@ void AppDelegate::bindThroughPortal()
     const auto shown = [](const QString &trigger) -> std::optional<Shortcut> {
         if (trigger.isEmpty())
             return std::nullopt;
-        // The desktop's own words when they are not a combination we can name.
-        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, trigger});
+        // The desktop's own words when they are not a combination we can
+        // name, cut to a length the views can show.
+        const QString words = trigger.size() > Shortcut::longestPortableText
+            ? trigger.left(Shortcut::longestPortableText) + QStringLiteral("…")
+            : trigger;
+        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, words});
     };
     connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
             [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
@@ -527,7 +535,7 @@ void AppDelegate::shutDown()
     // way; its recording stays for the next launch (a logout must not lose
     // what was said), its temporary audio files go.
     m_stop.request_stop();
-    m_recorder.keepRecording();
+    m_recorder.keep();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
     m_sidecar.stop();
@@ -645,7 +653,9 @@ QCoro::Task<std::optional<QString>> AppDelegate::transcribeRecording(QString pat
     QString error;
     std::optional<QString> text;
     if (HeadlessTranscription::convertWav(path, copy, &error)) {
-        const SidecarTranscriber transcriber = m_transcriber;
+        SidecarTranscriber transcriber = m_transcriber;
+        transcriber.transcribeTimeout =
+            SidecarProcess::transcriptionTimeoutMs(copy, SidecarProcess::configurationFile(m_info));
         try {
             text = co_await transcriber.transcribe(QUrl::fromLocalFile(copy));
         } catch (...) {

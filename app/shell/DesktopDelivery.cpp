@@ -14,9 +14,19 @@ namespace Tessary::DesktopDelivery {
 
 namespace {
 
-QCoro::Task<bool> sendThroughXTest(PasteKeys keys)
+// Whether `target` holds the keyboard now.
+bool hasFocus(const DeliveryTarget &target)
 {
-    co_return XTestKeys::send(keys);
+    const quint32 focus = X11Desktop::focusedTopLevel();
+    // A window XWayland cannot name has the keyboard once ours do not.
+    if (target.window == 0)
+        return !OverlayPanel::isOwnWindow(focus);
+    return focus == target.window;
+}
+
+QCoro::Task<KeysSent> sendThroughXTest(PasteKeys keys, DeliveryTarget target)
+{
+    co_return XTestKeys::send(keys, [target] { return hasFocus(target); });
 }
 
 QCoro::Task<bool> openPortal(QPointer<RemoteDesktopPortal> portal)
@@ -26,11 +36,15 @@ QCoro::Task<bool> openPortal(QPointer<RemoteDesktopPortal> portal)
     co_return co_await portal->open();
 }
 
-QCoro::Task<bool> sendThroughPortal(QPointer<RemoteDesktopPortal> portal, PasteKeys keys)
+// The portal sends where the desktop has put the keyboard, which this side
+// cannot see; only Tessary's own windows are ruled out, just before.
+QCoro::Task<KeysSent> sendThroughPortal(QPointer<RemoteDesktopPortal> portal, PasteKeys keys, DeliveryTarget target)
 {
     if (!portal)
-        co_return false;
-    co_return co_await portal->send(keys);
+        co_return KeysSent::failed;
+    if (!hasFocus(target))
+        co_return KeysSent::focusMoved;
+    co_return co_await portal->send(keys) ? KeysSent::sent : KeysSent::failed;
 }
 
 bool owns(const QString &text, bool primary)
@@ -55,19 +69,15 @@ ActiveWindowDelivery::Desktop desktop(std::function<bool()> enabled, SleepFuncti
     desktop.enabled = std::move(enabled);
     desktop.ownsClipboard = &owns;
     desktop.setPrimary = [](const QString &text) { QGuiApplication::clipboard()->setText(text, QClipboard::Selection); };
-    desktop.hasFocus = [](const DeliveryTarget &target) {
-        const quint32 focus = X11Desktop::focusedTopLevel();
-        // A window XWayland cannot name has the keyboard once ours do not.
-        if (target.window == 0)
-            return !OverlayPanel::isOwnWindow(focus);
-        return focus == target.window;
-    };
+    desktop.hasFocus = &hasFocus;
     desktop.modifiersHeld = [] { return XTestKeys::modifiersHeld(); };
     if (portal) {
         QPointer<RemoteDesktopPortal> guarded(portal);
         desktop.canSend = [guarded] { return guarded && guarded->available(); };
         desktop.prepare = [guarded] { return openPortal(guarded); };
-        desktop.send = [guarded](PasteKeys keys) { return sendThroughPortal(guarded, keys); };
+        desktop.send = [guarded](PasteKeys keys, DeliveryTarget target) {
+            return sendThroughPortal(guarded, keys, target);
+        };
     } else {
         desktop.canSend = [] { return XTestKeys::available(); };
         desktop.send = &sendThroughXTest;

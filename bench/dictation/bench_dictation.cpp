@@ -180,6 +180,7 @@ public:
         stop();
         frozen = 0;
     }
+    void keep() override { stop(); }
     qsizetype held() const
     {
         if (frozen >= 0)
@@ -230,7 +231,7 @@ QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path
     co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
 }
 QCoro::Task<bool> probe(SidecarTranscriber transcriber) { co_return co_await transcriber.isReady(); }
-QCoro::Task<TaskDraft> plainDictation(QString sentence)
+QCoro::Task<TaskDraft> plainDictation(QString sentence, std::stop_token)
 {
     co_return TaskDraft{TaskIntent::dictation, sentence, std::nullopt, std::nullopt, TaskStatus::todo, std::nullopt};
 }

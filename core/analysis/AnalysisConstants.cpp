@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace Tessary::AnalysisConstants {
 
 const QString &model()
@@ -21,6 +23,14 @@ const QStringList &glossary()
         QStringLiteral("to do"),    QStringLiteral("done"),
     };
     return terms;
+}
+
+std::chrono::seconds deadline(const QString &sentence)
+{
+    constexpr std::chrono::seconds base{20};
+    constexpr qsizetype charactersPerSecond = 40;
+    constexpr std::chrono::seconds longest{60};
+    return std::min(longest, base + std::chrono::seconds(sentence.size() / charactersPerSecond));
 }
 
 namespace Binary {
@@ -83,6 +93,18 @@ const QString &unusableOutput()
 const QString &toolError()
 {
     static const QString text = QStringLiteral("l’outil a signalé une erreur : ");
+    return text;
+}
+
+const QString &timedOut()
+{
+    static const QString text = QStringLiteral("l’outil n’a pas répondu dans son délai de %1 s : arrêté");
+    return text;
+}
+
+const QString &cancelled()
+{
+    static const QString text = QStringLiteral("analyse annulée : outil arrêté");
     return text;
 }
 

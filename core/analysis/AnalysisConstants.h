@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace Tessary::AnalysisConstants {
 
 // The model alias handed to the analysis tool.
@@ -11,6 +13,11 @@ const QString &model();
 // Technical terms the tool is told to correct mis-heard words against, in
 // the order the prompt lists them.
 const QStringList &glossary();
+
+// How long the tool may take to answer about `sentence` before it is ended:
+// a base for its start and the model's first words, a little more for a
+// long sentence, never more than a minute.
+std::chrono::seconds deadline(const QString &sentence);
 
 // Where the `claude` executable is looked for, in order of preference; then
 // the folders of PATH.
@@ -33,6 +40,9 @@ const QString &noStructuredOutput();
 const QString &unusableOutput();
 // Followed by the tool's own error text.
 const QString &toolError();
+// %1: the deadline in seconds.
+const QString &timedOut();
+const QString &cancelled();
 } // namespace LogReasons
 
 } // namespace Tessary::AnalysisConstants

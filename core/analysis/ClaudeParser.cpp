@@ -4,6 +4,8 @@
 #include "analysis/ClaudeParserError.h"
 #include "analysis/ToolEnvironment.h"
 #include "analysis/ToolProcesses.h"
+#include "async/Job.h"
+#include "async/Wakeup.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -83,14 +86,39 @@ QString workingDirectory()
     return directory;
 }
 
+// Wakes the run at the tool's deadline, unless stopped first; stopped when
+// the run ends, whichever way.
+class Deadline {
+public:
+    Deadline(const SleepFunction &sleep, std::chrono::milliseconds after, Wakeup &wakeup)
+        : m_job(Job::start([sleep, after, target = QPointer<Wakeup>(&wakeup)](std::stop_token token) -> QCoro::Task<void> {
+            co_await sleep(after, token);
+            if (!token.stop_requested() && target)
+                target->wakeLater();
+        }))
+    {
+    }
+    ~Deadline() { m_job->cancel(); }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+    bool passed() const { return m_job->isFinished() && !m_job->isCancelled(); }
+
+private:
+    std::shared_ptr<Job> m_job;
+};
+
 // One run of the tool; everything it needs is taken by value, so the caller's
 // parser may be gone while this waits. The sentence goes to the tool's
 // standard input (print mode reads its prompt there): a command line is
 // readable by every local user in /proc, a pipe is not.
-QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList arguments, QString sentence)
+QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList arguments, QString sentence,
+                               SleepFunction sleep, std::stop_token stop)
 {
     if (!executable)
         throw ClaudeParserError::claudeNotFound();
+    if (stop.stop_requested())
+        throw ClaudeParserError::cancelled();
     const QString directory = workingDirectory();
 
     // Owned by this frame: the object (and with it the child, should the frame
@@ -107,6 +135,13 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
     QProcess *const raw = process.get();
     QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw] { raw->readAllStandardError(); });
 
+    // Whichever comes first: the tool's exit, its deadline, the caller's stop.
+    Wakeup wakeup;
+    QObject::connect(raw, &QProcess::finished, &wakeup, &Wakeup::wake);
+    const std::stop_callback onStop(stop, [&wakeup] { wakeup.wakeLater(); });
+    const std::chrono::seconds limit = AnalysisConstants::deadline(sentence);
+    const Deadline deadline(sleep, limit, wakeup);
+
     process->start(QIODevice::ReadWrite);
     // Listed from the fork on: the application may end while the tool is
     // still starting, and what it starts must end with it.
@@ -121,8 +156,18 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
 
     // The exit is only seen from the event loop, so nothing can slip between
     // this check and the wait.
-    if (process->state() != QProcess::NotRunning)
-        co_await qCoro(raw, &QProcess::finished);
+    while (process->state() != QProcess::NotRunning && !stop.stop_requested() && !deadline.passed())
+        co_await qCoro(&wakeup, &Wakeup::wake);
+    if (process->state() != QProcess::NotRunning) {
+        // Ended at once, with whatever it started; its exit is only waited
+        // for so that nothing of it outlives the call.
+        ToolProcesses::end(raw);
+        if (process->state() != QProcess::NotRunning)
+            co_await qCoro(raw, &QProcess::finished);
+        if (stop.stop_requested())
+            throw ClaudeParserError::cancelled();
+        throw ClaudeParserError::timedOut(limit);
+    }
 
     co_return ClaudeParser::decode(process->readAllStandardOutput());
 }
@@ -154,9 +199,9 @@ ClaudeParser::ClaudeParser(QStringList glossary, QStringList clients, QString mo
 {
 }
 
-QCoro::Task<TaskDraft> ClaudeParser::parse(QString sentence, QDateTime now) const
+QCoro::Task<TaskDraft> ClaudeParser::parse(QString sentence, QDateTime now, std::stop_token stop) const
 {
-    return runTool(locateClaude(), arguments(now), sentence);
+    return runTool(locateClaude(), arguments(now), sentence, sleep, stop);
 }
 
 QStringList ClaudeParser::arguments(const QDateTime &now) const
@@ -248,6 +293,10 @@ QString ClaudeParser::logReason(const ClaudeParserError &error, const QString &s
         return notFound();
     case ClaudeParserError::Kind::noStructuredOutput:
         return noStructuredOutput();
+    case ClaudeParserError::Kind::timedOut:
+        return timedOut().arg(error.detail);
+    case ClaudeParserError::Kind::cancelled:
+        return cancelled();
     case ClaudeParserError::Kind::failed:
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/Sleep.h"
 #include "dictation/TaskDraft.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <stop_token>
 
 namespace Tessary {
 
@@ -23,15 +25,19 @@ struct ClaudeParser {
     QStringList glossary; // terms listed in the prompt
     QStringList clients;  // known client names listed in the prompt
     QString model;        // model alias handed to the tool
+    // How a run waits for its deadline.
+    SleepFunction sleep = sleepFor;
 
     ClaudeParser(QStringList glossary, QStringList clients, QString model);
 
     // Runs the tool on `sentence` (its standard input) and decodes its
-    // standard output once it has exited, whatever its exit status. Suspends without blocking the thread;
-    // there is no time-out. Throws ClaudeParserError (claudeNotFound, failed,
-    // noStructuredOutput), or std::filesystem::filesystem_error when the
+    // standard output once it has exited, whatever its exit status.
+    // Suspends without blocking the thread. A tool still running at its
+    // deadline (AnalysisConstants::deadline) or when `stop` is requested is
+    // killed with its whole process tree at once (timedOut, cancelled).
+    // Throws ClaudeParserError, or std::filesystem::filesystem_error when the
     // working directory cannot be made.
-    QCoro::Task<TaskDraft> parse(QString sentence, QDateTime now) const;
+    QCoro::Task<TaskDraft> parse(QString sentence, QDateTime now, std::stop_token stop = {}) const;
 
     // The complete argument list (the executable excluded), with the prompt
     // dated in the system's current time zone. The sentence is not part of

@@ -2,13 +2,14 @@
 
 #include <QString>
 
+#include <chrono>
 #include <exception>
 
 namespace Tessary {
 
 // Raised by the analysis operation (the command-line tool runner).
 struct ClaudeParserError : std::exception {
-    enum class Kind { failed, claudeNotFound, noStructuredOutput };
+    enum class Kind { failed, claudeNotFound, noStructuredOutput, timedOut, cancelled };
     static ClaudeParserError failed(const QString &detail) { return ClaudeParserError(Kind::failed, detail); }
     // The tool ran and reported an error (its envelope's is_error) with this text.
     static ClaudeParserError toolReported(const QString &result)
@@ -19,6 +20,14 @@ struct ClaudeParserError : std::exception {
     }
     static ClaudeParserError claudeNotFound() { return ClaudeParserError(Kind::claudeNotFound); }
     static ClaudeParserError noStructuredOutput() { return ClaudeParserError(Kind::noStructuredOutput); }
+    // The tool had not answered within its deadline (the detail: its seconds)
+    // and was ended.
+    static ClaudeParserError timedOut(std::chrono::seconds deadline)
+    {
+        return ClaudeParserError(Kind::timedOut, QString::number(deadline.count()));
+    }
+    // The caller stopped the run; the tool was ended.
+    static ClaudeParserError cancelled() { return ClaudeParserError(Kind::cancelled); }
 
     const char *what() const noexcept override { return "analysis error"; }
     bool operator==(const ClaudeParserError &other) const { return kind == other.kind && detail == other.detail; }

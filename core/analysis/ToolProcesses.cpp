@@ -65,20 +65,24 @@ Registration::Registration(QProcess *process) : process(process) { running().app
 
 Registration::~Registration() { running().removeOne(process); }
 
+void end(QProcess *process)
+{
+    const pid_t pid = pid_t(process->processId());
+    if (pid <= 0)
+        return;
+    // Listed before the kill: a child that left the group is found while
+    // its parent still holds it.
+    const QList<pid_t> below = descendantsOf(pid);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    for (const pid_t child : below)
+        ::kill(child, SIGKILL);
+}
+
 void endAll()
 {
-    for (QProcess *process : std::as_const(running())) {
-        const pid_t pid = pid_t(process->processId());
-        if (pid <= 0)
-            continue;
-        // Listed before the kill: a child that left the group is found while
-        // its parent still holds it.
-        const QList<pid_t> below = descendantsOf(pid);
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        for (const pid_t child : below)
-            ::kill(child, SIGKILL);
-    }
+    for (QProcess *process : std::as_const(running()))
+        end(process);
 }
 
 } // namespace Tessary::ToolProcesses

@@ -25,9 +25,11 @@ private:
     QProcess *process;
 };
 
-// Kills every listed run with its whole process tree: its group, and its
-// descendants that left the group (setsid), found through /proc. For the
-// application's way out.
+// Kills a started run with its whole process tree at once: its group, and
+// its descendants that left the group (setsid), found through /proc.
+void end(QProcess *process);
+
+// end() for every listed run. For the application's way out.
 void endAll();
 
 } // namespace Tessary::ToolProcesses

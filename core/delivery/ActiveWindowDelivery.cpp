@@ -145,8 +145,11 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
         co_return skip(DeliverySkip::focusMoved);
     if (!released())
         co_return skip(DeliverySkip::keysHeld);
-    if (!co_await m_desktop.send(keys))
-        co_return skip(DeliverySkip::sendFailed);
+    switch (co_await m_desktop.send(keys, window)) {
+    case KeysSent::sent: break;
+    case KeysSent::focusMoved: co_return skip(DeliverySkip::focusMoved);
+    case KeysSent::failed: co_return skip(DeliverySkip::sendFailed);
+    }
     co_return DeliveryOutcome{};
 }
 

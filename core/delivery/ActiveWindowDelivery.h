@@ -28,6 +28,13 @@ enum class PasteKeys {
     shiftInsert,   // Maj+Inser from the PRIMARY selection: xterm and its kin
 };
 
+// What became of the paste keys handed to the key sender.
+enum class KeysSent {
+    sent,
+    focusMoved, // the target no longer had the keyboard when they would have gone: none went
+    failed,     // they could not be sent
+};
+
 // Why a delivery sent nothing.
 enum class DeliverySkip {
     switchedOff,   // the preference is off
@@ -75,8 +82,11 @@ public:
         std::function<bool(const DeliveryTarget &target)> hasFocus;
         // Whether a modifier key (Ctrl, Maj, Alt, Super, AltGr) is down.
         std::function<bool()> modifiersHeld;
-        // Sends the combination; false when it could not.
-        std::function<QCoro::Task<bool>(PasteKeys)> send;
+        // Sends the combination to `target`, checking in the same breath
+        // that it still holds the keyboard: as one step where the desktop
+        // allows it (X11: the server grabbed while the focus is read and the
+        // keys go), so that a focus changed meanwhile never gets them.
+        std::function<QCoro::Task<KeysSent>(PasteKeys, DeliveryTarget target)> send;
         std::function<void(const QString &reason)> log;
         SleepFunction sleep;
     };

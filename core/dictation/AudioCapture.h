@@ -73,6 +73,10 @@ public:
     virtual void stop() = 0;
     // Stops capturing if running and drops all held samples.
     virtual void discard() = 0;
+    // Stops capturing if running and leaves what was recorded on disk (the
+    // session's journal, when one is kept), for the next launch to recover:
+    // the end of a session whose audio could not be transcribed.
+    virtual void keep() = 0;
 };
 
 // Start/stop sounds and the start sound's length, as the controller uses them.

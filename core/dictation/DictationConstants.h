@@ -19,6 +19,10 @@ inline constexpr std::chrono::milliseconds previewInterval{450};
 inline constexpr double previewMinimumDuration = 0.6;
 // Added to the start cue's length when skipping the start of the recording, in seconds.
 inline constexpr double startCueMargin = 0.08;
+// A dictation still listening after this long, in seconds, is stopped and
+// transcribed as if the shortcut had been pressed: the samples held in
+// memory (48 kHz floats: about 350 MB) and its journal stay bounded.
+inline constexpr double longestDictation = 30 * 60;
 } // namespace Timing
 
 // Sample rate of the segmenter before the first session sets the capture's own.
@@ -33,6 +37,10 @@ inline constexpr CatalogueText recordingNotStarted{
 inline constexpr CatalogueText nothingHeard{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Je n'ai rien entendu. Réessaie.")};
 inline constexpr CatalogueText analysisFailed{"Dictation", QT_TRANSLATE_NOOP("Dictation", "L'analyse a échoué.")};
+inline constexpr CatalogueText diskFull{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Plus de place sur le disque pour enregistrer la dictée.")};
+inline constexpr CatalogueText analysisTimedOut{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Claude Code n’a pas répondu à temps.")};
 inline constexpr CatalogueText notLinked{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.")};
 inline constexpr CatalogueText saveFailed{

@@ -22,12 +22,15 @@ namespace Timing = DictationConstants::Timing;
 
 namespace {
 
-// Blank as the review form sees a title: only the space separators and the
-// tab count as blank; a line break is content.
+// Blank as the review form sees a title: the space separators, the tab and
+// the characters that draw as nothing (zero-width ones, the Braille blank,
+// the Hangul fillers) count as blank; a line break is content.
 bool isBlankTitle(const QString &title)
 {
     return std::all_of(title.cbegin(), title.cend(), [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+        const char16_t u = c.unicode();
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space || c.category() == QChar::Other_Format
+            || u == 0x2800 || u == 0x115F || u == 0x1160 || u == 0x3164 || u == 0xFFA0;
     });
 }
 
@@ -45,6 +48,7 @@ DictationController::DictationController(AudioCapture &capture, EngineController
 
 DictationController::~DictationController()
 {
+    m_analysisStop.request_stop();
     // The jobs hold the controller weakly: once stopped they end on their own.
     if (m_livePreview)
         m_livePreview->cancel();
@@ -212,6 +216,9 @@ QCoro::Task<void> DictationController::finishListening()
     const std::optional<QString> failure = co_await transcribePass(TranscriptionPass::final);
     if (!self || m_session != snapshot)
         co_return;
+    // Audio that could not be transcribed stays on disk, recovered at the next launch.
+    if (failure)
+        m_capture.keep();
 
     if (failure) {
         // Part of the recording was never transcribed: what the preview
@@ -221,15 +228,22 @@ QCoro::Task<void> DictationController::finishListening()
         setPhase(Phase::failed(Messages::nothingHeard.toString()));
     } else {
         setPhase(Phase::working(WorkStep::analysing));
-        enum class Outcome { draft, claudeNotFound, unusable, failed };
+        enum class Outcome { draft, claudeNotFound, unusable, timedOut, failed };
         Outcome outcome = Outcome::failed;
         TaskDraft result;
+        m_analysisStop = std::stop_source();
+        const std::stop_token stop = m_analysisStop.get_token();
         try {
-            result = co_await m_services.parse(m_transcript);
+            result = co_await m_services.parse(m_transcript, stop);
             outcome = Outcome::draft;
         } catch (const ClaudeParserError &error) {
-            outcome = error.kind == ClaudeParserError::Kind::claudeNotFound ? Outcome::claudeNotFound
-                                                                            : Outcome::unusable;
+            switch (error.kind) {
+            case ClaudeParserError::Kind::claudeNotFound: outcome = Outcome::claudeNotFound; break;
+            case ClaudeParserError::Kind::timedOut: outcome = Outcome::timedOut; break;
+            case ClaudeParserError::Kind::cancelled: outcome = Outcome::failed; break;
+            case ClaudeParserError::Kind::failed:
+            case ClaudeParserError::Kind::noStructuredOutput: outcome = Outcome::unusable; break;
+            }
         } catch (...) {
             outcome = Outcome::failed;
         }
@@ -254,6 +268,10 @@ QCoro::Task<void> DictationController::finishListening()
             setDraft(TaskDraft::plainTask(m_transcript));
             setPhase(Phase::review());
             break;
+        case Outcome::timedOut:
+            // The sentence stays on show with « Copier le texte », and in the history.
+            setPhase(Phase::failed(Messages::analysisTimedOut.toString()));
+            break;
         case Outcome::failed:
             setPhase(Phase::failed(Messages::analysisFailed.toString()));
             break;
@@ -264,7 +282,7 @@ QCoro::Task<void> DictationController::finishListening()
     if (m_phase.is(Phase::Kind::failed) && !m_transcript.isEmpty())
         record(HistoryEntry::Kind::failed, m_transcript, m_phase.message());
 
-    if (m_session == snapshot)
+    if (m_session == snapshot && !failure)
         m_capture.discard();
 }
 
@@ -301,9 +319,14 @@ QCoro::Task<std::optional<QString>> DictationController::transcribePass(Transcri
 QCoro::Task<DictationController::Heard> DictationController::transcribe(SampleRange range, TranscriptionPass pass,
                                                                          std::stop_token stop)
 {
-    const auto file = m_capture.write(range);
-    if (!file)
+    const qsizetype held = m_capture.read([](std::span<const float> samples) { return qsizetype(samples.size()); });
+    if (SampleRange{range.lowerBound, std::min(range.upperBound, held)}.isEmpty())
         co_return Heard{};
+    const auto file = m_capture.write(range);
+    // Audio there is but no file for it: the speech was not lost for want of
+    // words, and must not read as silence.
+    if (!file)
+        co_return Heard{std::nullopt, Messages::diskFull.toString()};
     // Built before the co_await: GCC 12 mishandles such temporaries inside one.
     const RecordingPlace place{m_stream, range.lowerBound};
     Heard heard;
@@ -333,6 +356,16 @@ void DictationController::startLivePreview()
             co_await sleep(Timing::previewInterval, token);
             if (!self || !(self->m_phase == Phase::listening()) || token.stop_requested())
                 co_return;
+            if (self->m_capture.duration() >= Timing::longestDictation) {
+                // Stopped from outside this job, which stopping awaits.
+                QMetaObject::invokeMethod(
+                    self, [self] {
+                        if (self && self->m_phase == Phase::listening())
+                            self->toggle();
+                    },
+                    Qt::QueuedConnection);
+                co_return;
+            }
             if (self->m_capture.duration() > Timing::previewMinimumDuration)
                 co_await self->transcribePass(TranscriptionPass::preview, token);
         }
@@ -342,6 +375,7 @@ void DictationController::startLivePreview()
 void DictationController::cancel()
 {
     ++m_session;
+    m_analysisStop.request_stop();
     if (m_livePreview)
         m_livePreview->cancel();
     if (m_capture.isRecording() && m_services.soundsEnabled() && m_services.cues.playStop)

@@ -43,8 +43,10 @@ public:
     // the token abandons the request (it then throws).
     using TranscribeFunction =
         std::function<QCoro::Task<QString>(QString, RecordingPlace, TranscriptionPass, std::stop_token)>;
-    // Decides the intent of a sentence; may throw ClaudeParserError or anything else.
-    using ParseFunction = std::function<QCoro::Task<TaskDraft>(QString)>;
+    // Decides the intent of a sentence; may throw ClaudeParserError or
+    // anything else. The token is stopped when the session is abandoned: the
+    // analysis then ends at once.
+    using ParseFunction = std::function<QCoro::Task<TaskDraft>(QString, std::stop_token)>;
     // Creates the task (draft, transcript); may throw TasksAPIError or anything else.
     using SaveFunction = std::function<QCoro::Task<void>(TaskDraft, QString)>;
     using CopyFunction = std::function<void(const QString &)>;
@@ -160,6 +162,8 @@ private:
     std::shared_ptr<Job> m_delivery;
     std::shared_ptr<Job> m_livePreview;
     qint64 m_session = 0;
+    // Stopped by a cancel: the analysis under way ends with it.
+    std::stop_source m_analysisStop;
     LiveSegmenter m_segmenter;
     // Bumped whenever the segmenter is replaced: a pass that outlived its
     // session drops its results instead of writing them into the next one.

@@ -1,6 +1,7 @@
 #include "history/History.h"
 
 #include "history/HistoryConstants.h"
+#include "support/ApplicationLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,12 +38,17 @@ qint64 History::record(const HistoryEntry &entry)
     if (!isEnabled())
         return 0;
     HistoryStore *kept = store();
-    if (!kept)
+    if (!kept) {
+        ApplicationLog::record(ApplicationLog::historyArea,
+                               QStringLiteral("entrée non gardée, historique inaccessible : %1").arg(m_store->failure()));
         return 0;
+    }
     const qint64 replaced = entry.isTask() ? std::exchange(m_reopened, 0) : 0;
     const qint64 id = kept->replace(replaced, entry);
     if (id != 0)
         Q_EMIT changed();
+    else
+        ApplicationLog::record(ApplicationLog::historyArea, QStringLiteral("entrée non gardée : %1").arg(kept->failure()));
     return id;
 }
 

@@ -12,6 +12,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace Tessary {
 
 namespace {
@@ -76,26 +81,39 @@ bool HistoryStore::open()
 {
     const QFileInfo file(m_path);
     if (m_mode == Mode::readOnly) {
-        if (!file.isFile())
+        if (!file.exists() && !file.isSymLink())
             return false;
-    } else {
-        if (!Paths::ensurePrivateDirectory(file.absolutePath()))
+    } else if (!Paths::ensurePrivateDirectory(file.absolutePath())) {
+        m_failure = QStringLiteral("le dossier %1 n’a pas pu être préparé (lien symbolique, ou pas à toi)")
+                        .arg(file.absolutePath());
+        return false;
+    }
+    // The database and its companion files are this user's own files, never
+    // reached through a link (whose target would be written or chmod-ed):
+    // made here, private, before SQLite opens them, so its journal files take
+    // the same mode.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString path = m_path + suffix;
+        const bool main = suffix.isEmpty();
+        if (!main && !QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            continue;
+        const int fd = Paths::openOwnFile(path, main && m_mode == Mode::readWrite, m_mode == Mode::readWrite);
+        if (fd < 0) {
+            m_failure = errno == ELOOP ? QStringLiteral("%1 est un lien symbolique : refusé").arg(path)
+                                       : QStringLiteral("%1 n’a pas pu être ouvert : %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
-        // Made here, private, before SQLite opens it: its journal files take the same mode.
-        if (!file.exists()) {
-            QFile create(m_path);
-            if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                return false;
         }
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ::close(fd);
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
     // A writer holds its lock only for the length of one small transaction.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open())
+    if (!db.open()) {
+        m_failure = db.lastError().text();
         return false;
+    }
     QSqlQuery query(db);
     if (m_mode == Mode::readOnly)
         return run(query, QStringLiteral("PRAGMA query_only = ON"));
@@ -113,6 +131,8 @@ bool HistoryStore::open()
                                      "draft TEXT)"))
         && run(query, QStringLiteral("CREATE INDEX IF NOT EXISTS entries_by_date ON entries (created, id)"))
         && run(query, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+    if (!ready)
+        m_failure = query.lastError().text();
     return ready;
 }
 
@@ -128,8 +148,10 @@ qint64 HistoryStore::insert(const HistoryEntry &entry)
     query.addBindValue(entry.reason ? QVariant(*entry.reason) : QVariant(QMetaType(QMetaType::QString)));
     query.addBindValue(entry.draft ? QVariant(QString::fromUtf8(QJsonDocument(entry.draft->toJson()).toJson(QJsonDocument::Compact)))
                                    : QVariant(QMetaType(QMetaType::QString)));
-    if (!query.exec())
+    if (!query.exec()) {
+        m_failure = query.lastError().text();
         return 0;
+    }
     return query.lastInsertId().toLongLong();
 }
 
@@ -138,12 +160,15 @@ bool HistoryStore::prune(const QDateTime &now)
     QSqlQuery query(database(m_connection));
     query.prepare(QStringLiteral("DELETE FROM entries WHERE created < ?"));
     query.addBindValue(now.addSecs(-std::chrono::seconds(HistoryConstants::maximumAge).count()).toMSecsSinceEpoch());
-    if (!query.exec())
-        return false;
-    query.prepare(QStringLiteral("DELETE FROM entries WHERE id NOT IN "
-                                 "(SELECT id FROM entries ORDER BY created DESC, id DESC LIMIT ?)"));
-    query.addBindValue(HistoryConstants::maximumEntries);
-    return query.exec();
+    if (query.exec()) {
+        query.prepare(QStringLiteral("DELETE FROM entries WHERE id NOT IN "
+                                     "(SELECT id FROM entries ORDER BY created DESC, id DESC LIMIT ?)"));
+        query.addBindValue(HistoryConstants::maximumEntries);
+        if (query.exec())
+            return true;
+    }
+    m_failure = query.lastError().text();
+    return false;
 }
 
 qint64 HistoryStore::add(const HistoryEntry &entry, const QDateTime &now)
@@ -156,20 +181,26 @@ qint64 HistoryStore::replace(qint64 id, const HistoryEntry &entry, const QDateTi
     if (!m_open || m_mode == Mode::readOnly)
         return 0;
     QSqlDatabase db = database(m_connection);
-    if (!db.transaction())
+    if (!db.transaction()) {
+        m_failure = db.lastError().text();
         return 0;
+    }
     bool done = true;
     if (id != 0) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("DELETE FROM entries WHERE id = ?"));
         query.addBindValue(id);
         done = query.exec();
+        if (!done)
+            m_failure = query.lastError().text();
     }
     HistoryEntry dated = entry;
     if (!dated.date.isValid())
         dated.date = now;
     const qint64 added = done ? insert(dated) : 0;
     if (added == 0 || !prune(now) || !db.commit()) {
+        if (added != 0 && db.lastError().isValid())
+            m_failure = db.lastError().text();
         db.rollback();
         return 0;
     }

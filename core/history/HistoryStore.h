@@ -15,7 +15,7 @@ namespace Tessary {
 // absent after any crash, and readers in other processes (`tessary
 // --history`) see a consistent state while the application writes. The
 // database and its companion files are private to the user (0600, in a 0700
-// folder). Each add() drops, in the same transaction, the entries beyond
+// folder), and never opened through a link. Each add() drops, in the same transaction, the entries beyond
 // HistoryConstants::maximumEntries and those older than maximumAge. Deleted
 // entries are overwritten on disk (secure_delete). One object per thread;
 // every call is synchronous.
@@ -34,8 +34,12 @@ public:
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
 
-    // Whether the database could be opened (readOnly: also false when it does not exist yet).
+    // Whether the database could be opened (readOnly: also false when it does
+    // not exist yet). A database or companion file that is a symbolic link,
+    // another user's or has a second name is refused.
     bool isOpen() const;
+    // Why the opening or the last write failed, for the log (never an entry's words).
+    QString failure() const { return m_failure; }
     QString path() const { return m_path; }
 
     // Stores `entry` (its id is ignored) and returns the new id; 0 when it could not be written.
@@ -58,6 +62,7 @@ private:
     QString m_connection;
     Mode m_mode;
     bool m_open = false;
+    QString m_failure;
 };
 
 } // namespace Tessary

@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Tessary {
 
 namespace {
@@ -101,9 +103,15 @@ void RecordingJournal::remove()
 
 std::optional<RecordingJournal::Contents> RecordingJournal::repair(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    // Rewritten in place: only a file of our own with no other name.
+    const int fd = Paths::openOwnFile(path, false, true);
+    if (fd < 0)
         return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     const QByteArray header = file.read(headerBytes);
     if (header.size() < headerBytes || !header.startsWith("RIFF") || header.mid(8, 8) != "WAVEfmt "
         || qFromLittleEndian<quint32>(header.constData() + 16) != 16

@@ -49,7 +49,8 @@ public:
     // Reads the header of a recording left on disk and rewrites its two sizes
     // from the file's length (dropping a trailing half sample). Nothing when
     // the file has no complete header of this format (a process killed
-    // before the header was written holds no audio).
+    // before the header was written holds no audio), or is a link, another
+    // user's or a file with a second name (never written through).
     static std::optional<Contents> repair(const QString &path);
     // When a recording was started, from its name (its modification time when the name does not say).
     static QDateTime startedAt(const QString &path);

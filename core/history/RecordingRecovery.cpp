@@ -2,6 +2,7 @@
 
 #include "history/HistoryConstants.h"
 #include "history/RecordingJournal.h"
+#include "support/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,9 @@ void keepOrExpire(const QString &path, const QDateTime &now, const Operations &o
 
 QStringList pending(const QString &folder)
 {
-    if (folder.isEmpty())
+    // Only a folder of our own: through a link, the files of another folder
+    // would be transcribed and deleted.
+    if (folder.isEmpty() || !Paths::isOwnDirectory(folder))
         return {};
     QStringList paths;
     const QFileInfoList files =
@@ -47,6 +50,13 @@ QStringList pending(const QString &folder)
 QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now)
 {
     Outcome outcome;
+    const QFileInfo place(folder);
+    if ((place.exists() || place.isSymLink()) && !Paths::isOwnDirectory(folder)) {
+        operations.log(QStringLiteral("dossier des enregistrements refusé (lien symbolique, ou pas un dossier à toi), "
+                                      "rien n’y est lu ni supprimé : %1")
+                           .arg(folder));
+        co_return outcome;
+    }
     QStringList audible;
     for (const QString &path : pending(folder)) {
         const auto contents = RecordingJournal::repair(path);
@@ -75,7 +85,12 @@ QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now)
         const QString heard = text->trimmed();
         if (!heard.isEmpty()) {
             HistoryEntry entry;
-            entry.date = RecordingJournal::startedAt(path);
+            // Dated when it was said, unless that is older than the history
+            // keeps anything: then when it was found, so that what was just
+            // recovered is not dropped in the same breath.
+            const QDateTime said = RecordingJournal::startedAt(path);
+            const bool tooOld = said.addSecs(std::chrono::seconds(HistoryConstants::maximumAge).count()) <= now;
+            entry.date = tooOld ? now : said;
             entry.kind = HistoryEntry::Kind::recovered;
             entry.text = heard;
             entry.transcript = heard;

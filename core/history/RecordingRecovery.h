@@ -37,11 +37,12 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
-// The recordings waiting in `folder`, oldest first.
+// The recordings waiting in `folder`, oldest first: its regular files,
+// never links; none when `folder` itself is a link or not the user's.
 QStringList pending(const QString &folder);
 
 // Recovers what pending() lists when called (files that appear later belong
-// to sessions of this run).
+// to sessions of this run). A folder refused by pending() is said in the log.
 QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now = QDateTime::currentDateTimeUtc());
 
 } // namespace RecordingRecovery

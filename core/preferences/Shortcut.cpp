@@ -145,6 +145,10 @@ QString Shortcut::portableText() const
 
 std::optional<Shortcut> Shortcut::fromPortableText(const QString &text, const CharacterKey &characterKey)
 {
+    // A longer text (a hand-edited file, a desktop's signal) is refused
+    // before it is read, whatever its length.
+    if (text.size() > longestPortableText)
+        return std::nullopt;
     // "Ctrl+Alt+Space", "Ctrl++": modifiers up to the last "+" that is not the key itself.
     std::uint32_t mask = 0;
     QString rest = text.trimmed();

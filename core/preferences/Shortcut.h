@@ -62,8 +62,11 @@ public:
     // Reads portable text back; modifier names are case-insensitive. Named
     // keys and F1 … F12 are found by name, a character by `characterKey`
     // (when not given, or when it finds nothing: the ANSI position of an
-    // ASCII character). Absent for text that names no single known key.
+    // ASCII character). Absent for text that names no single known key, and
+    // for any text longer than longestPortableText (refused unread).
     static std::optional<Shortcut> fromPortableText(const QString &text, const CharacterKey &characterKey = {});
+    // Far longer than any real combination ("Ctrl+Alt+Shift+Meta+Print").
+    static constexpr qsizetype longestPortableText = 100;
 
     // The older stored form, JSON {"keyCode", "modifiers", "keyLabel"};
     // decoding needs all three with their types (codes are integers within

@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +40,13 @@ bool ensurePrivateDirectory(const QString &path)
         return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    if (::lstat(native.constData(), &st) != 0)
         return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        // Said as the system would: a link, another file, another owner.
+        errno = S_ISLNK(st.st_mode) ? ELOOP : !S_ISDIR(st.st_mode) ? ENOTDIR : EPERM;
+        return false;
+    }
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return false;
     return true;
@@ -55,6 +63,38 @@ bool replaceFile(const QString &path, const QByteArray &contents)
     if (file.write(contents) != contents.size())
         return false; // QSaveFile discards the new file; the old one stays
     return file.commit();
+}
+
+bool isOwnDirectory(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+int openOwnFile(const QString &path, bool create, bool writable)
+{
+    const int flags = (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (!S_ISREG(st.st_mode))
+        refusal = EINVAL;
+    else if (st.st_uid != ::getuid() || st.st_nlink != 1)
+        refusal = EPERM;
+    else if (writable && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
+        refusal = errno;
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    // Blocking from here on, as any file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 QString privateTempDirectory()
@@ -87,7 +127,17 @@ QString configDirectory()
 
 QString stateDirectory()
 {
-    return homeBased("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tessary");
+    const QString configured = homeBased("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tessary");
+    // A link the user made to a private folder of theirs (another disk, say)
+    // is that folder; a link to anything else stays a link, which every
+    // writer refuses (ensurePrivateDirectory).
+    const QFileInfo info(configured);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty() && isPrivateDirectory(target))
+            return target;
+    }
+    return configured;
 }
 
 QString dataDirectory()

@@ -29,6 +29,23 @@ enum class ReadResult { ok, unreadable };
 // The entries of the file; a missing or unparsable file gives none. What is
 // not a regular file (a FIFO, a device) is opened without waiting, not read,
 // logged, and counts as unreadable, so it is never replaced either.
+// One log line per file and run, however often it is read.
+void reportOnce(const QString &path, const QString &line)
+{
+    static QMutex reportedMutex;
+    static QSet<QString> reported;
+    const QMutexLocker lock(&reportedMutex);
+    if (reported.contains(path))
+        return;
+    reported.insert(path);
+    ApplicationLog::record(ApplicationLog::settingsArea, line);
+}
+
+// The entries of the file; a missing or unparsable file gives none, and so
+// does one larger than SettingsFile::largestFile (never read: it would cost
+// its size many times over in memory). What is not a regular file (a FIFO, a
+// device) is opened without waiting, not read, logged, and counts as
+// unreadable, so it is never replaced either.
 ReadResult readEntries(const QString &path, QJsonObject &entries)
 {
     entries = {};
@@ -38,22 +55,21 @@ ReadResult readEntries(const QString &path, QJsonObject &entries)
     struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        static QMutex reportedMutex;
-        static QSet<QString> reported; // one line per file and run, however often it is read
-        const QMutexLocker lock(&reportedMutex);
-        if (!reported.contains(path)) {
-            reported.insert(path);
-            ApplicationLog::record(ApplicationLog::settingsArea,
-                                   path + QStringLiteral(" n’est pas un fichier ordinaire : ignoré."));
-        }
+        reportOnce(path, path + QStringLiteral(" n’est pas un fichier ordinaire : ignoré."));
         return ReadResult::unreadable;
+    }
+    if (status.st_size > SettingsFile::largestFile) {
+        ::close(fd);
+        reportOnce(path, path + QStringLiteral(" dépasse %1 octets : non lu, réglages par défaut.")
+                                    .arg(SettingsFile::largestFile));
+        return ReadResult::ok;
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return ReadResult::unreadable;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(SettingsFile::largestFile + 1));
     if (document.isObject())
         entries = document.object();
     return ReadResult::ok;

@@ -27,6 +27,10 @@ class SettingsFile {
 public:
     explicit SettingsFile(QString filePath);
 
+    // A larger file is not read (its entries read as absent, with a log
+    // line) and is replaced by the next write, like an unparsable one.
+    static constexpr qint64 largestFile = 1024 * 1024;
+
     // The user's settings: "defaults.json" in Paths::configDirectory()
     // ($XDG_CONFIG_HOME/tessary).
     static SettingsFile user();

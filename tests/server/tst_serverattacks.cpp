@@ -276,6 +276,18 @@ void ServerAttacksTest::accountFormsNeedTheirToken()
     WebClient stranger("127.0.0.1", m_port);
     QCOMPARE(stranger.postForm(action, {{"csrf", csrf}}).status, 303);
     QCOMPARE(api("GET", token).status, 200);
+
+    // Signing out without the page's token changes nothing: the browser
+    // stays signed in. With it, the session ends on the server too, so a
+    // copy of its cookie opens nothing.
+    const std::string sessionCookie = browser.cookies["tessary_session"];
+    QCOMPARE(browser.postForm("/logout", {}).status, 403);
+    QCOMPARE(browser.cookies["tessary_session"], sessionCookie);
+    QVERIFY(browser.get("/").body.find("action=\"/logout\"") != std::string::npos);
+    QCOMPARE(browser.postForm("/logout", {{"csrf", formFor(browser.get("/").body, "/logout").second}}).status, 303);
+    WebClient copy("127.0.0.1", m_port);
+    copy.cookies["tessary_session"] = sessionCookie;
+    QCOMPARE(copy.get("/").body.find("action=\"/logout\""), std::string::npos);
 }
 
 void ServerAttacksTest::tokensRefused_data()
@@ -398,6 +410,7 @@ void ServerAttacksTest::badBodies_data()
     row("empty title", "application/json", task("", "r"), 422);
     row("blank title", "application/json", task(" \t\n ", "r"), 422);
     row("title of no-break and ideographic spaces", "application/json", task("\u00a0\u3000\u2009", "r"), 422);
+    row("title of characters that show nothing", "application/json", task("\u2800\u3164\u200d\u2060", "r"), 422);
     row("transcript of 100 kB (accepted)", "application/json", task("t", std::string(100'000, 'a')), 201);
     row("transcript over 100 kB", "application/json", task("t", std::string(100'001, 'a')), 422);
 }
@@ -504,6 +517,23 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
                                      "application/x-www-form-urlencoded");
     QVERIFY(forced && forced->status == 403);
     QVERIFY(!storage.passwordHash());
+    // Nor under a name that only begins like this machine's address.
+    for (const std::string &name : {std::string("127.0.0.1.nip.io"), std::string("127.evil.example")}) {
+        const auto named = rebound.Get("/", {{"Host", name + ":" + std::to_string(port)}});
+        QVERIFY2(named && named->status == 403, name.c_str());
+    }
+
+    // A password too long for the form's size is refused in the form's words.
+    {
+        WebClient local("127.0.0.1", port);
+        const std::string form = hiddenField(local.get("/").body, "form");
+        const std::string longest(5000, 'a');
+        const Reply refused = local.postForm(
+            "/setup", {{"form", form}, {"setup", fresh.setupCode()}, {"password", longest}, {"confirmation", longest}});
+        QCOMPARE(refused.status, 422);
+        QVERIFY2(refused.body.find("Ce mot de passe est trop long.") != std::string::npos, refused.body.c_str());
+        QVERIFY(!storage.passwordHash());
+    }
 
     // On this machine the connect page creates the account, then links, but
     // only for whoever has the code the server showed at its start.

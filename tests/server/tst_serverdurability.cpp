@@ -62,14 +62,20 @@ int userVersion(const std::string &path)
     return version;
 }
 
+// Every stored task's id, page after page (each names the next in its Link header).
 std::set<std::string> storedIds(int port, const std::string &token)
 {
     httplib::Client client("127.0.0.1", port);
-    const auto listed = client.Get("/api/tasks", {{"Authorization", "Bearer " + token}});
     std::set<std::string> ids;
-    if (listed && listed->status == 200)
+    for (std::string target = "/api/tasks"; !target.empty();) {
+        const auto listed = client.Get(target, {{"Authorization", "Bearer " + token}});
+        if (!listed || listed->status != 200)
+            break;
         for (const json &task : json::parse(listed->body))
             ids.insert(task.at("id").get<std::string>());
+        const std::string link = listed->get_header_value("Link");
+        target = link.empty() ? std::string() : link.substr(1, link.find('>') - 1);
+    }
     return ids;
 }
 

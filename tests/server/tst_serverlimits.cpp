@@ -3,15 +3,24 @@
 #include "server/ServerConstants.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace TessaryServerTest;
 
@@ -73,7 +82,10 @@ private slots:
     void floods_data();
     void floods();
     void slowClientsDelayNoOne();
+    void oneAddressDelaysNoOneElse_data();
+    void oneAddressDelaysNoOneElse();
     void connectionsBeyondTheQueueAreTurnedAway();
+    void taskListsComeInBoundedPages();
     void firstPasswordNeedsTheSetupCode();
 
 private:
@@ -212,13 +224,75 @@ void ServerLimitsTest::slowClientsDelayNoOne()
     }
 }
 
+void ServerLimitsTest::oneAddressDelaysNoOneElse_data()
+{
+    QTest::addColumn<QString>("mode");   // drip or idle
+    QTest::addColumn<QString>("source"); // the flood's loopback address
+    QTest::addColumn<bool>("otherUser"); // the flood runs as another local account
+    QTest::newRow("another address, dripping") << "drip" << "127.0.0.2" << false;
+    QTest::newRow("another address, idle") << "idle" << "127.0.0.2" << false;
+    // The same address as the owner's, from another account of this computer.
+    QTest::newRow("another local account, dripping") << "drip" << "127.0.0.1" << true;
+    QTest::newRow("another local account, idle") << "idle" << "127.0.0.1" << true;
+}
+
+void ServerLimitsTest::oneAddressDelaysNoOneElse()
+{
+    using namespace Tessary::Server::ServerConstants;
+    QFETCH(QString, mode);
+    QFETCH(QString, source);
+    QFETCH(bool, otherUser);
+    if (otherUser && ::getuid() != 0)
+        QSKIP("another local account needs root to start it");
+    // A thousand connections that idle, or send a byte of their head every
+    // 200 ms, never finishing it.
+    constexpr int attackers = 1000;
+    const QString flooder = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/server/support/flooder.py";
+    QStringList command{"/usr/bin/python3", flooder, QString::number(m_server->port()), QString::number(attackers),
+                        mode, source};
+    if (otherUser)
+        command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    QProcess flood;
+    flood.start(otherUser ? "setpriv" : command.takeFirst(), command);
+    const auto said = [&flood] {
+        while (!flood.canReadLine() && flood.waitForReadyRead(60000)) {
+        }
+        return QString::fromUtf8(flood.readLine().trimmed());
+    };
+    QCOMPARE(said(), QStringLiteral("ready"));
+
+    // Meanwhile the owner's requests are served one after the other.
+    qint64 slowestMs = 0;
+    httplib::Client client("127.0.0.1", m_server->port());
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer took;
+        took.start();
+        const auto listed = client.Get("/api/tasks", {{"Authorization", "Bearer " + m_token}});
+        slowestMs = std::max(slowestMs, took.elapsed());
+        QVERIFY(listed);
+        QCOMPARE(listed->status, 200);
+    }
+    // All the while the flood held its share of the server and no more: the
+    // rest of its connections were turned away at once (503).
+    flood.write("\n");
+    const QString report = said();
+    QVERIFY(flood.waitForFinished(30000));
+    qInfo("slowest of 10 requests beside %d %s connections (%s): %lld ms; %s", attackers, qPrintable(mode),
+          QTest::currentDataTag(), slowestMs, qPrintable(report));
+    QCOMPARE(report, QStringLiteral("held %1 answered %2 refused 0")
+                         .arg(Connections::perClient)
+                         .arg(attackers - int(Connections::perClient)));
+}
+
 void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
 {
     using namespace Tessary::Server::ServerConstants;
-    // Every worker busy with an idle connection and the queue full behind them.
+    // Every worker busy with an idle connection and the queue full behind
+    // them, from as many addresses as that takes (each holds its share only).
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (size_t i = 0; i < Connections::workers + Connections::queued; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
+        const std::string source = "127.0.1." + std::to_string(1 + i / Connections::perClient);
+        idle.push_back(std::make_unique<RawConnection>(m_server->port(), source));
         QVERIFY(idle.back()->connected());
     }
     QTest::qWait(500);
@@ -231,6 +305,105 @@ void ServerLimitsTest::connectionsBeyondTheQueueAreTurnedAway()
                                         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
                                  == 200,
                              30000);
+}
+
+void ServerLimitsTest::taskListsComeInBoundedPages()
+{
+    using namespace Tessary::Server;
+    // An account holding a thousand tasks of 198 kB each.
+    ServerProcess server(m_home.filePath("paged"));
+    QCOMPARE(server.setPassword(password), 0);
+    QVERIFY(server.start());
+    const std::string token = linkDevice(server.port(), password);
+    QVERIFY(!token.empty());
+    // Written in one transaction beside the running server, three tasks a
+    // second (so that pages also part tasks of the same second).
+    constexpr size_t stored = 1000;
+    {
+        sqlite3 *db = nullptr;
+        const QString file = QDir(server.dataDirectory()).filePath(QString::fromUtf8(ServerConstants::databaseFile.data()));
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        const char *fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                           "INSERT INTO tasks (title, status, raw_transcript, text, created_at) "
+                           "SELECT 'Tâche ' || i, 'todo', replace(hex(zeroblob(50000)), '0', 't'), "
+                           "replace(hex(zeroblob(49000)), '0', 'x'), 1700000000 + i / 3 FROM n";
+        const int filled = sqlite3_exec(db, fill, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(filled, SQLITE_OK);
+    }
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+
+    // Four first pages at once cost the server a few megabytes.
+    const qint64 pid = server.pid();
+    QVERIFY(resetPeak(pid));
+    const long before = statusKb(pid, "VmRSS");
+    std::vector<int> statuses(4, 0);
+    std::vector<std::thread> readers;
+    for (int &status : statuses)
+        readers.emplace_back([&server, &bearer, &status] {
+            httplib::Client client("127.0.0.1", server.port());
+            client.set_read_timeout(60, 0);
+            if (const auto listed = client.Get("/api/tasks", bearer))
+                status = listed->status;
+        });
+    for (std::thread &reader : readers)
+        reader.join();
+    const long peak = statusKb(pid, "VmHWM");
+    qInfo("four lists of %zu tasks of 198 kB at once: resident %ld kB, peak %ld kB", stored, before, peak);
+    QCOMPARE(statuses, std::vector<int>(4, 200));
+    QVERIFY2(peak - before < 48 * 1024, std::to_string(peak - before).c_str());
+
+    // Following the pages gives every task once, newest first.
+    httplib::Client client("127.0.0.1", server.port());
+    std::vector<long long> ids;
+    std::string next = "/api/tasks";
+    size_t pages = 0;
+    while (!next.empty()) {
+        const auto listed = client.Get(next, bearer);
+        QVERIFY(listed);
+        QCOMPARE(listed->status, 200);
+        // Read with Qt's parser, much quicker than the library's in this
+        // unoptimised test build.
+        const QJsonArray page = QJsonDocument::fromJson(QByteArray::fromStdString(listed->body)).array();
+        QVERIFY(!page.isEmpty() && size_t(page.size()) <= ServerConstants::Paging::defaultTasks);
+        for (const QJsonValue &task : page)
+            ids.push_back(task[QLatin1String("id")].toString().toLongLong());
+        ++pages;
+        const std::string link = listed->get_header_value("Link");
+        next = link.empty() ? std::string() : link.substr(1, link.find('>') - 1);
+        QVERIFY(link.empty() || link.ends_with("; rel=\"next\""));
+    }
+    QCOMPARE(ids.size(), stored);
+    QVERIFY(std::adjacent_find(ids.begin(), ids.end(), std::less_equal<>()) == ids.end());
+    QVERIFY2(pages > 1, std::to_string(pages).c_str());
+    // A smaller page on request; a cursor that is not one is refused.
+    const auto three = client.Get("/api/tasks?limit=3", bearer);
+    QVERIFY(three && three->status == 200);
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(three->body)).array().size(), 3);
+    QCOMPARE(client.Get("/api/tasks?cursor=12;DROP", bearer)->status, 400);
+
+    // The account page lists its tasks the same way, a page at a time.
+    WebClient browser("127.0.0.1", server.port());
+    QVERIFY(signIn(browser, password));
+    size_t rows = 0;
+    for (std::string target = "/"; !target.empty();) {
+        const Reply shown = browser.get(target);
+        QCOMPARE(shown.status, 200);
+        size_t onPage = 0;
+        for (size_t at = shown.body.find("data-task=\""); at != std::string::npos;
+             at = shown.body.find("data-task=\"", at + 1))
+            ++onPage;
+        QVERIFY(onPage > 0 && onPage <= ServerConstants::Paging::defaultTasks);
+        rows += onPage;
+        const size_t link = shown.body.find("\" rel=\"next\"");
+        target.clear();
+        if (link != std::string::npos) {
+            const size_t start = shown.body.rfind("href=\"", link) + 6;
+            target = shown.body.substr(start, shown.body.find('#', start) - start);
+        }
+    }
+    QCOMPARE(rows, stored);
 }
 
 void ServerLimitsTest::firstPasswordNeedsTheSetupCode()

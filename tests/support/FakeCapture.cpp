@@ -87,6 +87,13 @@ void FakeCapture::discard()
     m_samples.clear();
 }
 
+void FakeCapture::keep()
+{
+    note(QStringLiteral("keep"));
+    ++m_keeps;
+    m_recording = false;
+}
+
 QStringList FakeCapture::filesLeft() const
 {
     QStringList left;

@@ -22,7 +22,7 @@ public:
     std::function<void(double skippingSeconds)> onStart;
     // When true, write() fails (returns nothing).
     bool failWrites = false;
-    // Told of every call, as "start 0.6", "stop", "discard", "write 0-48000".
+    // Told of every call, as "start 0.6", "stop", "discard", "keep", "write 0-48000".
     std::function<void(const QString &)> log;
 
     // Captured audio, kept only while recording (as a real microphone).
@@ -39,12 +39,14 @@ public:
     std::optional<QString> write(Tessary::SampleRange range) override;
     void stop() override;
     void discard() override;
+    void keep() override;
 
     const std::vector<float> &samples() const { return m_samples; }
     // Skip of every start() call, in order.
     const QList<double> &starts() const { return m_starts; }
     int stops() const { return m_stops; }
     int discards() const { return m_discards; }
+    int keeps() const { return m_keeps; }
     // Every file written, in order, and the (clamped) range it holds.
     const QStringList &files() const { return m_files; }
     Tessary::SampleRange rangeOf(const QString &file) const { return m_ranges.at(file); }
@@ -61,6 +63,7 @@ private:
     QList<double> m_starts;
     int m_stops = 0;
     int m_discards = 0;
+    int m_keeps = 0;
     QStringList m_files;
     std::map<QString, Tessary::SampleRange> m_ranges;
     QTemporaryDir m_directory;

@@ -252,7 +252,7 @@ private Q_SLOTS:
 
     // With a recordings folder, each capture is on disk as it is recorded:
     // a WAV file equal to the held samples, gone with discard(), kept by
-    // keepRecording() (the process ends with a session under way).
+    // keep() (the process ends with a session under way).
     void recordingIsOnDiskWhileItRuns()
     {
         const QString burst = tone("journal.wav", 48000, {"0.3", "sine", "700", "vol", "0.4"});
@@ -269,7 +269,7 @@ private Q_SLOTS:
             // Brought up to date while recording: readable as it stands.
             QTRY_VERIFY_WITH_TIMEOUT(run("soxi", {"-s", path}).trimmed().toLongLong() > 48000 * 3 / 10, 5000);
             if (keep) {
-                recorder.keepRecording();
+                recorder.keep();
                 QVERIFY(recorder.recordingPath().isEmpty());
                 QVERIFY(QFileInfo::exists(path));
                 const std::vector<float> samples = held(recorder);

@@ -32,7 +32,7 @@ QCoro::Task<QString> noText(QString, RecordingPlace, TranscriptionPass, std::sto
     co_return QString();
 }
 
-QCoro::Task<TaskDraft> noDraft(QString sentence)
+QCoro::Task<TaskDraft> noDraft(QString sentence, std::stop_token)
 {
     co_return TaskDraft::plainTask(sentence);
 }

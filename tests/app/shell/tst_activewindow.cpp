@@ -1,6 +1,7 @@
 #include "CoroutineTest.h"
 
 #include "delivery/ActiveWindowDelivery.h"
+#include "platform/XTestKeys.h"
 #include "shell/OverlayPanel.h"
 #include "shell/DesktopDelivery.h"
 #include "shell/X11Desktop.h"
@@ -62,9 +63,9 @@ public:
                     m_keys << line.mid(4);
             }
         });
-        if (toolkit == "tk") {
-            m_process.start("wish", {editors + "tk-editor.tcl", "-name", "tk-editor"});
-            m_instance = "tk-editor";
+        if (toolkit == "tk" || toolkit == "tk, another") {
+            m_instance = toolkit == "tk" ? "tk-editor" : "tk-other-editor";
+            m_process.start("wish", {editors + "tk-editor.tcl", "-name", m_instance});
         } else if (toolkit == "terminal") {
             m_process.start("wish", {editors + "tk-editor.tcl", "-name", "gnome-terminal"});
             m_instance = "gnome-terminal";
@@ -132,6 +133,7 @@ private slots:
     void keyboardComesBackAndTheTextArrives_data();
     void keyboardComesBackAndTheTextArrives();
     void heldModifierDelaysOrCancels();
+    void focusMovedMeanwhileNeverGetsTheKeys();
     void ownWindowIsNeverPastedInto();
 
 private:
@@ -290,6 +292,52 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
     QTest::qWait(300);
     QCOMPARE(editor.text(), QStringLiteral("premier"));
     QVERIFY(log().contains(ActiveWindowDelivery::reason(DeliverySkip::keysHeld)));
+}
+
+void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
+{
+    // Another client asks for the keyboard to go to another window in the
+    // very instant the keys are sent for the window dictated for, that is
+    // while the sender checks that window still has it: the keys reach the
+    // window that was checked, and the move takes effect only after them.
+    Editor dictatedFor("tk", m_home.path());
+    Editor other("tk, another", m_home.path());
+    QTRY_VERIFY_WITH_TIMEOUT(other.window() != 0, 20000);
+    const quint32 otherWindow = other.window();
+    const QString switcher = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/editors/focus-switch.py";
+    for (int run = 0; run < 5; ++run) {
+        QTRY_VERIFY_WITH_TIMEOUT(dictatedFor.window() != 0, 20000);
+        const quint32 window = dictatedFor.window();
+        const QString text = QStringLiteral("essai %1 ").arg(run);
+        copyAndGiveBack(text);
+        // Connected first: a grabbed server takes no new client.
+        QProcess mover;
+        mover.start("/usr/bin/python3", {switcher, QString::number(otherWindow)});
+        const auto said = [&mover] {
+            while (!mover.canReadLine() && mover.waitForReadyRead(10000)) {
+            }
+            return mover.readLine().trimmed();
+        };
+        QCOMPARE(said(), QByteArray("ready"));
+        bool moveSent = false;
+        const KeysSent sent = XTestKeys::send(PasteKeys::controlV, [&] {
+            // Its request reaches the server (which holds it) before the
+            // focus is read.
+            mover.write("\n");
+            moveSent = said() == "sent";
+            return X11Desktop::focusedTopLevel() == window;
+        });
+        QVERIFY(moveSent);
+        QCOMPARE(sent, KeysSent::sent);
+        QVERIFY(mover.waitForFinished(10000));
+        QCOMPARE(X11Desktop::focusedTopLevel(), otherWindow); // the move did happen, after
+        QTRY_VERIFY_WITH_TIMEOUT(dictatedFor.text().contains(text), 10000);
+        m_panel->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
+    }
+    QTest::qWait(300);
+    QCOMPARE(other.text(), QString());
+    QVERIFY2(other.keys().isEmpty(), qPrintable(other.keys().join(", ")));
 }
 
 void ActiveWindowTest::ownWindowIsNeverPastedInto()

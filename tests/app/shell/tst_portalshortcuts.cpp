@@ -187,6 +187,10 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
     desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
     QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Pause"), waitLimit);
+    // Words of any length come out short enough to show.
+    desktop.call("ChangeTrigger", {QString(200'000, QLatin1Char('x'))});
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle.toLower(),
+                              QString(Shortcut::longestPortableText, QLatin1Char('x')) + QStringLiteral("…"), waitLimit);
     QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
     // A press through the desktop starts a session.

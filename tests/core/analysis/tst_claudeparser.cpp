@@ -1,4 +1,5 @@
 #include "ClaudeFixture.h"
+#include "FakeSleep.h"
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"
@@ -104,6 +105,16 @@ QList<pid_t> childProcesses()
             result.append(pid);
     }
     return result;
+}
+
+// Whether a process has ended (gone, or a zombie waiting for its parent).
+bool gone(pid_t process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 } // namespace
@@ -509,6 +520,82 @@ private Q_SLOTS:
         QVERIFY(TessaryTest::waitUntil([] { return childProcesses().isEmpty(); }));
     }
 
+    // A tool that never answers is ended at its deadline, and a stop ends
+    // it at once; either way with everything it started (a child in its
+    // group, one that left it), and the call returns.
+    void aToolThatDoesNotAnswerIsEnded_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("stop") << true;
+    }
+    void aToolThatDoesNotAnswerIsEnded()
+    {
+        QFETCH(bool, stopped);
+        writeTool(".local/bin/claude", "#!/bin/sh\nsleep 600 &\necho $! > \"$HOME/grouped\"\n"
+                                       "setsid sleep 600 &\necho $! > \"$HOME/escaped\"\n"
+                                       "echo $$ > \"$HOME/pid.part\"\nmv \"$HOME/pid.part\" \"$HOME/pid\"\n"
+                                       "exec sleep 600\n");
+        TessaryTest::FakeSleep clock;
+        ClaudeParser parser = applicationParser();
+        parser.sleep = clock.function();
+        const QString sentence = QStringLiteral("Fais le devis");
+        std::stop_source stop;
+        std::optional<ClaudeParserError> error;
+        bool done = false;
+        auto driver = [](ClaudeParser parser, QString sentence, std::stop_token token, bool &done,
+                         std::optional<ClaudeParserError> &error) -> QCoro::Task<void> {
+            try {
+                co_await parser.parse(sentence, QDateTime::currentDateTimeUtc(), token);
+            } catch (const ClaudeParserError &caught) {
+                error = caught;
+            }
+            done = true;
+        };
+        auto running = driver(parser, sentence, stop.get_token(), done, error);
+        QVERIFY(TessaryTest::waitUntil([&] { return QFileInfo::exists(homeFile("pid")); }));
+        const QList<pid_t> started{pid_t(readHomeFile("pid").trimmed().toInt()),
+                                   pid_t(readHomeFile("grouped").trimmed().toInt()),
+                                   pid_t(readHomeFile("escaped").trimmed().toInt())};
+        for (const pid_t pid : started)
+            QVERIFY(pid > 0 && ::kill(pid, 0) == 0);
+        const std::chrono::seconds deadline = AnalysisConstants::deadline(sentence);
+        QCOMPARE(clock.requests(), std::vector<std::chrono::milliseconds>{deadline});
+
+        clock.advance(deadline - std::chrono::seconds(1));
+        QVERIFY(!done);
+        if (stopped)
+            stop.request_stop();
+        else
+            clock.advance(std::chrono::seconds(1));
+        QVERIFY(TessaryTest::waitUntil([&] { return done; }));
+        QVERIFY(error);
+        QCOMPARE(describe(*error), describe(stopped ? ClaudeParserError::cancelled()
+                                                    : ClaudeParserError::timedOut(deadline)));
+        for (const pid_t pid : started)
+            QVERIFY2(TessaryTest::waitUntil([&] { return gone(pid); }), qPrintable(QString::number(pid)));
+        QVERIFY(childProcesses().isEmpty());
+        if (!stopped)
+            QCOMPARE(ClaudeParser::logReason(*error, sentence),
+                     QString::fromUtf8("l’outil n’a pas répondu dans son délai de 20 s : arrêté"));
+    }
+
+    // The deadline grows with the sentence, up to a minute.
+    void deadlineFollowsTheSentence_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("short") << 13 << 20;
+        QTest::newRow("a paragraph") << 800 << 40;
+        QTest::newRow("very long") << 100'000 << 60;
+    }
+    void deadlineFollowsTheSentence()
+    {
+        QFETCH(int, characters);
+        QFETCH(int, seconds);
+        QCOMPARE(AnalysisConstants::deadline(QString(characters, QLatin1Char('a'))), std::chrono::seconds(seconds));
+    }
+
     // The tool's own error text reaches the log without any word of the
     // sentence it was given, whatever the case; other words stay.
     void logReasonLeavesTheInputOut_data()
@@ -561,13 +648,6 @@ private Q_SLOTS:
         const pid_t escaped = readHomeFile("escaped").trimmed().toInt();
         QVERIFY(pid > 0 && escaped > 0 && ::kill(escaped, 0) == 0);
         ToolProcesses::endAll();
-        const auto gone = [](pid_t process) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
-            if (!stat.open(QIODevice::ReadOnly))
-                return true;
-            const QByteArray line = stat.readAll();
-            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-        };
         QVERIFY(TessaryTest::waitUntil([&] { return gone(pid) && gone(escaped); }));
     }
 };

@@ -1,3 +1,4 @@
+#include "CoroutineTest.h"
 #include "FakeSleep.h"
 
 #include "delivery/ActiveWindowDelivery.h"
@@ -22,6 +23,8 @@ struct FakeDesktop {
     bool enabled = true;
     bool canSend = true;
     bool sendWorks = true;
+    // The key sender finds the keyboard elsewhere as it is about to send.
+    bool focusLostAtSend = false;
     // From when (ms; `never`) the clipboard is ours with the text, until
     // when (`never`: for good); from when the target has the keyboard; from
     // when no modifier is held.
@@ -63,11 +66,13 @@ struct FakeDesktop {
         desktop.setPrimary = [this](const QString &text) { primary = text; };
         desktop.hasFocus = [this](const DeliveryTarget &target) { return target.window == 42 && focused(); };
         desktop.modifiersHeld = [this] { return !released(); };
-        desktop.send = [this](PasteKeys keys) -> QCoro::Task<bool> {
+        desktop.send = [this](PasteKeys keys, DeliveryTarget target) -> QCoro::Task<KeysSent> {
+            if (focusLostAtSend || target.window != 42)
+                co_return KeysSent::focusMoved;
             sent << keys;
             sentAt = now();
             safeWhenSent = owned(keys == PasteKeys::shiftInsert) && focused() && released();
-            co_return sendWorks;
+            co_return sendWorks ? KeysSent::sent : KeysSent::failed;
         };
         if (preparation) {
             desktop.prepare = [this]() -> QCoro::Task<bool> {
@@ -98,6 +103,7 @@ private slots:
     void delivery();
     void keySenderIsReadiedFirst_data();
     void keySenderIsReadiedFirst();
+    void focusMovedAsTheKeysGoSendsNothing();
 };
 
 void ActiveWindowDeliveryTest::pasteKeysByWindowClass_data()
@@ -292,6 +298,21 @@ void ActiveWindowDeliveryTest::keySenderIsReadiedFirst()
     QTRY_VERIFY(outcome);
     QCOMPARE(outcome->skipped, skipped);
     QCOMPARE(desktop.sent.size(), skipped ? 0 : 1);
+}
+
+// The key sender's own last check decides: the keyboard moved in the
+// instant between the delivery's checks and the keys is a skip, logged.
+void ActiveWindowDeliveryTest::focusMovedAsTheKeysGoSendsNothing()
+{
+    FakeDesktop desktop;
+    desktop.focusLostAtSend = true;
+    ActiveWindowDelivery delivery = desktop.make();
+    const std::optional<DeliveryTarget> editor = DeliveryTarget{42, "gedit", "Gedit", false};
+    const DeliveryOutcome outcome =
+        TessaryTest::runCoroutine(delivery.deliver(QStringLiteral("le texte"), editor, std::stop_token()));
+    QCOMPARE(outcome.skipped, std::optional(DeliverySkip::focusMoved));
+    QVERIFY(desktop.sent.isEmpty());
+    QCOMPARE(desktop.logs, QStringList{ActiveWindowDelivery::reason(DeliverySkip::focusMoved)});
 }
 
 QTEST_GUILESS_MAIN(ActiveWindowDeliveryTest)

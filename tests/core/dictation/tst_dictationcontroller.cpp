@@ -36,6 +36,8 @@ const QString claudeNotFound = QStringLiteral(
     "Claude Code est introuvable (cherché dans ~/.local/bin, ~/.claude/local, /opt/homebrew/bin, /usr/local/bin et "
     "les dossiers du PATH). Installe-le, lance « claude » une fois dans un terminal et connecte-toi avec « /login ».");
 const QString analysisFailed = QStringLiteral("L'analyse a échoué.");
+const QString analysisTimedOut = QStringLiteral("Claude Code n’a pas répondu à temps.");
+const QString diskFull = QStringLiteral("Plus de place sur le disque pour enregistrer la dictée.");
 const QString notLinked =
     QStringLiteral("Cet ordinateur n'est pas relié à ton compte. Ouvre « Se connecter » dans le menu Tessary.");
 const QString saveFailed = QStringLiteral("La tâche n'a pas pu être enregistrée. Le serveur est-il lancé ?");
@@ -64,6 +66,7 @@ struct Rig {
     QList<RecordingPlace> places; // and where each sits in its session's recording
     QList<TranscriptionPass> passes; // and for which pass
     QList<HistoryEntry> history;  // what the session kept
+    std::vector<std::stop_token> analysisStops; // handed to each analysis
     int filesMissingAtCall = 0;
     int filesLingeringAtCall = 0; // earlier files still on disk when a new one is handed over
     std::function<QString(SampleRange)> answer = [](SampleRange) { return heard; };
@@ -76,7 +79,7 @@ struct Rig {
     std::unique_ptr<DictationController> controller;
 
     // `deliver`: the paste into the active window, none by default.
-    explicit Rig(DictationController::DeliverFunction deliver = {})
+    explicit Rig(DictationController::DeliverFunction deliver = {}, int sampleRate = 48000) : capture(sampleRate)
     {
         capture.log = [this](const QString &event) { log << event; };
         controller = std::make_unique<DictationController>(
@@ -84,7 +87,7 @@ struct Rig {
             DictationController::Services{
                 .transcribe = [this](QString file, RecordingPlace place, TranscriptionPass pass,
                                      std::stop_token stop) { return transcribe(file, place, pass, stop); },
-                .parse = [this](QString sentence) { return parse(sentence); },
+                .parse = [this](QString sentence, std::stop_token stop) { return parse(sentence, stop); },
                 .save = [this](TaskDraft draft, QString transcript) { return save(draft, transcript); },
                 .copy =
                     [this](const QString &text) {
@@ -144,9 +147,10 @@ struct Rig {
         co_return answer(range);
     }
 
-    QCoro::Task<TaskDraft> parse(QString sentence)
+    QCoro::Task<TaskDraft> parse(QString sentence, std::stop_token stop)
     {
         log << QStringLiteral("parse ") + sentence;
+        analysisStops.push_back(stop);
         co_await parseGate.wait();
         co_return analysis(sentence);
     }
@@ -492,12 +496,13 @@ private Q_SLOTS:
 
     void analysisOutcomes_data()
     {
-        QTest::addColumn<int>("error"); // 0 claudeNotFound, 1 failed, 2 noStructuredOutput, 3 other kind
+        QTest::addColumn<int>("error"); // 0 claudeNotFound, 1 failed, 2 noStructuredOutput, 3 other kind, 4 timedOut
         QTest::addColumn<Phase>("end");
         QTest::newRow("tool missing") << 0 << Phase::failed(claudeNotFound);
         QTest::newRow("tool failed: plain task") << 1 << Phase::review();
         QTest::newRow("no structured output: plain task") << 2 << Phase::review();
         QTest::newRow("anything else") << 3 << Phase::failed(analysisFailed);
+        QTest::newRow("no answer in time") << 4 << Phase::failed(analysisTimedOut);
     }
     void analysisOutcomes()
     {
@@ -509,6 +514,7 @@ private Q_SLOTS:
             case 0: throw ClaudeParserError::claudeNotFound();
             case 1: throw ClaudeParserError::failed(QStringLiteral("exit 1"));
             case 2: throw ClaudeParserError::noStructuredOutput();
+            case 4: throw ClaudeParserError::timedOut(std::chrono::seconds(20));
             default: throw TasksAPIError::http(500);
             }
         };
@@ -518,28 +524,85 @@ private Q_SLOTS:
         QCOMPARE(rig.c().transcript(), heard); // kept after a failure
         QCOMPARE(rig.capture.discards(), 1);
         QCOMPARE(rig.log.last(), QStringLiteral("discard"));
+        if (end.is(Phase::Kind::failed)) {
+            // What was heard is kept, and the shortcut starts the next dictation.
+            QCOMPARE(rig.history.size(), 1);
+            QCOMPARE(rig.history.last().transcript, heard);
+            QVERIFY(rig.startSession());
+        }
+    }
+
+    // A dictation left listening for half an hour is stopped and
+    // transcribed as if the shortcut had been pressed (its memory stays
+    // bounded); a shorter one listens on. (A low sample rate keeps the test small.)
+    void theLongestDictationEndsOnItsOwn()
+    {
+        Rig rig({}, 100);
+        QVERIFY(rig.startSession());
+        rig.capture.appendTone(29 * 60);
+        rig.clock.advance(450ms);
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        rig.capture.appendTone(60);
+        rig.clock.advance(450ms);
+        QVERIFY(rig.waitFor(Phase::copied()));
+        QCOMPARE(rig.capture.stops(), 1);
+        QCOMPARE(rig.copies.size(), 1);
+    }
+
+    // A cancel during the analysis stops it (the runner then ends the tool)
+    // and the session is free at once, whatever the tool does.
+    void cancelStopsTheAnalysis()
+    {
+        Rig rig;
+        rig.parseGate.close();
+        QVERIFY(rig.startSession());
+        rig.capture.appendTone(1.0);
+        rig.c().toggle();
+        QVERIFY(rig.waitFor(Phase::working(WorkStep::analysing)));
+        QCOMPARE(rig.analysisStops.size(), size_t(1));
+        QVERIFY(!rig.analysisStops.front().stop_requested());
+        rig.c().cancel();
+        QVERIFY(rig.analysisStops.front().stop_requested());
+        QCOMPARE(rig.c().phase(), Phase::idle());
+        QVERIFY(rig.startSession());
+        rig.parseGate.open();
+        QVERIFY(TessaryTest::waitUntil([&] { return rig.parseGate.waiting() == 0; }));
+        QCoreApplication::processEvents();
+        // The late answer lands nowhere.
+        QCOMPARE(rig.c().phase(), Phase::listening());
+        QVERIFY(rig.copies.isEmpty());
     }
 
     void nothingTranscribed_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<int>("transcriber"); // 0 empty text, 2 write fails
-        QTest::newRow("empty text") << 1.0 << 0;
-        QTest::newRow("file not written") << 1.0 << 2;
-        QTest::newRow("no sample kept") << 0.0 << 0;
+        QTest::newRow("empty text") << 1.0;
+        QTest::newRow("no sample kept") << 0.0;
     }
     void nothingTranscribed()
     {
         QFETCH(double, seconds);
-        QFETCH(int, transcriber);
         Rig rig;
         rig.answer = [&](SampleRange) -> QString { return QString(); };
-        rig.capture.failWrites = transcriber == 2;
         QVERIFY(rig.dictate(seconds, Phase::failed(nothingHeard)));
         QVERIFY(!rig.log.filter("parse").size());
-        QCOMPARE(rig.transcribed.size(), seconds > 0 && transcriber != 2 ? 1 : 0);
+        QCOMPARE(rig.transcribed.size(), seconds > 0 ? 1 : 0);
         QCOMPARE(rig.capture.filesLeft(), QStringList());
         QCOMPARE(rig.capture.discards(), 1);
+    }
+
+    // Audio that cannot be written for the engine (a full disk) is a
+    // failure that says so, never « nothing heard », and the recording is
+    // kept for the next launch instead of discarded.
+    void unwritableAudioIsKept()
+    {
+        Rig rig;
+        rig.capture.failWrites = true;
+        QVERIFY(rig.dictate(1.0, Phase::failed(diskFull)));
+        QVERIFY(rig.transcribed.isEmpty());
+        QVERIFY(rig.log.filter("parse").isEmpty());
+        QCOMPARE(rig.capture.discards(), 0);
+        QCOMPARE(rig.capture.keeps(), 1);
     }
 
     // A final transcription that fails (an engine stopped or refusing) ends
@@ -589,7 +652,9 @@ private Q_SLOTS:
         QVERIFY(rig.log.filter("parse").isEmpty());
         QCOMPARE(rig.copies, QStringList());
         QCOMPARE(rig.capture.filesLeft(), QStringList());
-        QCOMPARE(rig.capture.discards(), 1);
+        // The recording stays for the next launch to recover.
+        QCOMPARE(rig.capture.discards(), 0);
+        QCOMPARE(rig.capture.keeps(), 1);
     }
 
     void saveOutcomes_data()
@@ -778,6 +843,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saves");
         QTest::newRow("spaces and tab") << QStringLiteral(" \t  ") << true << false;
         QTest::newRow("no-break and em spaces") << QStringLiteral("\u00a0\u2003") << true << false;
+        QTest::newRow("characters that show nothing") << QStringLiteral("\u2800\u3164\u200d") << true << false;
         QTest::newRow("empty") << QString() << true << false;
         QTest::newRow("a line break is content") << QStringLiteral("\n") << true << true;
         QTest::newRow("outside review") << QStringLiteral("Appeler Acme") << false << false;

@@ -1,8 +1,13 @@
 #include "support/ApplicationLog.h"
+#include "support/Paths.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Tessary;
 
@@ -57,6 +62,42 @@ private Q_SLOTS:
         QFETCH(int, bytes);
         QFETCH(QByteArray, expected);
         QCOMPARE(ApplicationLog::excerpt(text, bytes), expected);
+    }
+
+    // A state folder linked to a private folder of the user's is that
+    // folder; linked to one open to others it is refused, and the reason
+    // says it is a link. The target's mode is never changed.
+    void linkedStateFolder_data()
+    {
+        QTest::addColumn<bool>("privateTarget");
+        QTest::newRow("to a private folder") << true;
+        QTest::newRow("to a folder open to others") << false;
+    }
+    void linkedStateFolder()
+    {
+        QFETCH(bool, privateTarget);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("disque/etat");
+        QVERIFY(QDir().mkpath(target));
+        const auto mode = privateTarget ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(target, mode));
+        QVERIFY(QDir().mkpath(dir.filePath("state")));
+        QVERIFY(QFile::link(target, dir.filePath("state/tessary")));
+        qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+        const QString folder = Paths::stateDirectory();
+        errno = 0;
+        const bool usable = Paths::ensurePrivateDirectory(folder);
+        const int error = errno;
+        ApplicationLog::record(ApplicationLog::engineArea, "écrit");
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(folder, privateTarget ? QDir(target).canonicalPath() : dir.filePath("state/tessary"));
+        QCOMPARE(usable, privateTarget);
+        if (!privateTarget)
+            QCOMPARE(error, ELOOP);
+        QCOMPARE(contents(target + "/tessary.log").endsWith(" moteur : écrit\n"), privateTarget);
+        QCOMPARE(QFile(target).permissions() & 0x7077, mode);
     }
 
     // A log that cannot be written is skipped without harm.

@@ -2,6 +2,7 @@
 #include "history/HistoryConstants.h"
 #include "history/HistoryStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tessary;
 
@@ -53,6 +55,8 @@ private slots:
     void replaceAndClear();
     void filesArePrivate();
     void readOnlyCreatesNothing();
+    void filesReachedThroughALinkAreRefused_data();
+    void filesReachedThroughALinkAreRefused();
     void readersSeeWholeEntriesWhileAWriterAdds();
     void switchOffKeepsNothingAndReopenedTasksAreReplaced();
 };
@@ -173,6 +177,52 @@ void HistoryStoreTest::readOnlyCreatesNothing()
     QVERIFY(!reader.isOpen());
     QVERIFY(reader.latest().isEmpty());
     QVERIFY(!QFileInfo::exists(dir.filePath("absent")));
+}
+
+void HistoryStoreTest::filesReachedThroughALinkAreRefused_data()
+{
+    QTest::addColumn<QString>("linked"); // the name in the folder that points elsewhere
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("database, symbolic link") << "historique.sqlite3" << false;
+    QTest::newRow("write-ahead log, symbolic link") << "historique.sqlite3-wal" << false;
+    QTest::newRow("database, second name") << "historique.sqlite3" << true;
+}
+
+void HistoryStoreTest::filesReachedThroughALinkAreRefused()
+{
+    // A file of someone's elsewhere, readable by all: nothing of it changes,
+    // not its mode nor its bytes, and no entry is kept; the log says why.
+    QFETCH(QString, linked);
+    QFETCH(bool, hardLink);
+    QTemporaryDir dir;
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    const QString folder = dir.filePath("state/tessary");
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = dir.filePath("ailleurs.txt");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("à ne pas toucher");
+    }
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
+    const QByteArray name = QFile::encodeName(folder + '/' + linked);
+    QCOMPARE(hardLink ? ::link(QFile::encodeName(target).constData(), name.constData())
+                      : ::symlink(QFile::encodeName(target).constData(), name.constData()),
+             0);
+
+    History history(folder, [] { return true; });
+    QCOMPARE(history.record(entryOf(HistoryEntry::Kind::dictation, "perdue")), 0);
+    QFile log(dir.filePath("state/tessary/tessary.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("entrée non gardée")) && logged.contains(linked), qPrintable(logged));
+    QVERIFY(!logged.contains(QStringLiteral("perdue")));
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(modeOf(target), 0644);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("à ne pas toucher"));
 }
 
 void HistoryStoreTest::readersSeeWholeEntriesWhileAWriterAdds()

@@ -75,6 +75,9 @@ private slots:
     void cutAtAnyOffsetIsRecoveredOnce();
     void untranscribedRecordingsWaitSevenDays_data();
     void untranscribedRecordingsWaitSevenDays();
+    void recoveredAfterTheHistorysAgeIsDatedNow();
+    void nothingIsReachedThroughALink_data();
+    void nothingIsReachedThroughALink();
 };
 
 void RecordingRecoveryTest::journalIsAReadableWavWhileItGrows()
@@ -203,6 +206,84 @@ void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays()
     // The log names the file, and says nothing of what it holds.
     QCOMPARE(calls.logged.size(), 1);
     QVERIFY2(calls.logged.first().contains(QFileInfo(path).fileName()), qPrintable(calls.logged.first()));
+}
+
+void RecordingRecoveryTest::recoveredAfterTheHistorysAgeIsDatedNow()
+{
+    // Said 100 days ago (by its name), found now: kept in the history with
+    // today's date, where the 90 days' limit does not drop it at once.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+    const QString path =
+        QDir(folder).filePath(now.addDays(-100).toString("yyyyMMdd'T'HHmmss'Z'") + "-0123456789ab.wav");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(WAVEncoder::encode(tone(3200), rate));
+    }
+    Calls calls;
+    const auto outcome =
+        TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, QStringLiteral("bonjour")), now));
+    QCOMPARE(outcome.recovered, 1);
+    QCOMPARE(calls.recorded.size(), 1);
+    QCOMPARE(calls.recorded.first().date, now);
+}
+
+void RecordingRecoveryTest::nothingIsReachedThroughALink_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the folder is a link") << "folder";
+    QTest::newRow("a recording is a link") << "file";
+    QTest::newRow("a recording has a second name") << "hard link";
+}
+
+void RecordingRecoveryTest::nothingIsReachedThroughALink()
+{
+    // A recording of another folder, reached through a link: never
+    // transcribed, rewritten or deleted.
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath("ailleurs");
+    auto journal = RecordingJournal::create(elsewhere, rate);
+    const std::vector<float> samples = tone(3200);
+    journal->append(samples);
+    journal->sync(); // sizes written, then a half sample that a repair would cut
+    journal.reset();
+    const QString original = QDir(elsewhere).filePath("20261215T120000Z-0123456789ab.wav");
+    QVERIFY(QDir().rename(QDir(elsewhere).entryInfoList({"*.wav"}).first().absoluteFilePath(), original));
+    {
+        QFile file(original);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("x");
+    }
+    const QByteArray before = [&] {
+        QFile file(original);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    const QString folder = dir.filePath("recordings");
+    const QByteArray link = QFile::encodeName(folder + "/20261215T120000Z-0123456789ab.wav");
+    if (how == "folder") {
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(folder).constData()), 0);
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(how == "file" ? ::symlink(QFile::encodeName(original).constData(), link.constData())
+                               : ::link(QFile::encodeName(original).constData(), link.constData()),
+                 0);
+    }
+
+    Calls calls;
+    TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, QStringLiteral("bonjour"))));
+    QVERIFY(calls.transcribed.isEmpty());
+    QVERIFY(calls.recorded.isEmpty());
+    QFile file(original);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(RecordingRecovery::pending(folder).isEmpty());
+    if (how == "folder")
+        QVERIFY2(calls.logged.join('\n').contains(QStringLiteral("refusé")), qPrintable(calls.logged.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(RecordingRecoveryTest)

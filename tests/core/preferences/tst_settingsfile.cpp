@@ -105,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("not an object") << QByteArray("[true]");
         QTest::newRow("binary noise") << QByteArray("\x00\x01\xfe", 3);
         QTest::newRow("empty") << QByteArray("");
+        // Valid, but far past any sane size: not even parsed.
+        QTest::newRow("ten megabytes") << QByteArray("{\"soundsEnabled\": false, \"dictationShortcut\": \""
+                                                     + QByteArray("Ctrl+").repeated(2'000'000) + "A\"}");
     }
     void damagedFileReadsAsEmptyUntilTheNextWrite()
     {

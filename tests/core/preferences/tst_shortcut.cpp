@@ -190,6 +190,8 @@ private Q_SLOTS:
         QTest::newRow("modifiers only") << "Ctrl+Alt+" << none;
         QTest::newRow("empty") << "" << none;
         QTest::newRow("a second chord") << "Ctrl+A, Ctrl+B" << none;
+        // Read in no time: once, ten megabytes of it held the event loop.
+        QTest::newRow("ten megabytes of modifiers") << QString(QStringLiteral("Ctrl+").repeated(2'000'000) + "A") << none;
     }
     void portableTextReading()
     {
