@@ -55,6 +55,11 @@ ActiveWindowDelivery::Desktop desktop(std::function<bool()> enabled, SleepFuncti
     desktop.enabled = std::move(enabled);
     desktop.ownsClipboard = &owns;
     desktop.setPrimary = [](const QString &text) { QGuiApplication::clipboard()->setText(text, QClipboard::Selection); };
+    desktop.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    desktop.markPasted = [](const DeliveryTarget &target, quint32 mark) {
+        X11Desktop::setPasteMark(quint32(target.window), mark);
+    };
+    desktop.pasteMark = [](const DeliveryTarget &target) { return X11Desktop::pasteMark(quint32(target.window)); };
     desktop.hasFocus = [](const DeliveryTarget &target) {
         const quint32 focus = X11Desktop::focusedTopLevel();
         // A window XWayland cannot name has the keyboard once ours do not.
