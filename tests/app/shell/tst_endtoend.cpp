@@ -425,6 +425,7 @@ void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
     const auto rate = qFromLittleEndian<quint32>(header.constData() + 24); // its sizes may be stale, its rate is not
     QVERIFY(rate > 0);
     const double journaled = double(kept.size() - 44) / 2 / rate;
+    qInfo("%.2f s on disk, at least %.2f s captured", journaled, captured);
     QVERIFY2(journaled >= captured - 0.5,
              qPrintable(QStringLiteral("%1 s on disk of at least %2 s captured").arg(journaled).arg(captured)));
 
