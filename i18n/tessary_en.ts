@@ -96,6 +96,10 @@
         <translation>Recording did not start.</translation>
     </message>
     <message>
+        <source>Le micro « %1 » ne répond pas.</source>
+        <translation>The microphone “%1” is not responding.</translation>
+    </message>
+    <message>
         <source>Je n&apos;ai rien entendu. Réessaie.</source>
         <translation>I didn’t hear anything. Try again.</translation>
     </message>
@@ -1174,6 +1178,10 @@
     <message>
         <source>Tâche non envoyée : </source>
         <translation>Unsent task: </translation>
+    </message>
+    <message>
+        <source>Dictée retrouvée : </source>
+        <translation>Recovered dictation: </translation>
     </message>
     <message>
         <source>Version de développement (local)</source>

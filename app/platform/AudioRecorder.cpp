@@ -2,167 +2,95 @@
 
 #include "dictation/CaptureBuffer.h"
 #include "dictation/WAVEncoder.h"
+#include "history/RecordingJournal.h"
 #include "platform/SoundServer.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QCoroSignal>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QIODevice>
-#include <QMediaDevices>
 #include <QPromise>
-#include <QThread>
-#include <QTimer>
 #include <QUuid>
 
-#include <cstring>
 #include <limits>
-#include <utility>
+#include <mutex>
 #include <vector>
 
 #include <malloc.h>
 
 namespace Tessary {
 
-namespace {
+using SoundServer::Opening;
 
-enum class Outcome { started, denied, failed, superseded };
+struct AudioRecorder::Capture {
+    CaptureBuffer buffer;
+    SoundServer::RecordStream stream;
+    std::mutex journalLock;
+    std::unique_ptr<RecordingJournal> journal; // under journalLock
 
-// Receives the source's interleaved float frames on the capture thread.
-class SampleSink final : public QIODevice {
-public:
-    SampleSink(CaptureBuffer &buffer, int channels) : buffer(buffer), frameBytes(qint64(channels) * 4), channels(channels)
+    // Appends what was captured since the last call to the journal and hands
+    // it to the system: a process killed now loses at most one fragment.
+    // Under journalLock.
+    void bringJournalUpToDate()
     {
+        if (!journal)
+            return;
+        int rate = 0;
+        const std::vector<float> fresh =
+            buffer.copy({qsizetype(journal->sampleCount()), std::numeric_limits<qsizetype>::max()}, &rate);
+        if (fresh.empty())
+            return;
+        journal->append(fresh);
+        journal->sync();
     }
 
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-
-    qint64 writeData(const char *data, qint64 length) override
+    // On the stream's thread.
+    void receive(std::span<const float> interleaved, int channels)
     {
-        // Frames may arrive split across writes: keep the partial tail.
-        pending.append(data, length);
-        const qint64 whole = pending.size() / frameBytes * frameBytes;
-        if (whole == 0)
-            return length;
-        scratch.resize(std::size_t(whole / 4));
-        std::memcpy(scratch.data(), pending.constData(), std::size_t(whole));
-        pending.remove(0, whole);
-        buffer.append(scratch, channels);
-        return length;
+        buffer.append(interleaved, channels);
+        std::lock_guard guard(journalLock);
+        bringJournalUpToDate();
     }
-
-private:
-    CaptureBuffer &buffer;
-    const qint64 frameBytes;
-    const int channels;
-    QByteArray pending;
-    std::vector<float> scratch;
 };
 
-// The input the user chose as default: the sound server's default source,
-// found among Qt's inputs by its name; Qt's own default when the server
-// names none or names one Qt does not list (monitors, for example).
-QAudioDevice defaultInput(const QByteArray &serverDefault)
+namespace {
+
+// The start's failure as the user sees it, once its reason is in the log.
+AudioCaptureError failure(const Opening &opening)
 {
-    if (!serverDefault.isEmpty()) {
-        const auto inputs = QMediaDevices::audioInputs();
-        for (const QAudioDevice &device : inputs) {
-            if (device.id() == serverDefault)
-                return device;
-        }
+    const QString device = opening.device.isEmpty() ? QString() : QStringLiteral("« %1 » ").arg(opening.device);
+    ApplicationLog::record(ApplicationLog::microphoneArea,
+                           QStringLiteral("l’enregistrement n’a pas démarré : ") + device + opening.reason);
+    switch (opening.status) {
+    case Opening::Status::refused: return AudioCaptureError(AudioCaptureError::Code::microphoneDenied);
+    case Opening::Status::notResponding:
+        return AudioCaptureError(AudioCaptureError::Code::notResponding, opening.device);
+    case Opening::Status::started:
+    case Opening::Status::noServer:
+    case Opening::Status::noSource:
+    case Opening::Status::closed:
+        break;
     }
-    return QMediaDevices::defaultAudioInput();
+    return AudioCaptureError(AudioCaptureError::Code::couldNotStart);
 }
 
 } // namespace
 
-struct AudioRecorder::Capture {
-    CaptureBuffer buffer;
-    QThread thread;
-    QObject *context = nullptr; // lives on the capture thread
-
-    // Touched on the capture thread only.
-    std::unique_ptr<QAudioSource> source;
-    std::unique_ptr<SampleSink> sink;
-
-    void closeSource()
-    {
-        if (source)
-            source->stop();
-        source.reset();
-        sink.reset();
-    }
-
-    Outcome open(std::uint64_t session, double skippingSeconds)
-    {
-        closeSource();
-        const SoundServer::DefaultSource server = SoundServer::defaultSource();
-        if (server.status == SoundServer::DefaultSource::Status::refused)
-            return Outcome::denied;
-        const QAudioDevice device = defaultInput(server.name);
-        if (device.isNull())
-            return Outcome::failed;
-        QAudioFormat format = device.preferredFormat();
-        if (format.sampleRate() <= 0 || format.channelCount() <= 0)
-            return Outcome::failed;
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!buffer.open(session, format.sampleRate(), skippingSeconds))
-            return Outcome::superseded;
-        sink = std::make_unique<SampleSink>(buffer, format.channelCount());
-        sink->open(QIODevice::WriteOnly);
-        source = std::make_unique<QAudioSource>(device, format);
-        source->start(sink.get());
-        if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
-            closeSource();
-            return Outcome::failed;
-        }
-        return Outcome::started;
-    }
-};
-
 AudioRecorder::AudioRecorder(std::chrono::milliseconds openTimeout)
-    : capture(std::make_unique<Capture>()), openTimeout(openTimeout), journalTimer(std::make_unique<QTimer>())
+    : capture(std::make_unique<Capture>()), openTimeout(openTimeout)
 {
-    journalTimer->setInterval(std::chrono::milliseconds(500));
-    QObject::connect(journalTimer.get(), &QTimer::timeout, [this] { writeRecording(); });
-    // Qt's media backend is created on first use and belongs to that thread:
-    // make it the main thread, before the capture thread asks for devices.
-    (void)QMediaDevices::audioInputs();
-    capture->context = new QObject;
-    capture->context->moveToThread(&capture->thread);
-    QObject::connect(&capture->thread, &QThread::finished, capture->context, &QObject::deleteLater);
-    capture->thread.setObjectName(QStringLiteral("tessary-capture"));
-    capture->thread.start();
 }
 
 AudioRecorder::~AudioRecorder()
 {
     removeWrittenFiles();
-    Capture *c = capture.get();
-    c->buffer.close();
-    QMetaObject::invokeMethod(
-        c->context,
-        [c] {
-            c->closeSource();
-            c->thread.quit();
-        },
-        Qt::QueuedConnection);
-    if (!c->thread.wait(QDeadlineTimer(2000))) {
-        // The capture thread is held in an open by the sound server (a
-        // suspended source): leave it, and the buffer it may still touch,
-        // behind rather than wait for a resume that may never come. It closes
-        // the source and ends once the open returns.
-        (void)capture.release();
-    }
+    capture->buffer.close();
+    capture->stream.close();
 }
 
 bool AudioRecorder::isRecording() const { return running; }
@@ -194,49 +122,48 @@ void AudioRecorder::removeLeftovers(std::chrono::seconds age)
 QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
 {
     stop();
-    if (directory().isEmpty())
+    if (directory().isEmpty()) {
+        ApplicationLog::record(ApplicationLog::microphoneArea,
+                               QStringLiteral("l’enregistrement n’a pas démarré : le dossier audio n’a pas pu être créé"));
         throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+    }
     const std::uint64_t mine = session;
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<Opening>>();
+    QFuture<Opening> future = promise->future();
     promise->start();
     Capture *c = capture.get();
-    QMetaObject::invokeMethod(
-        c->context,
-        [c, promise, mine, skippingSeconds] {
-            promise->addResult(c->open(mine, skippingSeconds));
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    QFutureWatcher<Outcome> watcher;
+    SoundServer::RecordStream::Events events;
+    events.opened = [c, mine, skippingSeconds](int rate) { return c->buffer.open(mine, rate, skippingSeconds); };
+    events.audio = [c](std::span<const float> interleaved, int channels) { c->receive(interleaved, channels); };
+    events.finished = [promise](const Opening &opening) {
+        promise->addResult(opening);
+        promise->finish();
+    };
+    c->stream.open(std::move(events));
+    QFutureWatcher<Opening> watcher;
     watcher.setFuture(future);
     if (!future.isFinished())
-        co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished, openTimeout);
+        co_await qCoro(&watcher, &QFutureWatcher<Opening>::finished, openTimeout);
     if (session != mine) // stopped or discarded while opening: stay stopped
         co_return;
     if (!future.isFinished()) {
-        // Refuse what the late open may still deliver and close it when it returns.
+        const QString device = c->stream.device();
+        const QString reason = c->stream.pendingReason() + QStringLiteral(" après %1 ms").arg(openTimeout.count());
         stop();
-        throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+        throw failure(Opening{device.isEmpty() ? Opening::Status::noServer : Opening::Status::notResponding, device,
+                              reason});
     }
-    const Outcome outcome = future.result();
-    switch (outcome) {
-    case Outcome::started:
-        running = true;
-        journal.reset(); // a capture never discarded stays on disk for the next launch
-        if (!recordingsFolder.isEmpty()) {
-            journal = RecordingJournal::create(recordingsFolder, capture->buffer.sampleRate());
-            if (journal)
-                journalTimer->start();
-        }
-        co_return;
-    case Outcome::denied:
-        throw AudioCaptureError(AudioCaptureError::Code::microphoneDenied);
-    case Outcome::failed:
-    case Outcome::superseded:
-        break;
+    const Opening opening = future.result();
+    if (opening.status != Opening::Status::started) {
+        stop();
+        throw failure(opening);
     }
-    throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
+    running = true;
+    std::lock_guard guard(c->journalLock);
+    c->journal.reset(); // a capture never discarded stays on disk for the next launch
+    if (!recordingsFolder.isEmpty())
+        c->journal = RecordingJournal::create(recordingsFolder, c->buffer.sampleRate());
+    c->bringJournalUpToDate();
 }
 
 void AudioRecorder::readSamples(const std::function<void(std::span<const float>)> &body)
@@ -283,48 +210,44 @@ std::optional<QString> AudioRecorder::write(SampleRange range)
     return path;
 }
 
-QString AudioRecorder::recordingPath() const { return journal ? journal->path() : QString(); }
-
-void AudioRecorder::writeRecording()
+QString AudioRecorder::recordingPath() const
 {
-    if (!journal)
-        return;
-    int rate = 0;
-    const std::vector<float> fresh =
-        capture->buffer.copy({qsizetype(journal->sampleCount()), std::numeric_limits<qsizetype>::max()}, &rate);
-    journal->append(fresh);
-    journal->sync();
+    std::lock_guard guard(capture->journalLock);
+    return capture->journal ? capture->journal->path() : QString();
 }
 
 void AudioRecorder::keep()
 {
     stop();
-    journal.reset();
+    std::lock_guard guard(capture->journalLock);
+    capture->journal.reset();
 }
 
 void AudioRecorder::stop()
 {
-    // A new session refuses buffers still on their way, and makes a start
-    // still opening the device give up.
+    // A new session refuses fragments still on their way, and makes a start
+    // still opening give up.
     session = capture->buffer.close();
     running = false;
-    if (journal && journalTimer->isActive()) {
-        journalTimer->stop();
-        writeRecording();
-        journal->close();
+    capture->stream.close();
+    std::lock_guard guard(capture->journalLock);
+    if (capture->journal) {
+        capture->bringJournalUpToDate();
+        capture->journal->close();
     }
-    Capture *c = capture.get();
-    QMetaObject::invokeMethod(c->context, [c] { c->closeSource(); }, Qt::QueuedConnection);
 }
 
 void AudioRecorder::discard()
 {
     stop();
-    if (journal)
-        journal->remove();
-    journal.reset();
+    {
+        std::lock_guard guard(capture->journalLock);
+        if (capture->journal)
+            capture->journal->remove();
+        capture->journal.reset();
+    }
     capture->buffer.clear();
-    // The capture thread's allocations live in an arena of their own, which
+    // The stream thread's allocations live in an arena of their own, which
     // keeps freed pages until asked: give them back between sessions.
     ::malloc_trim(0);
 }

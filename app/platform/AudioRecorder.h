@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dictation/AudioCapture.h"
-#include "history/RecordingJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,23 +9,22 @@
 #include <cstdint>
 #include <memory>
 
-class QTimer;
-
 namespace Tessary {
 
-// The microphone: the sound server's default source through QAudioSource.
-// The source runs on a capture thread of its own, which mixes each delivered
-// buffer to mono 32-bit floats at the device's own rate and appends it to the
-// shared buffer under its lock; every other operation runs on the main thread.
-// The WAV files it writes that are still there when it goes are removed.
-// While a recordings folder is set, each capture is also written there as it
-// is recorded (a RecordingJournal, brought up to date twice a second), so
-// that a session cut short by the end of the process can be recovered; it
-// goes with discard().
+// The microphone: the sound server's default source, whatever it is (see
+// SoundServer::RecordStream). The stream's own thread mixes each fragment it
+// receives to mono 32-bit floats at the device's own rate and appends it to
+// the shared buffer under its lock; every other operation runs on the main
+// thread. The WAV files it writes that are still there when it goes are
+// removed. While a recordings folder is set, each capture is also written
+// there as it is recorded (a RecordingJournal, written and handed to the
+// system at every fragment, on the stream's thread), so that a session cut
+// short by the end of the process can be recovered; it goes with discard().
+// Why a start failed goes to the application log.
 class AudioRecorder final : public AudioCapture {
 public:
-    // Opening a source the sound server holds suspended blocks until it is
-    // resumed: a start still opening after `openTimeout` gives up.
+    // A start that has received no audio after `openTimeout` gives up (a
+    // source the server holds suspended, a virtual source nothing feeds).
     explicit AudioRecorder(std::chrono::milliseconds openTimeout = std::chrono::seconds(5));
     ~AudioRecorder() override;
 
@@ -34,11 +32,11 @@ public:
     double duration() const override;
     int sampleRate() const override;
 
-    // Opens the default input and starts capturing. Throws
-    // AudioCaptureError::microphoneDenied when the sound server refuses us,
-    // couldNotStart when there is no usable input, it has no usable format,
-    // it refuses to start or does not open in time, or the audio folder
-    // cannot be created.
+    // Opens the default input and returns once its first audio arrived.
+    // Throws AudioCaptureError::microphoneDenied when the sound server
+    // refuses us, notResponding (naming the input) when the input cannot be
+    // opened or delivers nothing in time, couldNotStart when there is no
+    // server or no input, or the audio folder cannot be created.
     QCoro::Task<void> start(double skippingSeconds) override;
     void readSamples(const std::function<void(std::span<const float>)> &body) override;
     std::optional<QString> write(SampleRange range) override;
@@ -66,18 +64,13 @@ public:
     static constexpr std::chrono::seconds leftoverAge{10 * 60};
 
 private:
-    // Appends what was captured since the last call to the recording file.
-    void writeRecording();
-
     struct Capture;
-    std::unique_ptr<Capture> capture; // also holds the samples
+    std::unique_ptr<Capture> capture; // also holds the samples and the journal
     const std::chrono::milliseconds openTimeout;
     bool running = false;
     std::uint64_t session = 0;
     QStringList written;
     QString recordingsFolder;
-    std::unique_ptr<RecordingJournal> journal;
-    std::unique_ptr<QTimer> journalTimer;
 };
 
 } // namespace Tessary

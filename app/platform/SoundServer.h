@@ -1,27 +1,74 @@
 #pragma once
 
-#include <QByteArray>
+#include <QString>
 
-#include <chrono>
+#include <functional>
+#include <memory>
+#include <span>
 
 namespace Tessary::SoundServer {
 
-// The source the user chose as default in the desktop's sound settings, as the
-// PulseAudio-compatible sound server (PulseAudio or PipeWire's pulse server)
-// reports it. Qt 6.4 does not flag that source as default among its inputs,
-// so the recorder asks the server itself and matches the name against
-// QAudioDevice::id().
-struct DefaultSource {
+// How opening a recording stream ended.
+struct Opening {
     enum class Status {
-        found,       // `name` is the server's default source
-        refused,     // the server refused us access
-        unavailable, // no server, no answer in time, or no default source
+        started,       // audio flows from `device`
+        refused,       // the server refused us access
+        noServer,      // no server answered
+        noSource,      // the server names no default source
+        notResponding, // `device` could not be opened or delivers nothing
+        closed,        // close() (or another open()) came first
     };
-    Status status = Status::unavailable;
-    QByteArray name;
+    Status status = Status::noServer;
+    // The source as the user knows it (its description), when one was found.
+    QString device;
+    // What went wrong, for the application log; empty once started.
+    QString reason;
 };
 
-// Asks the server over a short-lived connection; blocks for at most `timeout`.
-DefaultSource defaultSource(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+// One recording stream from the default source of the PulseAudio-compatible
+// sound server (PulseAudio, or PipeWire's pulse server), whatever that source
+// is: a microphone, the monitor of an output, a virtual source. Qt's inputs
+// list no monitor, and Qt does not say which input the server has as its
+// default, so the stream is the server's own, through libpulse.
+//
+// The stream runs on a PulseAudio main loop thread of its own, which hands
+// each fragment it receives (interleaved 32-bit floats at the source's own
+// rate and channel count, about every `fragment`) to the owner's `audio`
+// function on that thread: the capture's own rhythm. Every other operation
+// is called on the owner's thread; none blocks on the server.
+class RecordStream {
+public:
+    struct Events {
+        // The stream is open at `rate` frames per second; false: no longer
+        // wanted (the stream closes).
+        std::function<bool(int rate)> opened;
+        // A fragment of `channels`-channel frames.
+        std::function<void(std::span<const float> interleaved, int channels)> audio;
+        // Called once per open(): at the first fragment (started), when the
+        // open failed, or by the close() that ended it first. On the loop
+        // thread, or within open() and close().
+        std::function<void(const Opening &)> finished;
+    };
+
+    static constexpr int fragmentMilliseconds = 50;
+
+    RecordStream();
+    ~RecordStream();
+    RecordStream(const RecordStream &) = delete;
+    RecordStream &operator=(const RecordStream &) = delete;
+
+    // Closes any earlier stream and opens the server's default source.
+    void open(Events events);
+    // Closes the stream; no event of it is delivered afterwards.
+    void close();
+    // The source of the latest open() as the user knows it; empty until known.
+    QString device() const;
+    // Why the latest open() has not finished yet, for the log.
+    QString pendingReason() const;
+
+private:
+    struct Loop;
+    std::unique_ptr<Loop> loop;
+};
 
 } // namespace Tessary::SoundServer

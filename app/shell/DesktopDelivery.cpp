@@ -69,6 +69,11 @@ ActiveWindowDelivery::Desktop desktop(std::function<bool()> enabled, SleepFuncti
     desktop.enabled = std::move(enabled);
     desktop.ownsClipboard = &owns;
     desktop.setPrimary = [](const QString &text) { QGuiApplication::clipboard()->setText(text, QClipboard::Selection); };
+    desktop.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    desktop.markPasted = [](const DeliveryTarget &target, quint32 mark) {
+        X11Desktop::setPasteMark(quint32(target.window), mark);
+    };
+    desktop.pasteMark = [](const DeliveryTarget &target) { return X11Desktop::pasteMark(quint32(target.window)); };
     desktop.hasFocus = &hasFocus;
     desktop.modifiersHeld = [] { return XTestKeys::modifiersHeld(); };
     if (portal) {

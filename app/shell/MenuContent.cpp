@@ -43,9 +43,9 @@ QString historyTitle(const HistoryEntry &entry, const QDate &today)
     switch (entry.kind) {
     case HistoryEntry::Kind::task: marker = Texts::tr("Tâche : "); break;
     case HistoryEntry::Kind::unsentTask: marker = Texts::tr("Tâche non envoyée : "); break;
+    case HistoryEntry::Kind::recovered: marker = Texts::tr("Dictée retrouvée : "); break;
     case HistoryEntry::Kind::dictation:
-    case HistoryEntry::Kind::failed:
-    case HistoryEntry::Kind::recovered: break;
+    case HistoryEntry::Kind::failed: break;
     }
     return when + QStringLiteral("  ") + marker + excerpt(entry.text);
 }

@@ -78,7 +78,8 @@ inline bool operator==(const MenuEntry &a, const MenuEntry &b)
 QList<MenuEntry> menuEntries(const MenuState &state);
 
 // The title of a history entry in « Dernières dictées »: its time (and day
-// when not `today`), then the first 40 characters of its text, tasks marked.
+// when not `today`), then the first 40 characters of its text; tasks and
+// recordings recovered after an interrupted session are marked.
 QString historyTitle(const HistoryEntry &entry, const QDate &today);
 
 } // namespace Tessary

@@ -206,6 +206,33 @@ std::pair<QString, QString> windowClass(quint32 window)
             parts.value(1).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(1))};
 }
 
+void setPasteMark(quint32 window, quint32 mark)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return;
+    const xcb_atom_t property = atom(c, "_TESSARY_PASTE");
+    if (property == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &mark);
+    xcb_flush(c);
+}
+
+quint32 pasteMark(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return 0;
+    const xcb_atom_t property = atom(c, "_TESSARY_PASTE");
+    if (property == XCB_ATOM_NONE)
+        return 0;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(sizeof(quint32)))
+        return 0;
+    return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+}
+
 void releaseInputFocus()
 {
     xcb_connection_t *c = connection();

@@ -43,6 +43,11 @@ quint32 focusedTopLevel();
 void activate(quint32 window);
 // Both parts of WM_CLASS (instance, class); empty when absent.
 std::pair<QString, QString> windowClass(quint32 window);
+// A number of ours on another client's top-level, in a property of its own
+// (`_TESSARY_PASTE`): it goes with the window, so a later window given the
+// same number by the X server does not carry it. 0 when absent.
+void setPasteMark(quint32 window, quint32 mark);
+quint32 pasteMark(quint32 window);
 
 // Sets the input region of `window` to `rects` (device pixels, window
 // coordinates) and, when `bounding`, its visible outline too; an empty list

@@ -68,6 +68,13 @@ QString ActiveWindowDelivery::reason(DeliverySkip skip)
     return {};
 }
 
+QString ActiveWindowDelivery::separator(const QString &previous, const QString &text)
+{
+    if (previous.isEmpty() || text.isEmpty() || previous.back().isSpace() || text.front().isSpace())
+        return {};
+    return previous.contains(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral(" ");
+}
+
 DeliveryOutcome ActiveWindowDelivery::skip(DeliverySkip why)
 {
     // A delivery the user switched off is not worth a line.
@@ -120,6 +127,26 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
     if (unready)
         co_return skip(*unready);
 
+    // Right after our own paste into the same window, set apart from it;
+    // never in place of something else the user copied meanwhile. A window
+    // the desktop does not name (0) is never the same one.
+    const QString plain = text;
+    const bool sameWindow = m_lastPaste && window.window != 0 && m_lastPaste->window == window.window
+        && (!m_desktop.pasteMark || m_desktop.pasteMark(window) == m_lastPaste->mark);
+    if (sameWindow && m_desktop.copy && m_desktop.ownsClipboard(plain, false)) {
+        const QString before = separator(m_lastPaste->text, plain);
+        if (!before.isEmpty()) {
+            text = before + plain;
+            m_desktop.copy(text);
+        }
+    }
+    // Nothing pasted: the clipboard holds the dictation as it was said.
+    const auto skipped = [&](DeliverySkip why) {
+        if (text != plain && m_desktop.ownsClipboard(text, false))
+            m_desktop.copy(plain);
+        return skip(why);
+    };
+
     const bool primary = keys == PasteKeys::shiftInsert;
     if (primary && m_desktop.setPrimary)
         m_desktop.setPrimary(text);
@@ -131,25 +158,28 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
     const auto released = [this] { return !m_desktop.modifiersHeld(); };
 
     if (!co_await waitFor(owns, clipboardWait, stop))
-        co_return skip(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::clipboardLost);
+        co_return skipped(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::clipboardLost);
     if (!co_await waitFor(focused, focusWait, stop))
-        co_return skip(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::focusMoved);
+        co_return skipped(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::focusMoved);
     if (!co_await waitFor(released, keysWait, stop))
-        co_return skip(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::keysHeld);
+        co_return skipped(stop.stop_requested() ? DeliverySkip::cancelled : DeliverySkip::keysHeld);
 
     if (stop.stop_requested())
-        co_return skip(DeliverySkip::cancelled);
+        co_return skipped(DeliverySkip::cancelled);
     if (!owns())
-        co_return skip(DeliverySkip::clipboardLost);
+        co_return skipped(DeliverySkip::clipboardLost);
     if (!focused())
-        co_return skip(DeliverySkip::focusMoved);
+        co_return skipped(DeliverySkip::focusMoved);
     if (!released())
-        co_return skip(DeliverySkip::keysHeld);
+        co_return skipped(DeliverySkip::keysHeld);
     switch (co_await m_desktop.send(keys, window)) {
     case KeysSent::sent: break;
-    case KeysSent::focusMoved: co_return skip(DeliverySkip::focusMoved);
-    case KeysSent::failed: co_return skip(DeliverySkip::sendFailed);
+    case KeysSent::focusMoved: co_return skipped(DeliverySkip::focusMoved);
+    case KeysSent::failed: co_return skipped(DeliverySkip::sendFailed);
     }
+    m_lastPaste = Paste{window.window, plain, ++m_pastes};
+    if (m_desktop.markPasted)
+        m_desktop.markPasted(window, m_lastPaste->mark);
     co_return DeliveryOutcome{};
 }
 

@@ -58,10 +58,12 @@ struct DeliveryOutcome {
 // key), and only when it is safe: Tessary owns the clipboard with that very
 // text, the remembered window has the keyboard again and no modifier is held
 // (a push-to-talk key may still be down; the wait is bounded). Which keys
-// paste depends on the window's WM_CLASS. Each reason for sending nothing is
-// written to the log. The desktop's side (clipboard, focus, keyboard state,
-// the key sender) is handed in. Main thread only; one object serves the
-// whole process.
+// paste depends on the window's WM_CLASS. A text pasted into the window that
+// received the previous paste is set apart from it (see separator()): the
+// clipboard then holds it with its separator. Each reason for sending nothing
+// is written to the log. The desktop's side (clipboard, focus, keyboard
+// state, the key sender) is handed in. Main thread only; one object serves
+// the whole process.
 class ActiveWindowDelivery {
 public:
     struct Desktop {
@@ -78,6 +80,14 @@ public:
         std::function<bool(const QString &text, bool primary)> ownsClipboard;
         // Also offers the text as the PRIMARY selection (xterm pastes it).
         std::function<void(const QString &text)> setPrimary;
+        // Puts the text on the clipboard in place of what is there.
+        std::function<void(const QString &text)> copy;
+        // Optional: tags the window a text was just pasted into with `mark`,
+        // and reads a window's tag back (0: none). Window numbers are reused
+        // once a window is gone; a tag goes with its window. Without them,
+        // only the numbers are compared.
+        std::function<void(const DeliveryTarget &target, quint32 mark)> markPasted;
+        std::function<quint32(const DeliveryTarget &target)> pasteMark;
         // Whether `target` holds the keyboard now.
         std::function<bool(const DeliveryTarget &target)> hasFocus;
         // Whether a modifier key (Ctrl, Maj, Alt, Super, AltGr) is down.
@@ -109,6 +119,12 @@ public:
     static PasteKeys pasteKeys(const QString &instance, const QString &windowClass);
     // The log line of a skipped delivery.
     static QString reason(DeliverySkip skip);
+    // What goes before `text` pasted right after `previous` in the same
+    // window: a space between two runs of sentences, a line break after a
+    // text of several lines (it ended a paragraph, the next begins one);
+    // nothing where `previous` left the caret after a space or at the start
+    // of a line, or where `text` begins with one itself.
+    static QString separator(const QString &previous, const QString &text);
 
 private:
     // Readies the key sender; why not, when it cannot send now.
@@ -117,6 +133,14 @@ private:
     DeliveryOutcome skip(DeliverySkip why);
 
     Desktop m_desktop;
+    // The latest text pasted, and the window it went to.
+    struct Paste {
+        quint64 window = 0;
+        QString text;
+        quint32 mark = 0;
+    };
+    std::optional<Paste> m_lastPaste;
+    quint32 m_pastes = 0;
 };
 
 } // namespace Tessary

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace Tessary {
 
@@ -20,16 +21,23 @@ struct SampleRange {
     bool operator==(const SampleRange &) const = default;
 };
 
-// Raised by AudioCapture::start.
+// Raised by AudioCapture::start. `notResponding` names the input as the user
+// knows it (its description in the desktop's sound settings).
 struct AudioCaptureError : std::exception {
-    enum class Code { microphoneDenied, couldNotStart };
-    explicit AudioCaptureError(Code code) : code(code) {}
+    enum class Code { microphoneDenied, couldNotStart, notResponding };
+    explicit AudioCaptureError(Code code, QString device = {}) : code(code), device(std::move(device)) {}
     const char *what() const noexcept override
     {
-        return code == Code::microphoneDenied ? "microphone denied" : "could not start";
+        switch (code) {
+        case Code::microphoneDenied: return "microphone denied";
+        case Code::couldNotStart: return "could not start";
+        case Code::notResponding: return "microphone not responding";
+        }
+        return "";
     }
-    bool operator==(const AudioCaptureError &other) const { return code == other.code; }
+    bool operator==(const AudioCaptureError &other) const { return code == other.code && device == other.device; }
     Code code;
+    QString device;
 };
 
 // The microphone as the dictation controller sees it. Samples are mono 32-bit

@@ -34,6 +34,9 @@ inline constexpr CatalogueText microphoneDenied{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.")};
 inline constexpr CatalogueText recordingNotStarted{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "L'enregistrement n'a pas démarré.")};
+// %1: the input as the desktop's sound settings name it.
+inline constexpr CatalogueText microphoneNotResponding{
+    "Dictation", QT_TRANSLATE_NOOP("Dictation", "Le micro « %1 » ne répond pas.")};
 inline constexpr CatalogueText nothingHeard{
     "Dictation", QT_TRANSLATE_NOOP("Dictation", "Je n'ai rien entendu. Réessaie.")};
 inline constexpr CatalogueText analysisFailed{"Dictation", QT_TRANSLATE_NOOP("Dictation", "L'analyse a échoué.")};

@@ -157,8 +157,13 @@ QCoro::Task<void> DictationController::startListening()
     try {
         co_await m_capture.start(skip);
     } catch (const AudioCaptureError &error) {
-        failure = error.code == AudioCaptureError::Code::microphoneDenied ? Messages::microphoneDenied.toString()
-                                                                          : Messages::recordingNotStarted.toString();
+        switch (error.code) {
+        case AudioCaptureError::Code::microphoneDenied: failure = Messages::microphoneDenied.toString(); break;
+        case AudioCaptureError::Code::notResponding:
+            failure = Messages::microphoneNotResponding.toString().arg(error.device);
+            break;
+        case AudioCaptureError::Code::couldNotStart: failure = Messages::recordingNotStarted.toString(); break;
+        }
     } catch (...) {
         failure = Messages::recordingNotStarted.toString();
     }

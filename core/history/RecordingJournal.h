@@ -18,7 +18,7 @@ namespace Tessary {
 // sync(); a file left by a process that died between two syncs has sizes of
 // 0 or smaller than its samples, or, after a partial write, a trailing
 // half sample: repair() puts such a header right from the file's length.
-// Main thread; no lock.
+// One thread at a time; no lock of its own.
 class RecordingJournal {
 public:
     // A new recording at `sampleRate` in `folder` (made private when missing):

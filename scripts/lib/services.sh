@@ -147,6 +147,9 @@ start_pulse() {
   # Keep the microphone's sink clocked so the source always delivers audio.
   pacat -p -d vmic_sink --latency-msec=20 --format=s16le --rate=48000 --channels=1 /dev/zero &
   _tessary_pids+=($!)
+  # A fresh remap source delivers its first audio only after its latency
+  # (about 2 s): open it once now, so a test's first capture starts at once.
+  timeout 20 parec -d vmic --latency-msec=50 --raw 2>/dev/null | head -c 9600 >/dev/null || true
   local ppid
   ppid=$(cat "$dir/runtime/pid" 2>/dev/null || true)
   [ -n "$ppid" ] && _tessary_pids+=("$ppid")

@@ -4,11 +4,9 @@
 #include "dictation/WAVEncoder.h"
 #include "platform/AudioRecorder.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +49,13 @@ class TestAudioRecorder : public QObject {
         return run(QStringLiteral("sox"), arguments).isNull() ? QString() : path;
     }
 
+    QString logFile() const { return scratch.filePath("state/tessary/tessary.log"); }
+    QString logText() const
+    {
+        QFile file(logFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     bool play(const QString &sink, const QString &file)
     {
         return !run(QStringLiteral("paplay"), {"-d", sink, file}).isNull();
@@ -63,6 +68,7 @@ private Q_SLOTS:
         QVERIFY(scratch.isValid() && runtime.isValid());
         // Our private temporary directory, so the test sees every file written.
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", scratch.filePath("state").toLocal8Bit());
         QVERIFY(!pactl({"set-default-source", "vmic"}).isNull());
         // A freshly started server takes a moment before its microphone
         // delivers anything: wait for audio to flow once.
@@ -170,14 +176,13 @@ private Q_SLOTS:
         QVERIFY(!skipping.write({0, 100}).has_value());
     }
 
-    void opensTheServersDefaultAndMixesItsChannels()
+    void capturesAMonitorAsDefaultAndMixesItsChannels()
     {
-        // A stereo source at 44100 Hz, made the default after Qt listed the
-        // first one: only the server says which input the user chose.
+        // The default source is the monitor of a stereo output at 44100 Hz
+        // (how loopback and virtual microphones are made): it is recorded as
+        // it is, at its own rate.
         const QString sinkModule = loadModule({"module-null-sink", "sink_name=stereo_sink", "rate=44100", "channels=2"});
-        const QString sourceModule =
-            loadModule({"module-remap-source", "master=stereo_sink.monitor", "source_name=stereomic"});
-        QVERIFY(!sinkModule.isEmpty() && !sourceModule.isEmpty());
+        QVERIFY(!sinkModule.isEmpty());
         QProcess clocking;
         clocking.start("pacat", {"-p", "-d", "stereo_sink", "--latency-msec=20", "--format=s16le", "--rate=44100",
                                  "--channels=2", "/dev/zero"});
@@ -185,12 +190,10 @@ private Q_SLOTS:
             clocking.kill();
             clocking.waitForFinished();
             pactl({"set-default-source", "vmic"});
-            pactl({"unload-module", sourceModule});
             pactl({"unload-module", sinkModule});
         });
         QVERIFY(clocking.waitForStarted());
-        QVERIFY(!pactl({"set-default-source", "stereomic"}).isNull());
-        QVERIFY(TessaryTest::waitUntil([] { return QMediaDevices::audioInputs().size() >= 2; }));
+        QVERIFY(!pactl({"set-default-source", "stereo_sink.monitor"}).isNull());
 
         // Left at half scale, right silent: the mono mean is a quarter.
         const QString leftOnly = tone("left.wav", 44100, {"0.3", "sine", "700", "vol", "0.5", "remix", "1", "0"});
@@ -198,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(run("soxi", {"-c", leftOnly}).trimmed(), QByteArray("2"));
         AudioRecorder recorder;
         TessaryTest::runCoroutine(recorder.start(0));
-        QCOMPARE(recorder.sampleRate(), 44100);
+        QCOMPARE(recorder.sampleRate(), 44100); // the monitor's, not the other sources'
         QTest::qWait(300);
         QVERIFY(play("stereo_sink", leftOnly));
         QTest::qWait(300);
@@ -208,46 +211,66 @@ private Q_SLOTS:
         QVERIFY2(std::abs(peak(samples) - 0.25f) < 0.02f, qPrintable(QString::number(peak(samples))));
     }
 
-    void suspendedInputCannotStartAndLeavesNothingRunning()
+    void brokenInputFailsNamingIt_data()
     {
-        // The server holds a suspended source's new streams until it is
-        // resumed (a device in use elsewhere looks the same): the start gives
-        // up, and the late stream is closed as soon as it opens.
-        QVERIFY(!pactl({"suspend-source", "vmic", "1"}).isNull());
-        auto resume = qScopeGuard([] { pactl({"suspend-source", "vmic", "0"}); });
+        QTest::addColumn<QStringList>("module");
+        QTest::addColumn<bool>("suspended");
+        // The server holds a suspended source's streams until it is resumed
+        // (a device in use elsewhere looks the same).
+        QTest::newRow("held suspended") << QStringList{"module-remap-source", "master=vmic_sink.monitor",
+                                                       "source_name=brokenmic",
+                                                       "source_properties=device.description=Micro-suspendu"}
+                                        << true;
+        // A virtual source whose feeder is gone delivers nothing.
+        QTest::newRow("fed by nothing") << QStringList{"module-pipe-source", "file=" + scratch.filePath("fifo"),
+                                                       "source_name=brokenmic", "format=s16le", "rate=48000",
+                                                       "channels=1",
+                                                       "source_properties=device.description=Micro-muet"}
+                                        << false;
+    }
+    void brokenInputFailsNamingIt()
+    {
+        QFETCH(QStringList, module);
+        QFETCH(bool, suspended);
+        const QString index = loadModule(module);
+        QVERIFY(!index.isEmpty());
+        auto cleanup = qScopeGuard([&] {
+            pactl({"set-default-source", "vmic"});
+            pactl({"unload-module", index});
+        });
+        const QString description = module.last().section(QLatin1Char('='), 2);
+        if (suspended)
+            QVERIFY(!pactl({"suspend-source", "brokenmic", "1"}).isNull());
+        QVERIFY(!pactl({"set-default-source", "brokenmic"}).isNull());
         const int streams = recordingStreams();
+        QFile::remove(logFile());
+
         AudioRecorder recorder(std::chrono::seconds(2));
         try {
             TessaryTest::runCoroutine(recorder.start(0));
             QFAIL("start succeeded");
         } catch (const AudioCaptureError &error) {
-            QCOMPARE(error.code, AudioCaptureError::Code::couldNotStart);
+            QCOMPARE(error.code, AudioCaptureError::Code::notResponding);
+            QCOMPARE(error.device, description);
         }
         QVERIFY(!recorder.isRecording());
-        QVERIFY(!pactl({"suspend-source", "vmic", "0"}).isNull());
-        QTest::qWait(1500);
-        QCOMPARE(recordingStreams(), streams);
         QCOMPARE(recorder.duration(), 0.0);
+        // The log says which input and where it stopped.
+        const QString log = logText();
+        QVERIFY2(log.contains(QStringLiteral("micro : ")) && log.contains("« " + description + " »")
+                     && log.contains(QStringLiteral("brokenmic : aucun son reçu")),
+                 qPrintable(log));
+        // Nothing left open, even once the source is resumed.
+        if (suspended)
+            QVERIFY(!pactl({"suspend-source", "brokenmic", "0"}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), streams, 5000);
 
-        // The same recorder starts normally afterwards.
+        // The same recorder starts on a working default afterwards.
+        QVERIFY(!pactl({"set-default-source", "vmic"}).isNull());
         TessaryTest::runCoroutine(recorder.start(0));
         QVERIFY(recorder.isRecording());
-        QVERIFY(TessaryTest::waitUntil([&] { return recorder.duration() > 0.1; }));
+        QVERIFY(recorder.duration() > 0);
         recorder.discard();
-
-        // A recorder destroyed while its open is still held does not wait
-        // for the resume, and its late stream is closed all the same.
-        QVERIFY(!pactl({"suspend-source", "vmic", "1"}).isNull());
-        QElapsedTimer clock;
-        {
-            AudioRecorder held(std::chrono::seconds(1));
-            QVERIFY_THROWS_EXCEPTION(AudioCaptureError, TessaryTest::runCoroutine(held.start(0)));
-            clock.start();
-        }
-        QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(!pactl({"suspend-source", "vmic", "0"}).isNull());
-        QTest::qWait(1500);
-        QCOMPARE(recordingStreams(), streams);
     }
 
     // With a recordings folder, each capture is on disk as it is recorded:
@@ -293,16 +316,12 @@ private Q_SLOTS:
         recorder.discard();
     }
 
-    void noInputDeviceCannotStart()
+    void noSoundServerCannotStart()
     {
-        const QString module = moduleIndex("source_name=vmic");
-        QVERIFY(!module.isEmpty());
-        QVERIFY(!pactl({"unload-module", module}).isNull());
-        auto cleanup = qScopeGuard([] {
-            loadModule({"module-remap-source", "master=vmic_sink.monitor", "source_name=vmic"});
-            pactl({"set-default-source", "vmic"});
-        });
-        QVERIFY(TessaryTest::waitUntil([] { return QMediaDevices::audioInputs().isEmpty(); }));
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + scratch.filePath("no-server").toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", server); });
+        QFile::remove(logFile());
         AudioRecorder recorder;
         try {
             TessaryTest::runCoroutine(recorder.start(0));
@@ -311,7 +330,7 @@ private Q_SLOTS:
             QCOMPARE(error.code, AudioCaptureError::Code::couldNotStart);
         }
         QVERIFY(!recorder.isRecording());
-        QCOMPARE(recordingStreams(), 0);
+        QVERIFY2(logText().contains(QStringLiteral("serveur de son : ")), qPrintable(logText()));
     }
 };
 

@@ -134,6 +134,7 @@ private slots:
     void keyboardComesBackAndTheTextArrives();
     void heldModifierDelaysOrCancels();
     void focusMovedMeanwhileNeverGetsTheKeys();
+    void followingDictationIsSetApart();
     void ownWindowIsNeverPastedInto();
 
 private:
@@ -338,6 +339,30 @@ void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
     QTest::qWait(300);
     QCOMPARE(other.text(), QString());
     QVERIFY2(other.keys().isEmpty(), qPrintable(other.keys().join(", ")));
+}
+
+// Two dictations pasted one after the other into one Tk field: a space
+// between them, and none before the first (the field was empty); the
+// clipboard then holds the second as it was pasted.
+void ActiveWindowTest::followingDictationIsSetApart()
+{
+    m_enabled = true;
+    Editor editor("tk", m_home.path());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    const quint32 window = editor.window();
+    for (const QString &sentence : {QStringLiteral("…young man."), QStringLiteral("Even at that…")}) {
+        const QString before = editor.text();
+        copyAndGiveBack(sentence);
+        QCOMPARE(m_panel->previousWindow(), window);
+        const DeliveryOutcome outcome =
+            TessaryTest::runCoroutine(m_delivery->deliver(sentence, DesktopDelivery::target(window, false), {}));
+        QVERIFY(outcome.pasted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.text().endsWith(sentence) && editor.text() != before, 10000);
+        m_panel->dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
+    }
+    QCOMPARE(editor.text(), QStringLiteral("…young man. Even at that…"));
+    QCOMPARE(clipboardOfOthers(), QStringLiteral(" Even at that…"));
 }
 
 void ActiveWindowTest::ownWindowIsNeverPastedInto()

@@ -2,11 +2,14 @@
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
 
+#include "dictation/DictationConstants.h"
+#include "dictation/SoundDesign.h"
 #include "platform/HotKey.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
@@ -15,12 +18,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
+#include <QtEndian>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -114,6 +120,35 @@ bool recording(qint64 pid)
     pactl.waitForFinished(5000);
     return pactl.readAllStandardOutput().contains(QStringLiteral("application.process.id = \"%1\"").arg(pid).toUtf8());
 }
+
+// One spinning process per core this test may run on, until end().
+class BusyCores {
+public:
+    BusyCores()
+    {
+        QProcess nproc;
+        nproc.start("nproc");
+        nproc.waitForFinished(5000);
+        const int cores = std::max(1, nproc.readAllStandardOutput().trimmed().toInt());
+        for (int i = 0; i < cores; ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start("sh", {"-c", "while :; do :; done"});
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~BusyCores() { end(); }
+    void end()
+    {
+        for (const auto &spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished();
+        }
+        m_spinners.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
 
 } // namespace
 
@@ -359,20 +394,40 @@ void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
     const QJsonObject recovered = history().first().toObject();
     QVERIFY2(!recovered.value("text").toString().trimmed().isEmpty(), qPrintable(recovered.value("text").toString()));
 
-    // Killed outright while recording, between two header updates or not.
+    // Killed outright 6 s into a dictation while every core it may use is
+    // busy: the recording holds all that was captured but the last half
+    // second. The stream existed before the test saw it, so the time from
+    // then to the kill, less the start the recording skips (the start cue),
+    // is at most what was captured.
     QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000);
+    BusyCores busy;
     QCOMPARE(tessary({"--toggle"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(recording(m_app.processId()), 10000);
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
     QProcess speech;
     speech.start("paplay", {"-d", "vmic_sink", m_speech});
-    QTest::qWait(2000 + QRandomGenerator::global()->bounded(1000));
+    QTest::qWait(6000);
+    const double captured =
+        sinceOpened.elapsed() / 1000.0 - (SoundDesign::startDuration() + DictationConstants::Timing::startCueMargin);
     ::kill(pid_t(m_app.processId()), SIGKILL);
     QVERIFY(m_app.waitForFinished(15000));
+    busy.end();
     speech.kill();
     speech.waitForFinished();
     if (m_engine)
         ::kill(pid_t(m_engine->pid), SIGKILL); // orphaned by the kill
     QCOMPARE(recordings().size(), 1);
+    QFile kept(m_home.filePath("XDG_STATE_HOME/tessary/recordings/" + recordings().first()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray header = kept.read(44);
+    QCOMPARE(header.size(), 44);
+    const auto rate = qFromLittleEndian<quint32>(header.constData() + 24); // its sizes may be stale, its rate is not
+    QVERIFY(rate > 0);
+    const double journaled = double(kept.size() - 44) / 2 / rate;
+    qInfo("%.2f s on disk, at least %.2f s captured", journaled, captured);
+    QVERIFY2(journaled >= captured - 0.5,
+             qPrintable(QStringLiteral("%1 s on disk of at least %2 s captured").arg(journaled).arg(captured)));
 
     relaunch();
     QTRY_COMPARE_WITH_TIMEOUT(recordings(), QStringList(), 30000);

@@ -204,7 +204,7 @@ void TrayMenuTest::historySubmenuListsTheLatest()
                          "button:14:31  Tâche : Appeler Dupont=history #8 | "
                          "button:14:30  Tâche non envoyée : Relancer Acme pour le devis=history #7 | "
                          "button:14:29  ce qui a été entendu=history #6 | "
-                         "button:14/12 14:32  retrouvée=history #5}"});
+                         "button:14/12 14:32  Dictée retrouvée : retrouvée=history #5}"});
 
     // Through the real menu: choosing an entry performs it with its id.
     QList<std::pair<MenuAction, qint64>> performed;

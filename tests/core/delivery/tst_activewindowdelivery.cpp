@@ -4,6 +4,7 @@
 #include "delivery/ActiveWindowDelivery.h"
 
 #include <QCoroTimer>
+#include <QHash>
 #include <QTest>
 
 using namespace Tessary;
@@ -104,6 +105,9 @@ private slots:
     void keySenderIsReadiedFirst_data();
     void keySenderIsReadiedFirst();
     void focusMovedAsTheKeysGoSendsNothing();
+    void separator_data();
+    void separator();
+    void followingPasteIsSetApart();
 };
 
 void ActiveWindowDeliveryTest::pasteKeysByWindowClass_data()
@@ -313,6 +317,85 @@ void ActiveWindowDeliveryTest::focusMovedAsTheKeysGoSendsNothing()
     QCOMPARE(outcome.skipped, std::optional(DeliverySkip::focusMoved));
     QVERIFY(desktop.sent.isEmpty());
     QCOMPARE(desktop.logs, QStringList{ActiveWindowDelivery::reason(DeliverySkip::focusMoved)});
+}
+
+void ActiveWindowDeliveryTest::separator_data()
+{
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("two sentences") << "…young man." << "Even at that…" << " ";
+    QTest::newRow("within a sentence") << "Il faut" << "appeler Dupont." << " ";
+    QTest::newRow("after a text of paragraphs") << "Bonjour,\nVoici le point." << "Merci." << "\n";
+    QTest::newRow("previous ended its line") << "Première ligne.\n" << "Seconde." << "";
+    QTest::newRow("previous ended with a space") << "Bonjour " << "à tous." << "";
+    QTest::newRow("text begins with a line break") << "Fin." << "\nSuite." << "";
+    QTest::newRow("nothing before") << "" << "Premier." << "";
+    QTest::newRow("nothing to paste") << "Fin." << "" << "";
+}
+
+void ActiveWindowDeliveryTest::separator()
+{
+    QFETCH(QString, previous);
+    QFETCH(QString, text);
+    QFETCH(QString, separator);
+    QCOMPARE(ActiveWindowDelivery::separator(previous, text), separator);
+}
+
+// Pasted right after another into the same window, a dictation comes with its
+// separator on the clipboard; into another window, after a paste elsewhere,
+// into a new window given the number of a closed one, or when something else
+// was copied meanwhile, as it is; a paste that does not go out leaves the
+// clipboard as it was.
+void ActiveWindowDeliveryTest::followingPasteIsSetApart()
+{
+    QString clipboard;
+    QStringList pasted; // the clipboard at each paste
+    bool sendWorks = true;
+    ActiveWindowDelivery::Desktop desktop;
+    desktop.enabled = [] { return true; };
+    desktop.canSend = [] { return true; };
+    desktop.ownsClipboard = [&](const QString &text, bool) { return clipboard == text; };
+    desktop.copy = [&](const QString &text) { clipboard = text; };
+    QHash<quint64, quint32> marks; // the windows' tags
+    desktop.markPasted = [&](const DeliveryTarget &target, quint32 mark) { marks[target.window] = mark; };
+    desktop.pasteMark = [&](const DeliveryTarget &target) { return marks.value(target.window); };
+    desktop.hasFocus = [](const DeliveryTarget &) { return true; };
+    desktop.modifiersHeld = [] { return false; };
+    desktop.send = [&](PasteKeys, DeliveryTarget) -> QCoro::Task<KeysSent> {
+        if (sendWorks)
+            pasted << clipboard;
+        co_return sendWorks ? KeysSent::sent : KeysSent::failed;
+    };
+    desktop.sleep = &sleepFor; // only the lost clipboard waits, a second
+    ActiveWindowDelivery delivery(std::move(desktop));
+    const auto deliver = [&](const QString &text, quint64 window) {
+        clipboard = text; // as the session copies it
+        return TessaryTest::runCoroutine(
+            delivery.deliver(text, DeliveryTarget{window, "tk-editor", "Tk-editor", false}, {}));
+    };
+
+    QVERIFY(deliver("Premier.", 42).pasted());
+    QVERIFY(deliver("Deuxième.", 42).pasted());
+    QVERIFY(deliver("Ailleurs.", 7).pasted());
+    QVERIFY(deliver("Retour.", 42).pasted());
+    QVERIFY(deliver("Suite.", 42).pasted());
+    marks.remove(42); // closed; a new window gets its number
+    QVERIFY(deliver("Nouvelle fenêtre.", 42).pasted());
+    QCOMPARE(pasted,
+             (QStringList{"Premier.", " Deuxième.", "Ailleurs.", "Retour.", " Suite.", "Nouvelle fenêtre."}));
+
+    sendWorks = false;
+    QCOMPARE(deliver("Raté.", 42).skipped, std::optional(DeliverySkip::sendFailed));
+    QCOMPARE(clipboard, QStringLiteral("Raté."));
+    sendWorks = true;
+
+    // The user copied something else: it stays, and nothing is pasted.
+    clipboard = QStringLiteral("copié ailleurs");
+    const DeliveryOutcome other = TessaryTest::runCoroutine(
+        delivery.deliver(QStringLiteral("Encore."), DeliveryTarget{42, "tk-editor", "Tk-editor", false}, {}));
+    QCOMPARE(other.skipped, std::optional(DeliverySkip::clipboardLost));
+    QCOMPARE(clipboard, QStringLiteral("copié ailleurs"));
 }
 
 QTEST_GUILESS_MAIN(ActiveWindowDeliveryTest)

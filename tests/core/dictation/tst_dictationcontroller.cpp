@@ -455,7 +455,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("engineReady");
         QTest::addColumn<QString>("engineFailure");
-        QTest::addColumn<int>("startError"); // 0 none, 1 denied, 2 could not start, 3 anything else
+        QTest::addColumn<int>("startError"); // 0 none, 1 denied, 2 could not start, 3 anything else, 4 not responding
         QTest::addColumn<QString>("message");
         const QString crashed =
             QStringLiteral("Le moteur de transcription s'arrête au démarrage. Détail dans /tmp/moteur.log.");
@@ -464,6 +464,8 @@ private Q_SLOTS:
         QTest::newRow("microphone denied") << true << QString() << 1 << microphoneDenied;
         QTest::newRow("could not start") << true << QString() << 2 << recordingNotStarted;
         QTest::newRow("other start error") << true << QString() << 3 << recordingNotStarted;
+        QTest::newRow("input not responding")
+            << true << QString() << 4 << QStringLiteral("Le micro « Monitor of Built-in Audio » ne répond pas.");
     }
     void startFailures()
     {
@@ -482,6 +484,8 @@ private Q_SLOTS:
                 throw AudioCaptureError(AudioCaptureError::Code::couldNotStart);
             if (startError == 3)
                 throw std::runtime_error("device gone");
+            if (startError == 4)
+                throw AudioCaptureError(AudioCaptureError::Code::notResponding, QStringLiteral("Monitor of Built-in Audio"));
         };
         rig.c().toggle();
         QVERIFY(rig.waitFor(Phase::failed(message)));
