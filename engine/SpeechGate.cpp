@@ -191,16 +191,19 @@ bool repeatsItself(const std::string &text)
         at = end + 1;
     }
     constexpr size_t times = 3;
-    for (size_t length = 1; length * times <= words.size(); ++length) {
-        for (size_t start = 0; start + length * times <= words.size(); ++start) {
+    for (size_t length = 1; length * 2 <= words.size(); ++length) {
+        for (size_t start = 0; start + length * 2 <= words.size(); ++start) {
             size_t repeated = 1;
             while (start + length * (repeated + 1) <= words.size() &&
                    std::equal(words.begin() + long(start), words.begin() + long(start + length),
                               words.begin() + long(start + length * repeated)))
                 ++repeated;
-            // One word thrice ("non, non, non") a person says; a phrase of
-            // two words or more thrice, or one word six times, a loop does.
-            if (repeated >= (length == 1 ? 6 : times))
+            // One word thrice ("non, non, non") or a short phrase twice
+            // ("très bien, très bien") a person says; a phrase of four words
+            // or more twice, of two or three thrice, or one word six times, a
+            // loop does.
+            const size_t loop = length >= 4 ? 2 : length >= 2 ? times : 6;
+            if (repeated >= loop)
                 return true;
         }
     }

@@ -50,7 +50,8 @@ struct SpeechGate {
 std::string withoutInventedText(const std::string &text);
 
 // Whether `text` holds a loop, as a decoder caught in one writes it: a phrase
-// of two words or more three times in a row, or one word six times.
+// of four words or more twice in a row, of two or three words three times,
+// or one word six times.
 bool repeatsItself(const std::string &text);
 
 } // namespace Tessary::Engine

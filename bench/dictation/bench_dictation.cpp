@@ -8,7 +8,8 @@
 //    clipboard (median of the repetitions);
 //  - cpu_per_s: engine CPU seconds per second of speech, from the start of
 //    listening to the clipboard;
-//  - wer: word error rate of the final text against the clips' transcriptions.
+//  - wer: word error rate of the final text against what was said;
+//  - same: how many of the repetitions gave the most frequent text.
 // Real time makes it slow (each repetition lasts as long as its speech):
 //   bench_dictation [--lengths=5,30,60,120] [--repetitions=3] [--paths=stream,file]
 //                   [--engine-log=FILE] (the engine's log, each line with the
@@ -34,6 +35,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTcpServer>
@@ -364,13 +366,17 @@ int main(int argc, char **argv)
     controller.toggle();
     waitUntil([&] { return copiedYet; }, 120000);
 
-    std::printf("%-8s %6s %10s %10s %10s %8s\n", "path", "len_s", "stop_ms", "(min-max)", "cpu_per_s", "wer_%");
+    std::printf("%-8s %6s %10s %10s %10s %8s %8s\n", "path", "len_s", "stop_ms", "(min-max)", "cpu_per_s", "wer_%",
+                "same");
     for (const double length : lengths)
         for (const QString &path : paths) {
             streaming = path == QStringLiteral("stream");
             const Speech said = voice.isEmpty() ? speech(length) : frenchSpeech(length, voice, rate);
             const double seconds = double(said.samples.size()) / microphoneRate;
             QList<double> latencies;
+            // How often the most frequent text came out: the same speech
+            // dictated again should give the same words.
+            QHash<QString, int> texts;
             double cpu = 0;
             TessaryBench::WordErrors errors;
             for (int run = 0; run < repetitions; ++run) {
@@ -388,15 +394,19 @@ int main(int argc, char **argv)
                 if (!waitUntil([&] { return copiedYet || controller.phase().kind() == Phase::Kind::failed; }, 600000))
                     std::fprintf(stderr, "bench_dictation: no text after 10 minutes\n");
                 latencies << double(stop.nsecsElapsed()) / 1e6;
+                ++texts[copied];
                 if (logFile.isOpen())
                     logFile.write(QByteArray::number(double(sinceStart.nsecsElapsed()) / 1e9, 'f', 3) + " -- text\n");
                 cpu += processSeconds(engine.processId()) - cpuStarted;
                 errors.add(said.reference.join(' ').toStdString(), copied.toStdString());
             }
             std::sort(latencies.begin(), latencies.end());
-            std::printf("%-8s %6.1f %10.0f %4.0f-%-5.0f %10.3f %8.1f\n", qPrintable(path), seconds,
+            int same = 0;
+            for (const int count : std::as_const(texts))
+                same = std::max(same, count);
+            std::printf("%-8s %6.1f %10.0f %4.0f-%-5.0f %10.3f %8.1f %5d/%d\n", qPrintable(path), seconds,
                         latencies[latencies.size() / 2], latencies.first(), latencies.last(),
-                        cpu / (seconds * repetitions), errors.percent());
+                        cpu / (seconds * repetitions), errors.percent(), same, repetitions);
             std::fflush(stdout);
         }
     engine.terminate();

@@ -10,7 +10,7 @@ use std::panic::{catch_unwind, AssertUnwindSafe};
 use std::ptr;
 use std::sync::Once;
 
-use whisper_rs::{FullParams, SamplingStrategy, WhisperContext, WhisperContextParameters, WhisperState};
+use whisper_rs::{FullParams, SamplingStrategy, WhisperContext, WhisperContextParameters};
 
 const ABI: u32 = 1;
 const STATUS_OK: c_int = 0;
@@ -53,10 +53,6 @@ pub struct Api {
 
 pub struct Model {
     context: WhisperContext,
-    // One decoder state for every request, made with the model: its buffers
-    // are sized for the longest window once, and a request starts with no
-    // time spent making them (whisper.cpp resets what a decode leaves).
-    state: WhisperState,
     size_name: CString,
 }
 
@@ -132,8 +128,7 @@ extern "C" fn open(path: *const c_char, error: *mut *mut c_char) -> *mut Model {
             32 => "large",
             _ => "unknown",
         };
-        let state = context.create_state().map_err(|failure| format!("cannot make a decoder state: {failure}"))?;
-        Ok(Model { context, state, size_name: CString::new(size_name).unwrap_or_default() })
+        Ok(Model { context, size_name: CString::new(size_name).unwrap_or_default() })
     });
     match result {
         Ok(Ok(model)) => Box::into_raw(Box::new(model)),
@@ -199,7 +194,7 @@ enum Outcome {
     Aborted,
 }
 
-fn run(model: &mut Model, samples: &[f32], request: &Request) -> Result<Outcome, String> {
+fn run(model: &Model, samples: &[f32], request: &Request) -> Result<Outcome, String> {
     let language = unsafe { text_of(request.language) }.unwrap_or("auto");
     let prompt = unsafe { text_of(request.prompt) }.unwrap_or("");
     let stopping = Stopping { ask: request.should_stop, user: request.user };
@@ -246,7 +241,10 @@ fn run(model: &mut Model, samples: &[f32], request: &Request) -> Result<Outcome,
         params.set_abort_callback_user_data(&stopping as *const Stopping as *mut c_void);
     }
 
-    let state = &mut model.state;
+    // A decoder state of its own for every request: one kept from request to
+    // request decodes the same audio differently after others (measured:
+    // French sentences came out garbled after an English clip).
+    let mut state = model.context.create_state().map_err(|failure| format!("cannot make a decoder state: {failure}"))?;
     let result = state.full(params, samples);
     if aborted() {
         return Ok(Outcome::Aborted);
@@ -284,7 +282,7 @@ extern "C" fn transcribe(
         if audio.is_empty() {
             return Ok(Outcome::Done(Transcript { text: String::new(), language: String::new() }));
         }
-        run(unsafe { &mut *model }, audio, unsafe { &*request })
+        run(unsafe { &*model }, audio, unsafe { &*request })
     }));
     match result {
         Ok(Ok(Outcome::Done(transcript))) => {

@@ -248,7 +248,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("loops");
         QTest::newRow("a sentence thrice") << "He was here. He was here. He was here." << true;
-        QTest::newRow("a sentence twice") << "He was here. He was here." << false;
+        QTest::newRow("a sentence twice") << "He was not an ill-disposed young man. He was not an ill-disposed young man."
+                                          << true;
+        QTest::newRow("a short phrase twice") << "Très bien, très bien, on fait comme ça." << false;
         QTest::newRow("non, non, non") << "Non, non, non, je ne viendrai pas." << false;
         QTest::newRow("one word six times") << "-et-je -et-je -et-je -et-je -et-je -et-je" << true;
         QTest::newRow("plain dictation") << "Rappelle-moi d'appeler Dupont vendredi pour le devis." << false;
