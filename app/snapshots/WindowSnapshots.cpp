@@ -91,8 +91,9 @@ PictureModels::PictureModels(EngineController &engine, const QString &language, 
               for (const QString &name : installed) {
                   if (const SpeechModel *model = store.catalogueModel(name)) {
                       QFile file(QDir(store.folder()).filePath(model->fileName()));
-                      if (file.open(QIODevice::WriteOnly))
-                          file.write(whisperHeader(*model));
+                      // Of the installed size the lists show (sparse: nothing is written past the header).
+                      if (file.open(QIODevice::WriteOnly) && file.write(whisperHeader(*model)) > 0)
+                          file.resize(model->installedBytes);
                   }
               }
               return store;

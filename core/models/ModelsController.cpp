@@ -72,7 +72,7 @@ QVariant ModelListModel::data(const QModelIndex &index, int role) const
     case DownloadSizeTextRole:
         return model ? ModelCatalogue::sizeText(model->downloadBytes()) : QString();
     case SummaryRole:
-        return model ? model->summary.toString() : QString();
+        return model && model->summary.source ? model->summary.toString() : QString();
     case LanguagesTextRole:
         return installed ? languagesText(installed->header) : languagesText(WhisperHeader{51865});
     case InstalledRole:
