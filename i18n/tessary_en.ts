@@ -1477,7 +1477,7 @@
     </message>
     <message>
         <source>Le modèle %1 est installé : Tessary s’en sert dès la prochaine dictée.</source>
-        <extracomment>%1 is the model&apos;s name (&quot;small&quot;).</extracomment>
+        <extracomment>%1 is the name of the model in use (&quot;small&quot;).</extracomment>
         <translation>The %1 model is installed: Tessary uses it from the next dictation on.</translation>
     </message>
     <message>

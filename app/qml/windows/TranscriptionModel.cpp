@@ -97,8 +97,9 @@ QString TranscriptionModel::offerText() const
         return {};
     const QString recommended = m_models->recommendedModel();
     switch (offer()) {
-    case Offer::Installed:
-        return OfferTexts::installed.toString().arg(recommended);
+    case Offer::Installed: // the one in use: the user may have chosen another
+        return OfferTexts::installed.toString().arg(m_models->activeModel().isEmpty() ? recommended
+                                                                                       : m_models->activeModel());
     case Offer::Downloading:
         return OfferTexts::meanwhile.toString();
     case Offer::Available:

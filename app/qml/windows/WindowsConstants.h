@@ -99,7 +99,7 @@ inline constexpr CatalogueText meanwhile{
     "Transcription",
     QT_TRANSLATE_NOOP("Transcription",
                       "Tu peux continuer et dicter en anglais en attendant : le modèle servira dès la dictée suivante.")};
-//: %1 is the model's name ("small").
+//: %1 is the name of the model in use ("small").
 inline constexpr CatalogueText installed{
     "Transcription",
     QT_TRANSLATE_NOOP("Transcription", "Le modèle %1 est installé : Tessary s’en sert dès la prochaine dictée.")};

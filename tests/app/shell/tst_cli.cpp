@@ -352,7 +352,7 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
     QVERIFY(engineLog.open(QIODevice::ReadOnly));
     const QByteArray reason = engineLog.readAll();
-    QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"whisper\""), reason.constData());
+    QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"kaldi\""), reason.constData());
     QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(" moteur : " + said));
@@ -495,8 +495,10 @@ void CliTest::speaksTheDesktopLanguage_data()
     QTest::addColumn<QString>("error");     // what a wrong command line says
     const QStringList french{"Utilisation :", "  tessary --toggle                démarre ou arrête une dictée dans Tessary lancé"};
     const QStringList english{"Usage:", "  tessary --toggle                starts or stops a dictation in the running Tessary"};
-    const QString frenchError = "Les options --toggle, --cancel, --quit, --transcribe et --history s’excluent.";
-    const QString englishError = "The options --toggle, --cancel, --quit, --transcribe and --history cannot be combined.";
+    const QString frenchError =
+        "Les options --toggle, --cancel, --quit, --transcribe, --history, --models et --download-model s’excluent.";
+    const QString englishError = "The options --toggle, --cancel, --quit, --transcribe, --history, --models and "
+                                 "--download-model cannot be combined.";
     QTest::newRow("French locale") << Variables{{"LANG", "fr_FR.UTF-8"}} << french << frenchError;
     QTest::newRow("English locale") << Variables{{"LANG", "en_US.UTF-8"}} << english << englishError;
     QTest::newRow("LANGUAGE first") << Variables{{"LANGUAGE", "en_GB:fr"}, {"LANG", "fr_FR.UTF-8"}} << english

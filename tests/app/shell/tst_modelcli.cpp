@@ -122,6 +122,7 @@ private Q_SLOTS:
         writeFile(models() + "/ggml-base-q8_0.bin", whisperHeader(51865, 6));
         writeFile(models() + "/mine.bin", whisperHeader(51864, 4));
         QProcessEnvironment environment;
+        environment.insert("LC_ALL", lang); // the tests run under LC_ALL=C.UTF-8, which would win
         environment.insert("LANG", lang);
         environment.insert("LANGUAGE", lang.left(2));
         const Run run = tessary({"--models"}, environment);
