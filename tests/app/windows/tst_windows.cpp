@@ -56,10 +56,15 @@ QQuickItem *item(AppWindow *window, const char *name)
     return window->rootObject() ? window->rootObject()->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
 }
 
-// A real click of the pointer on `target`.
+// A real click of the pointer on `target`, once the window has drawn a frame
+// (shown again, or changed, its layouts have then placed their items where
+// the X server shows them).
 void click(AppWindow *window, QQuickItem *target)
 {
     QVERIFY(target);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    QTRY_VERIFY(!frames.isEmpty());
     const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(centre.x()),
                      QString::number(centre.y()), "click", "1"}));
