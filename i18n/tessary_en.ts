@@ -254,6 +254,44 @@
     </message>
 </context>
 <context>
+    <name>ModelRow</name>
+    <message>
+        <source>utilisé</source>
+        <extracomment>A speech model the engine uses.</extracomment>
+        <translation>in use</translation>
+    </message>
+    <message>
+        <source>recommandé</source>
+        <extracomment>The speech model recommended for the language spoken.</extracomment>
+        <translation>recommended</translation>
+    </message>
+    <message>
+        <source>Télécharger (%1)</source>
+        <extracomment>%1 is what a download brings over the network (&quot;970 Mo&quot;).</extracomment>
+        <translation>Download (%1)</translation>
+    </message>
+    <message>
+        <source>Reprendre</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Réessayer</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Utiliser</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>Supprimer</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
     <name>Models</name>
     <message>
         <source>Très rapide, peu précis en français</source>
@@ -461,10 +499,6 @@
         <translation>“A prototype for Acme by next Thursday.” The audio stays on this computer.</translation>
     </message>
     <message>
-        <source>Pour dicter en français, branche un moteur qui le comprend : voir «&#xa0;Dictating in French&#xa0;» dans le README.</source>
-        <translation>To dictate in French, plug in an engine that understands it: see “Dictating in French” in the README.</translation>
-    </message>
-    <message>
         <source>Entrée</source>
         <extracomment>The Return key, the third gesture.</extracomment>
         <translation>Return</translation>
@@ -505,6 +539,10 @@
         <source>Retour</source>
         <extracomment>The button that goes back one step.</extracomment>
         <translation>Back</translation>
+    </message>
+    <message>
+        <source>Ce que Tessary comprend</source>
+        <translation>What Tessary understands</translation>
     </message>
 </context>
 <context>
@@ -964,19 +1002,6 @@
         <translation>History cleared.</translation>
     </message>
     <message>
-        <source>Transcription : %1</source>
-        <extracomment>%1 is the language the speech recogniser understands (&quot;anglais&quot;, &quot;français&quot;…).</extracomment>
-        <translation>Transcription: %1</translation>
-    </message>
-    <message>
-        <source>langue inconnue</source>
-        <translation>unknown language</translation>
-    </message>
-    <message>
-        <source>Pour dicter en français, branche un moteur qui le comprend : voir «&#xa0;Dictating in French&#xa0;» dans le README.</source>
-        <translation>To dictate in French, plug in an engine that understands it: see “Dictating in French” in the README.</translation>
-    </message>
-    <message>
         <source>Coller dans la fenêtre active</source>
         <translation>Paste into the active window</translation>
     </message>
@@ -991,6 +1016,49 @@
     <message>
         <source>Tessary démarre avec ton bureau, prêt à dicter.</source>
         <translation>Tessary starts with your desktop, ready to dictate.</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <extracomment>The settings card of the speech recogniser.</extracomment>
+        <translation>Transcription</translation>
+    </message>
+    <message>
+        <source>Langue parlée</source>
+        <translation>Language spoken</translation>
+    </message>
+    <message>
+        <source>Français</source>
+        <translation>Français</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <extracomment>The name of the English language, as English speakers write it.</extracomment>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Automatique</source>
+        <extracomment>The recogniser finds the language spoken by itself.</extracomment>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée.</source>
+        <translation>Automatic detection is slower: the model first works out the language of each dictation.</translation>
+    </message>
+    <message>
+        <source>Modèle</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Choisir un fichier…</source>
+        <translation>Choose a File…</translation>
+    </message>
+    <message>
+        <source>Mots à reconnaître</source>
+        <translation>Words to recognise</translation>
+    </message>
+    <message>
+        <source>Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée.</source>
+        <translation>Names of clients and colleagues, words of your trade: one per line. They go with every dictation.</translation>
     </message>
 </context>
 <context>
@@ -1390,6 +1458,75 @@
     <message>
         <source>Le moteur de transcription a échoué sur ce fichier.</source>
         <translation>The transcription engine failed on this file.</translation>
+    </message>
+    <message>
+        <source>Tessary comprend l’anglais pour l’instant.</source>
+        <translation>Tessary understands English for now.</translation>
+    </message>
+    <message>
+        <source>Tessary comprend l’anglais.</source>
+        <translation>Tessary understands English.</translation>
+    </message>
+    <message>
+        <source>Tessary comprend le français.</source>
+        <translation>Tessary understands French.</translation>
+    </message>
+    <message>
+        <source>Tessary reconnaît la langue que tu parles.</source>
+        <translation>Tessary recognises the language you speak.</translation>
+    </message>
+    <message>
+        <source>Tessary comprend : %1.</source>
+        <extracomment>%1 is a language&apos;s name (&quot;allemand&quot;).</extracomment>
+        <translation>Tessary understands: %1.</translation>
+    </message>
+    <message>
+        <source>Télécharger le modèle français (≈ %1)</source>
+        <extracomment>%1 is what the download brings over the network (&quot;970 Mo&quot;).</extracomment>
+        <translation>Download the French model (≈ %1)</translation>
+    </message>
+    <message>
+        <source>Télécharger le modèle anglais (≈ %1)</source>
+        <translation>Download the English model (≈ %1)</translation>
+    </message>
+    <message>
+        <source>Télécharger le modèle multilingue (≈ %1)</source>
+        <translation>Download the multilingual model (≈ %1)</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Reprendre le téléchargement</source>
+        <translation>Resume the Download</translation>
+    </message>
+    <message>
+        <source>Réessayer</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>Le modèle %1 comprend le français, l’anglais et %2 autres langues, sur cet ordinateur : rien n’est envoyé. %3 une fois prêt.</source>
+        <extracomment>What the recommended model brings; %1 its name (&quot;small&quot;), %2 a number of languages, %3 its size once installed (&quot;260 Mo&quot;).</extracomment>
+        <translation>The %1 model understands French, English and %2 other languages, on this computer: nothing is sent. %3 once ready.</translation>
+    </message>
+    <message>
+        <source>Tu peux continuer et dicter en anglais en attendant : le modèle servira dès la dictée suivante.</source>
+        <translation>You can go on and dictate in English meanwhile: the model takes over from the next dictation.</translation>
+    </message>
+    <message>
+        <source>Le modèle %1 est installé : Tessary s’en sert dès la prochaine dictée.</source>
+        <extracomment>%1 is the name of the model in use (&quot;small&quot;).</extracomment>
+        <translation>The %1 model is installed: Tessary uses it from the next dictation on.</translation>
+    </message>
+    <message>
+        <source>Choisir un modèle de transcription</source>
+        <translation>Choose a Transcription Model</translation>
+    </message>
+    <message>
+        <source>Modèles whisper.cpp (*.bin);;Tous les fichiers (*)</source>
+        <extracomment>The file chooser&apos;s filter; keep &quot;(*.bin)&quot; as it is.</extracomment>
+        <translation>whisper.cpp models (*.bin);;All files (*)</translation>
     </message>
 </context>
 </TS>

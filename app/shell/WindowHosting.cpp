@@ -9,6 +9,8 @@
 #include "windows/ShortcutRecorder.h"
 #include "windows/WindowsConstants.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
@@ -22,6 +24,14 @@ QUrl viewSource(const QString &type)
     return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/Windows/%1.qml").arg(type));
 }
 namespace Size = WindowsConstants::Size;
+
+// The desktop's file chooser, for a model file.
+QString chooseModelFile()
+{
+    namespace Texts = WindowsConstants::Transcription;
+    return QFileDialog::getOpenFileName(nullptr, Texts::chooseFileTitle.toString(), QDir::homePath(),
+                                        Texts::chooseFileFilter.toString());
+}
 } // namespace
 
 WindowHosting::WindowHosting(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate) {}
@@ -33,6 +43,7 @@ WindowHosting::~WindowHosting()
     m_settings.reset();
     delete m_onboardingModel;
     delete m_recorder;
+    delete m_transcription;
 }
 
 QQmlEngine &WindowHosting::engine()
@@ -48,6 +59,14 @@ QQmlEngine &WindowHosting::engine()
     return *m_engine;
 }
 
+TranscriptionModel &WindowHosting::transcriptionModel()
+{
+    if (!m_transcription)
+        m_transcription = new TranscriptionModel(m_delegate.models(), m_delegate.speech(), m_delegate.engine(),
+                                                 &chooseModelFile, this);
+    return *m_transcription;
+}
+
 void WindowHosting::showOnboarding()
 {
     if (!m_onboarding) {
@@ -55,7 +74,9 @@ void WindowHosting::showOnboarding()
         AppWindow *window = m_onboarding.get();
         m_onboardingModel = new OnboardingModel(m_delegate.account(), m_delegate.engine(), m_delegate.preferences(),
                                                 [window] { window->hide(); }, 0, this);
-        m_onboarding->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_onboardingModel.get())}});
+        m_onboarding->setInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(m_onboardingModel.get())},
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
         m_onboarding->setSource(viewSource(QStringLiteral("OnboardingView")));
     }
     m_onboarding->present();
@@ -70,7 +91,7 @@ void WindowHosting::showSettings()
             {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
              {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())},
              {QStringLiteral("history"), QVariant::fromValue<QObject *>(&m_delegate.history())},
-             {QStringLiteral("engine"), QVariant::fromValue(&m_delegate.engine())}});
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);
@@ -81,6 +102,7 @@ void WindowHosting::showSettings()
         m_settings->installEventFilter(this);
     }
     m_delegate.preferences().rereadLaunchAtLogin();
+    m_delegate.models().rescan(); // model files copied or deleted meanwhile
     m_settings->present();
 }
 

@@ -2,6 +2,7 @@
 
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
+#include "windows/TranscriptionModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,12 +38,15 @@ public:
     AppWindow *settings() const { return m_settings.get(); }
     OnboardingModel *onboardingModel() const { return m_onboardingModel; }
     ShortcutRecorder *recorder() const { return m_recorder; }
+    TranscriptionModel *transcription() const { return m_transcription; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QQmlEngine &engine();
+    // The one both windows show, made with the first of them.
+    TranscriptionModel &transcriptionModel();
 
     AppDelegate &m_delegate;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<AppWindow> m_settings;
     QPointer<OnboardingModel> m_onboardingModel;
     QPointer<ShortcutRecorder> m_recorder;
+    QPointer<TranscriptionModel> m_transcription;
 };
 
 } // namespace Tessary

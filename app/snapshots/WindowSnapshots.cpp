@@ -11,7 +11,11 @@
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
+#include "Catalogue.h"
+
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 
 #include <memory>
 
@@ -31,26 +35,74 @@ std::unique_ptr<AccountController> account(bool signedIn)
 }
 
 // An engine that answers `ready` without any engine process, understanding
-// English as the shipped one does; the analysis tool is looked for for real.
-std::unique_ptr<EngineController> engine(bool ready)
+// English as the shipped one does, or running a speech model of the
+// product's in French; the analysis tool is looked for for real.
+std::unique_ptr<EngineController> engine(bool ready, bool whisper = false)
 {
     return std::make_unique<EngineController>(
-        EngineController::HealthProbe([ready]() -> QCoro::Task<EngineHealth> {
+        EngineController::HealthProbe([ready, whisper]() -> QCoro::Task<EngineHealth> {
+            if (whisper)
+                co_return EngineHealth{ready, QStringLiteral("fr"), std::nullopt, QStringLiteral("whisper"),
+                                       QStringLiteral("small"), {}};
             co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
         }),
         [] { return ClaudeParser::locateClaude().has_value(); });
 }
 
+// The language the pictures' speech preferences start from: the interface's.
+QString pictureLanguage()
+{
+    return Catalogue::fromEnvironment() == Catalogue::Language::english ? SpeechPreferences::english
+                                                                         : SpeechPreferences::french;
+}
+
+// The first bytes of a converted file of `model`'s shape: what the models folder reads.
+QByteArray whisperHeader(const SpeechModel &model)
+{
+    QByteArray bytes(48, '\0');
+    const qint32 words[12] = {0x67676d6c, 51865, 1500, 384, 6, model.audioLayers, 448, 384, 6, model.audioLayers, 80, 7};
+    for (int i = 0; i < 12; ++i)
+        qToLittleEndian(words[i], bytes.data() + 4 * i);
+    return bytes;
+}
+
 void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &name, AccountController &account,
-                     EngineController &engine, PreferencesController &preferences, int step)
+                     EngineController &engine, PreferencesController &preferences, int step,
+                     const QStringList &installed = {})
 {
     OnboardingModel model(account, engine, preferences, [] {}, step);
-    const QImage image = harness.render(viewsModule, QStringLiteral("OnboardingView"),
-                                        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}}, 2.0);
+    PictureModels models(engine, pictureLanguage(), installed);
+    const QImage image = harness.render(
+        viewsModule, QStringLiteral("OnboardingView"),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
+         {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
+        2.0);
     RenderHarness::writePng(image, folder.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
+
+PictureModels::PictureModels(EngineController &engine, const QString &language, const QStringList &installed)
+    : speech(SettingsFile(folder.filePath(QStringLiteral("defaults.json"))), language),
+      models(
+          [&] {
+              const ModelStore store(folder.filePath(QStringLiteral("models")));
+              QDir().mkpath(store.folder());
+              for (const QString &name : installed) {
+                  if (const SpeechModel *model = store.catalogueModel(name)) {
+                      QFile file(QDir(store.folder()).filePath(model->fileName()));
+                      // Of the installed size the lists show (sparse: nothing is written past the header).
+                      if (file.open(QIODevice::WriteOnly) && file.write(whisperHeader(*model)) > 0)
+                          file.resize(model->installedBytes);
+                  }
+              }
+              return store;
+          }(),
+          ModelDownloader(ModelStore(folder.filePath(QStringLiteral("models"))), ModelDownloader::Services{}),
+          speech),
+      transcription(models, speech, engine)
+{
+}
 
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory)
 {
@@ -65,18 +117,19 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
     const auto engineA = engine(false);
     co_await engineA->refresh(); // its language
     const auto accountA = account(false);
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step <= OnboardingModel::connectStep; ++step) {
         writeOnboarding(harness, folder, QStringLiteral("onboarding-%1").arg(step + 1), *accountA, *engineA,
                         preferences, step);
     }
 
     const auto writeSettings = [&](PreferencesController &shown, const QString &name) {
         ShortcutRecorder recorder(shown);
+        PictureModels models(*engineA, pictureLanguage(), {ModelCatalogue::previewModel});
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
             {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
              {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)},
-             {QStringLiteral("engine"), QVariant::fromValue<QObject *>(engineA.get())}},
+             {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
             2.0);
         RenderHarness::writePng(image, folder.filePath(name));
     };
@@ -90,13 +143,20 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
 
     const auto accountB = account(false);
     accountB->startLogin(); // waiting for a browser that was never opened
-    writeOnboarding(harness, folder, QStringLiteral("onboarding-attente"), *accountB, *engineA, preferences, 2);
+    writeOnboarding(harness, folder, QStringLiteral("onboarding-attente"), *accountB, *engineA, preferences,
+                    OnboardingModel::connectStep);
 
     const auto accountC = account(true);
     co_await accountC->refresh();
     const auto engineB = engine(true);
     co_await engineB->refresh();
-    writeOnboarding(harness, folder, QStringLiteral("onboarding-connecte"), *accountC, *engineB, preferences, 2);
+    writeOnboarding(harness, folder, QStringLiteral("onboarding-connecte"), *accountC, *engineB, preferences,
+                    OnboardingModel::connectStep);
+
+    const auto engineC = engine(true, true);
+    co_await engineC->refresh();
+    writeOnboarding(harness, folder, QStringLiteral("onboarding-modele"), *accountA, *engineC, preferences,
+                    OnboardingModel::transcriptionStep, {ModelCatalogue::recommendedModel});
 }
 
 } // namespace Tessary::WindowSnapshots

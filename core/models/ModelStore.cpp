@@ -184,4 +184,9 @@ QString ModelStore::partialFolder(const SpeechModel &model) const
     return QDir(m_folder).filePath(QStringLiteral(".partial/") + model.name);
 }
 
+bool ModelStore::hasPartial(const SpeechModel &model) const
+{
+    return !QDir(partialFolder(model)).entryList(QDir::Files | QDir::Hidden).isEmpty();
+}
+
 } // namespace Tessary

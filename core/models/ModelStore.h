@@ -91,6 +91,8 @@ public:
 
     // The hidden folder where downloads of `model` gather its hub files.
     QString partialFolder(const SpeechModel &model) const;
+    // Whether an earlier download of `model` left files there to resume from.
+    bool hasPartial(const SpeechModel &model) const;
 
 private:
     std::optional<InstalledModel> inspect(const QString &fileName) const;

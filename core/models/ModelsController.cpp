@@ -72,7 +72,7 @@ QVariant ModelListModel::data(const QModelIndex &index, int role) const
     case DownloadSizeTextRole:
         return model ? ModelCatalogue::sizeText(model->downloadBytes()) : QString();
     case SummaryRole:
-        return model ? model->summary.toString() : QString();
+        return model && model->summary.source ? model->summary.toString() : QString();
     case LanguagesTextRole:
         return installed ? languagesText(installed->header) : languagesText(WhisperHeader{51865});
     case InstalledRole:
@@ -87,6 +87,8 @@ QVariant ModelListModel::data(const QModelIndex &index, int role) const
         return model == nullptr;
     case DownloadingRole:
         return m_controller.downloadingModel() == name;
+    case ResumableRole:
+        return m_controller.resumable(name);
     }
     return {};
 }
@@ -105,6 +107,7 @@ QHash<int, QByteArray> ModelListModel::roleNames() const
         {PreviewRole, "preview"},
         {ImportedRole, "imported"},
         {DownloadingRole, "downloading"},
+        {ResumableRole, "resumable"},
     };
 }
 
@@ -154,6 +157,18 @@ QString ModelsController::recommendedSizeText() const
 bool ModelsController::recommendedInstalled() const
 {
     return installedModel(recommendedModel()).has_value();
+}
+
+QString ModelsController::recommendedDownloadSizeText() const
+{
+    const SpeechModel *model = m_store.catalogueModel(recommendedModel());
+    return model ? ModelCatalogue::sizeText(model->downloadBytes()) : QString();
+}
+
+bool ModelsController::resumable(const QString &name) const
+{
+    const SpeechModel *model = m_store.catalogueModel(name);
+    return model && m_downloading != name && !installedModel(name) && m_store.hasPartial(*model);
 }
 
 QString ModelsController::previewModelPath() const

@@ -32,6 +32,7 @@ public:
         PreviewRole,      // serves the live previews beside the dictation model
         ImportedRole,     // a file the user imported
         DownloadingRole,  // its installation is under way
+        ResumableRole,    // a download of it was stopped and can go on where it stopped
     };
     explicit ModelListModel(ModelsController &controller);
 
@@ -65,6 +66,8 @@ class ModelsController : public QObject {
     Q_PROPERTY(QString recommendedModel READ recommendedModel NOTIFY recommendedModelChanged)
     Q_PROPERTY(QString recommendedSizeText READ recommendedSizeText NOTIFY recommendedModelChanged)
     Q_PROPERTY(bool recommendedInstalled READ recommendedInstalled NOTIFY installedChanged)
+    // What downloading it brings over the network ("970 Mo").
+    Q_PROPERTY(QString recommendedDownloadSizeText READ recommendedDownloadSizeText NOTIFY recommendedModelChanged)
     // The installation under way: its model (empty when none), its stage and progress.
     Q_PROPERTY(QString downloadingModel READ downloadingModel NOTIFY downloadingChanged)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
@@ -99,6 +102,9 @@ public:
     QString recommendedModel() const;
     QString recommendedSizeText() const;
     bool recommendedInstalled() const;
+    QString recommendedDownloadSizeText() const;
+    // A download of `name` was stopped (cancelled, cut) and left files to go on from.
+    bool resumable(const QString &name) const;
 
     QString downloadingModel() const { return m_downloading; }
     bool downloading() const { return !m_downloading.isEmpty(); }

@@ -2,15 +2,11 @@
 
 #include "windows/WindowsConstants.h"
 
-#include <QVariantMap>
-
 namespace Tessary {
 
 namespace {
 
 namespace Texts = WindowsConstants::Onboarding;
-
-constexpr int connectStep = 2;
 
 // A ready chip may still say something (`detail`: the recogniser's language).
 OnboardingModel::Chip chip(const QString &title, bool ready, const CatalogueText &pending, const QString &detail = {})
@@ -134,18 +130,6 @@ QList<OnboardingModel::Chip> OnboardingModel::checklist() const
     }
     readiness.signedIn = m_account && m_account->login().kind() == LoginState::Kind::signedIn;
     return checklist(readiness);
-}
-
-QVariantList OnboardingModel::checklistValues() const
-{
-    QVariantList values;
-    for (const Chip &chip : checklist()) {
-        values << QVariantMap{{QStringLiteral("title"), chip.title},
-                              {QStringLiteral("ready"), chip.ready},
-                              {QStringLiteral("label"), chip.label},
-                              {QStringLiteral("accessibleName"), chip.accessibleName}};
-    }
-    return values;
 }
 
 bool OnboardingModel::shortcutRegistered() const

@@ -11,14 +11,31 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-#include <QVariantList>
 
 #include <functional>
 
 namespace Tessary {
 
+// One readiness chip of the onboarding: its title, whether it is ready,
+// what it reads and what a screen reader says.
+struct ReadinessChip {
+    Q_GADGET
+    QML_VALUE_TYPE(readinessChip)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(bool ready MEMBER ready)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString accessibleName MEMBER accessibleName)
+public:
+    QString title;
+    bool ready = false;
+    QString label;          // what the chip reads
+    QString accessibleName; // what a screen reader says
+    bool operator==(const ReadinessChip &) const = default;
+};
+
 // What the onboarding window decides, apart from drawing it: the step it
-// shows, its two footer buttons and the three readiness chips, from the
+// shows, its two footer buttons and the three readiness chips (the step on
+// transcription draws a TranscriptionModel of its own), from the
 // account, engine and preferences controllers it watches. The view draws these
 // values and calls primary() and back(); the model changes no controller
 // except through the account's startLogin(). Owned by the window that shows
@@ -34,8 +51,8 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY loginChanged)
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY buttonsChanged)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY buttonsChanged)
-    // One map per chip: title, ready, label, accessibleName.
-    Q_PROPERTY(QVariantList checklist READ checklistValues NOTIFY checklistChanged)
+    // Transcription, Claude Code, account.
+    Q_PROPERTY(QList<Tessary::ReadinessChip> checklist READ checklist NOTIFY checklistChanged)
     Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
     // False unless the engine states French: the gestures step then shows an
     // English example too and says how to dictate in French.
@@ -51,13 +68,11 @@ public:
         bool operator==(const Button &) const = default;
     };
 
-    struct Chip {
-        QString title;
-        bool ready = false;
-        QString label;          // what the chip reads
-        QString accessibleName; // what a screen reader says
-        bool operator==(const Chip &) const = default;
-    };
+    using Chip = ReadinessChip;
+
+    // Welcome, the three gestures, what Tessary understands, then linking the account.
+    static constexpr int transcriptionStep = 2;
+    static constexpr int connectStep = 3;
 
     struct Readiness {
         bool engineReady = false;
@@ -82,7 +97,6 @@ public:
     QString primaryTitle() const;
     bool backVisible() const;
     QList<Chip> checklist() const;
-    QVariantList checklistValues() const;
     Shortcut shortcut() const;
     bool understandsFrench() const;
     bool shortcutRegistered() const;

@@ -4,14 +4,17 @@ import QtQuick.Layouts
 import Tessary.Identity
 import Tessary.Windows
 
-// The first-run window's content, 720 × 500: welcome, the three gestures, and
-// linking this computer to the account, with a footer holding "Retour" and the
+// The first-run window's content, 720 × 500: welcome, the three gestures,
+// what Tessary understands (with the speech model it offers), and linking
+// this computer to the account, with a footer holding "Retour" and the
 // primary button (Return). `model` is the OnboardingModel that decides the
-// step, the buttons and the chips; this file only lays them out.
+// step, the buttons and the chips, `transcription` the TranscriptionModel of
+// the model's offer; this file only lays them out.
 Rectangle {
     id: root
 
     required property OnboardingModel model
+    required property TranscriptionModel transcription
 
     readonly property var texts: ({
         //: On a dot-matrix display, in capitals.
@@ -25,7 +28,7 @@ Rectangle {
         sentenceTitle: qsTr("Ta phrase"),
         sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur."),
         sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur."),
-        frenchHint: qsTr("Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."),
+        understandingTitle: qsTr("Ce que Tessary comprend"),
         //: The Return key, the third gesture.
         returnTitle: qsTr("Entrée"),
         returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié."),
@@ -143,7 +146,7 @@ Rectangle {
 
     component Chip: ContinuousRectangle {
         id: chip
-        property var chipData
+        property readinessChip chipData
         radius: height / 2
         color: "white"
         height: 30
@@ -276,21 +279,45 @@ Rectangle {
                     }
                 }
             }
+        }
+
+        // Step 2: what Tessary understands, and the model it offers.
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 20
+            visible: root.model.step === 2
+
+            Title {
+                Layout.alignment: Qt.AlignHCenter
+                text: root.texts.understandingTitle
+                font.pixelSize: 28
+            }
             Body {
-                objectName: "frenchHint"
+                objectName: "understanding"
+                Layout.alignment: Qt.AlignHCenter
+                text: root.transcription.understanding
+                font.pixelSize: 16
+            }
+            ModelOffer {
                 Layout.fillWidth: true
-                visible: !root.model.understandsFrench
-                text: root.texts.frenchHint
-                font.pixelSize: 13
+                Layout.maximumWidth: 520
+                Layout.alignment: Qt.AlignHCenter
+                transcription: root.transcription
+            }
+            Chip {
+                objectName: "transcriptionChip"
+                Layout.alignment: Qt.AlignHCenter
+                chipData: root.model.checklist[0]
             }
         }
 
-        // Step 2 (and above): link this computer.
+        // Step 3 (and above): link this computer.
         ColumnLayout {
             anchors.centerIn: parent
             width: parent.width
             spacing: 22
-            visible: root.model.step >= 2
+            visible: root.model.step >= 3
 
             Spark {
                 Layout.alignment: Qt.AlignHCenter
@@ -341,7 +368,7 @@ Rectangle {
                 Repeater {
                     model: root.model.checklist
                     Chip {
-                        required property var modelData
+                        required property readinessChip modelData
                         chipData: modelData
                     }
                 }

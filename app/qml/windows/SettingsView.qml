@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -5,23 +6,24 @@ import Tessary.Core
 import Tessary.Identity
 import Tessary.Windows
 
-// The settings window's content, 560 × 830: the dictation shortcut (shown,
-// recorded again, or reset to the default), the dictation sounds, the paste
-// into the active window, the start with the desktop session, the private
-// history and the recogniser's language. In a shorter window (a small
-// screen) it scrolls, and the control that takes the keyboard focus comes
-// into view.
+// The settings window's content, 1072 × 830, in two columns: on the left the
+// dictation shortcut (shown, recorded again, or reset to the default), the
+// dictation sounds, the paste into the active window, the start with the
+// desktop session and the private history; on the right the transcription:
+// the language spoken, the speech models and the user's words. In a
+// shorter window (a small screen) it scrolls, and the control that takes
+// the keyboard focus comes into view.
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switches;
-// `engine` the EngineController that knows the recogniser's language;
-// `history` the History that « Effacer l’historique » clears (absent in
-// pictures).
+// `transcription` the TranscriptionModel of the language, the models and the
+// words; `history` the History that « Effacer l’historique » clears (absent
+// in pictures).
 Rectangle {
     id: root
 
     required property ShortcutRecorder recorder
     required property PreferencesController preferences
-    required property EngineController engine
+    required property TranscriptionModel transcription
     property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
@@ -40,10 +42,19 @@ Rectangle {
         historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
         clearHistory: qsTr("Effacer l’historique"),
         historyClearedText: qsTr("Historique effacé."),
-        //: %1 is the language the speech recogniser understands ("anglais", "français"…).
-        transcription: qsTr("Transcription : %1"),
-        languageUnknown: qsTr("langue inconnue"),
-        frenchHint: qsTr("Pour dicter en français, branche un moteur qui le comprend : voir « Dictating in French » dans le README."),
+        //: The settings card of the speech recogniser.
+        transcriptionTitle: qsTr("Transcription"),
+        languageTitle: qsTr("Langue parlée"),
+        french: qsTr("Français"),
+        //: The name of the English language, as English speakers write it.
+        english: qsTr("English"),
+        //: The recogniser finds the language spoken by itself.
+        automatic: qsTr("Automatique"),
+        automaticNote: qsTr("La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée."),
+        modelTitle: qsTr("Modèle"),
+        chooseFile: qsTr("Choisir un fichier…"),
+        vocabularyTitle: qsTr("Mots à reconnaître"),
+        vocabularyText: qsTr("Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée."),
         autostartTitle: qsTr("Lancer Tessary à l’ouverture de session"),
         autostartText: qsTr("Tessary démarre avec ton bureau, prêt à dicter."),
         pasteTitle: qsTr("Coller dans la fenêtre active"),
@@ -51,7 +62,7 @@ Rectangle {
                         + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.")
     })
 
-    width: 560
+    width: 1072
     height: 830
     color: Zarvik.grisClair
 
@@ -67,6 +78,14 @@ Rectangle {
         color: Zarvik.encre
         font.family: Zarvik.textFamily
         font.pixelSize: 15
+        font.weight: Font.DemiBold
+    }
+
+    // A heading inside a card.
+    component SectionTitle: Text {
+        color: Zarvik.encre
+        font.family: Zarvik.textFamily
+        font.pixelSize: 13
         font.weight: Font.DemiBold
     }
 
@@ -230,193 +249,341 @@ Rectangle {
                 font.letterSpacing: -1
             }
 
-            // The dictation shortcut.
-            ContinuousRectangle {
+            RowLayout {
                 Layout.fillWidth: true
-                implicitHeight: shortcutColumn.implicitHeight + 40
-                radius: 16
-                color: "white"
+                spacing: 16
 
+                // The dictation itself.
                 ColumnLayout {
-                    id: shortcutColumn
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.margins: 20
-                    spacing: 14
-
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 16
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            CardTitle { text: root.texts.shortcutTitle }
-                            CardText {
-                                Layout.fillWidth: true
-                                text: root.texts.shortcutText
-                            }
-                        }
-                        ShortcutKeycaps {
-                            visible: !root.recorder.recording && root.recorder.shortcutRegistered
-                            keycaps: root.recorder.shortcut.keycaps
-                            title: root.recorder.shortcut.title
-                            darkBackground: false
-                        }
-                        DotMatrixText {
-                            visible: root.recorder.recording
-                            text: root.texts.yourTurn
-                            dot: 2.2
-                            color: Zarvik.bleu
-                        }
-                    }
-
-                    Text {
-                        objectName: "hint"
-                        Layout.fillWidth: true
-                        visible: root.recorder.recording
-                        text: root.recorder.recordingHint
-                        color: Zarvik.bleu
-                        font.family: Zarvik.textFamily
-                        font.pixelSize: 13
-                        wrapMode: Text.WordWrap
-                    }
-                    Text {
-                        objectName: "message"
-                        Layout.fillWidth: true
-                        visible: !root.recorder.recording && root.recorder.hasMessage
-                        text: root.recorder.message
-                        color: Zarvik.bleu
-                        font.family: Zarvik.textFamily
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        wrapMode: Text.WordWrap
-                    }
-
-                    Row {
-                        spacing: 10
-                        ZarvikButton {
-                            objectName: "changeButton"
-                            text: root.recorder.recording ? root.texts.cancel : root.texts.change
-                            prominent: !root.recorder.recording
-                            darkBackground: false
-                            onClicked: root.recorder.recording ? root.recorder.stopRecording()
-                                                               : root.recorder.startRecording()
-                        }
-                        ZarvikButton {
-                            objectName: "resetButton"
-                            visible: root.recorder.resetVisible
-                            text: root.recorder.resetTitle
-                            prominent: false
-                            darkBackground: false
-                            onClicked: root.recorder.resetToDefault()
-                        }
-                    }
-                }
-            }
-
-            // The dictation sounds.
-            SwitchCard {
-                objectName: "soundsCard"
-                title: root.texts.soundsTitle
-                text: root.texts.soundsText
-                checked: root.preferences.soundsEnabled
-                onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
-            }
-
-            // The dictated text pasted where the user was typing.
-            SwitchCard {
-                objectName: "pasteCard"
-                title: root.texts.pasteTitle
-                text: root.texts.pasteText
-                checked: root.preferences.pasteIntoActiveWindow
-                onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
-            }
-
-            // Started by the desktop session (its XDG autostart entry).
-            SwitchCard {
-                objectName: "autostartCard"
-                title: root.texts.autostartTitle
-                text: root.texts.autostartText
-                checked: root.preferences.launchAtLogin
-                onToggled: root.preferences.launchAtLogin = !root.preferences.launchAtLogin
-            }
-
-            // The private history.
-            ContinuousRectangle {
-                Layout.fillWidth: true
-                implicitHeight: historyColumn.implicitHeight + 40
-                radius: 16
-                color: "white"
-
-                ColumnLayout {
-                    id: historyColumn
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.margins: 20
-                    spacing: 14
-
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 16
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            CardTitle { text: root.texts.historyTitle }
-                            CardText {
-                                Layout.fillWidth: true
-                                text: root.texts.historyText
-                            }
-                        }
-                        BlueSwitch {
-                            objectName: "historySwitch"
-                            name: root.texts.historyTitle
-                            on: root.preferences.keepHistory
-                            onToggled: root.preferences.keepHistory = !root.preferences.keepHistory
-                        }
-                    }
-                    RowLayout {
-                        spacing: 10
-                        ZarvikButton {
-                            objectName: "clearHistoryButton"
-                            text: root.texts.clearHistory
-                            prominent: false
-                            darkBackground: false
-                            onClicked: {
-                                if (root.history)
-                                    root.history.clear()
-                                root.historyCleared = true
-                            }
-                        }
-                        Text {
-                            objectName: "historyMessage"
-                            visible: root.historyCleared
-                            text: root.texts.historyClearedText
-                            color: Zarvik.bleu
-                            font.family: Zarvik.textFamily
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                }
-            }
-
-            // The recogniser's language.
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                spacing: 4
-                CardTitle {
-                    objectName: "transcriptionLanguage"
-                    text: root.texts.transcription.arg(root.engine.languageName || root.texts.languageUnknown)
-                }
-                CardText {
-                    objectName: "frenchHint"
                     Layout.fillWidth: true
-                    visible: !root.engine.understandsFrench
-                    text: root.texts.frenchHint
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+
+                    // The dictation shortcut.
+                    ContinuousRectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: shortcutColumn.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        ColumnLayout {
+                            id: shortcutColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 14
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 16
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 4
+                                    CardTitle { text: root.texts.shortcutTitle }
+                                    CardText {
+                                        Layout.fillWidth: true
+                                        text: root.texts.shortcutText
+                                    }
+                                }
+                                ShortcutKeycaps {
+                                    visible: !root.recorder.recording && root.recorder.shortcutRegistered
+                                    keycaps: root.recorder.shortcut.keycaps
+                                    title: root.recorder.shortcut.title
+                                    darkBackground: false
+                                }
+                                DotMatrixText {
+                                    visible: root.recorder.recording
+                                    text: root.texts.yourTurn
+                                    dot: 2.2
+                                    color: Zarvik.bleu
+                                }
+                            }
+
+                            Text {
+                                objectName: "hint"
+                                Layout.fillWidth: true
+                                visible: root.recorder.recording
+                                text: root.recorder.recordingHint
+                                color: Zarvik.bleu
+                                font.family: Zarvik.textFamily
+                                font.pixelSize: 13
+                                wrapMode: Text.WordWrap
+                            }
+                            Text {
+                                objectName: "message"
+                                Layout.fillWidth: true
+                                visible: !root.recorder.recording && root.recorder.hasMessage
+                                text: root.recorder.message
+                                color: Zarvik.bleu
+                                font.family: Zarvik.textFamily
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                wrapMode: Text.WordWrap
+                            }
+
+                            Row {
+                                spacing: 10
+                                ZarvikButton {
+                                    objectName: "changeButton"
+                                    text: root.recorder.recording ? root.texts.cancel : root.texts.change
+                                    prominent: !root.recorder.recording
+                                    darkBackground: false
+                                    onClicked: root.recorder.recording ? root.recorder.stopRecording()
+                                                                       : root.recorder.startRecording()
+                                }
+                                ZarvikButton {
+                                    objectName: "resetButton"
+                                    visible: root.recorder.resetVisible
+                                    text: root.recorder.resetTitle
+                                    prominent: false
+                                    darkBackground: false
+                                    onClicked: root.recorder.resetToDefault()
+                                }
+                            }
+                        }
+                    }
+
+                    // The dictation sounds.
+                    SwitchCard {
+                        objectName: "soundsCard"
+                        title: root.texts.soundsTitle
+                        text: root.texts.soundsText
+                        checked: root.preferences.soundsEnabled
+                        onToggled: root.preferences.soundsEnabled = !root.preferences.soundsEnabled
+                    }
+
+                    // The dictated text pasted where the user was typing.
+                    SwitchCard {
+                        objectName: "pasteCard"
+                        title: root.texts.pasteTitle
+                        text: root.texts.pasteText
+                        checked: root.preferences.pasteIntoActiveWindow
+                        onToggled: root.preferences.pasteIntoActiveWindow = !root.preferences.pasteIntoActiveWindow
+                    }
+
+                    // Started by the desktop session (its XDG autostart entry).
+                    SwitchCard {
+                        objectName: "autostartCard"
+                        title: root.texts.autostartTitle
+                        text: root.texts.autostartText
+                        checked: root.preferences.launchAtLogin
+                        onToggled: root.preferences.launchAtLogin = !root.preferences.launchAtLogin
+                    }
+
+                    // The private history.
+                    ContinuousRectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: historyColumn.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        ColumnLayout {
+                            id: historyColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 14
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 16
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 4
+                                    CardTitle { text: root.texts.historyTitle }
+                                    CardText {
+                                        Layout.fillWidth: true
+                                        text: root.texts.historyText
+                                    }
+                                }
+                                BlueSwitch {
+                                    objectName: "historySwitch"
+                                    name: root.texts.historyTitle
+                                    on: root.preferences.keepHistory
+                                    onToggled: root.preferences.keepHistory = !root.preferences.keepHistory
+                                }
+                            }
+                            RowLayout {
+                                spacing: 10
+                                ZarvikButton {
+                                    objectName: "clearHistoryButton"
+                                    text: root.texts.clearHistory
+                                    prominent: false
+                                    darkBackground: false
+                                    onClicked: {
+                                        if (root.history)
+                                            root.history.clear()
+                                        root.historyCleared = true
+                                    }
+                                }
+                                Text {
+                                    objectName: "historyMessage"
+                                    visible: root.historyCleared
+                                    text: root.texts.historyClearedText
+                                    color: Zarvik.bleu
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // What the recogniser understands: the language spoken, the
+                // speech models, the user's words.
+                ContinuousRectangle {
+                    objectName: "transcriptionCard"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: transcriptionColumn.implicitHeight + 40
+                    radius: 16
+                    color: "white"
+
+                    ColumnLayout {
+                        id: transcriptionColumn
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 20
+                        spacing: 14
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            CardTitle { text: root.texts.transcriptionTitle }
+                            CardText {
+                                objectName: "understanding"
+                                Layout.fillWidth: true
+                                text: root.transcription.understanding
+                            }
+                        }
+
+                        // The language spoken: one of three.
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            SectionTitle { text: root.texts.languageTitle }
+                            Row {
+                                spacing: 10
+                                Repeater {
+                                    model: ["fr", "en", "auto"]
+                                    ZarvikButton {
+                                        required property string modelData
+                                        objectName: "language-" + modelData
+                                        text: modelData === "fr" ? root.texts.french
+                                            : modelData === "en" ? root.texts.english : root.texts.automatic
+                                        prominent: root.transcription.language === modelData
+                                        darkBackground: false
+                                        Accessible.role: Accessible.RadioButton
+                                        Accessible.checkable: true
+                                        Accessible.checked: prominent
+                                        onClicked: root.transcription.setLanguage(modelData)
+                                    }
+                                }
+                            }
+                            CardText {
+                                objectName: "automaticNote"
+                                Layout.fillWidth: true
+                                font.pixelSize: 12
+                                text: root.texts.automaticNote
+                            }
+                        }
+
+                        // The models: the catalogue's, then the files imported.
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 10
+                            SectionTitle { text: root.texts.modelTitle }
+                            Repeater {
+                                model: root.transcription.models
+                                ModelRow {
+                                    Layout.fillWidth: true
+                                    transcription: root.transcription
+                                }
+                            }
+                            Text {
+                                objectName: "modelFailure"
+                                Layout.fillWidth: true
+                                visible: root.transcription.failure !== ""
+                                text: root.transcription.failure
+                                color: Zarvik.bleu
+                                font.family: Zarvik.textFamily
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                wrapMode: Text.WordWrap
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 10
+                                ZarvikButton {
+                                    objectName: "chooseFileButton"
+                                    text: root.texts.chooseFile
+                                    prominent: false
+                                    darkBackground: false
+                                    onClicked: root.transcription.chooseFile()
+                                }
+                                Text {
+                                    objectName: "importFailure"
+                                    Layout.fillWidth: true
+                                    visible: root.transcription.importFailure !== ""
+                                    text: root.transcription.importFailure
+                                    color: Zarvik.bleu
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+                        }
+
+                        // The user's words, one a line, stored as typed.
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            SectionTitle { text: root.texts.vocabularyTitle }
+                            CardText {
+                                Layout.fillWidth: true
+                                font.pixelSize: 12
+                                text: root.texts.vocabularyText
+                            }
+                            TextArea {
+                                id: vocabulary
+                                objectName: "vocabulary"
+                                // Filled once from the stored words, then the user's own text.
+                                property bool loaded: false
+                                Layout.fillWidth: true
+                                Layout.topMargin: 6
+                                Layout.preferredHeight: 96
+                                wrapMode: TextEdit.Wrap
+                                color: Zarvik.encre
+                                selectionColor: Zarvik.bleu
+                                selectedTextColor: "white"
+                                font.family: Zarvik.textFamily
+                                font.pixelSize: 13
+                                leftPadding: 12
+                                rightPadding: 12
+                                topPadding: 10
+                                bottomPadding: 10
+                                Accessible.name: root.texts.vocabularyTitle
+                                background: ContinuousRectangle {
+                                    radius: 10
+                                    color: Zarvik.grisClair
+                                    borderWidth: vocabulary.activeFocus ? 1.5 : 0
+                                    borderColor: Zarvik.bleu
+                                }
+                                Component.onCompleted: {
+                                    text = root.transcription.vocabularyText
+                                    loaded = true
+                                }
+                                onTextChanged: if (loaded) root.transcription.setVocabularyText(text)
+                            }
+                        }
+                    }
                 }
             }
 

@@ -12,7 +12,7 @@ namespace Tessary::WindowsConstants {
 namespace Size {
 inline constexpr int onboardingWidth = 720;
 inline constexpr int onboardingHeight = 500;
-inline constexpr int settingsWidth = 560;
+inline constexpr int settingsWidth = 1072;
 inline constexpr int settingsHeight = 830;
 } // namespace Size
 
@@ -67,5 +67,48 @@ inline constexpr CatalogueText takenByOther{
 // … and the default (%1) dictates meanwhile.
 inline constexpr CatalogueText standingIn{"Settings", QT_TRANSLATE_NOOP("Settings", "%1 le remplace pour l’instant.")};
 } // namespace Settings
+
+// What Tessary understands, and the speech model it offers.
+namespace Transcription {
+inline constexpr CatalogueText englishForNow{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Tessary comprend l’anglais pour l’instant.")};
+inline constexpr CatalogueText english{"Transcription", QT_TRANSLATE_NOOP("Transcription", "Tessary comprend l’anglais.")};
+inline constexpr CatalogueText french{"Transcription",
+                                      QT_TRANSLATE_NOOP("Transcription", "Tessary comprend le français.")};
+inline constexpr CatalogueText detected{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Tessary reconnaît la langue que tu parles.")};
+//: %1 is a language's name ("allemand").
+inline constexpr CatalogueText other{"Transcription", QT_TRANSLATE_NOOP("Transcription", "Tessary comprend : %1.")};
+//: %1 is what the download brings over the network ("970 Mo").
+inline constexpr CatalogueText downloadFrench{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Télécharger le modèle français (≈ %1)")};
+inline constexpr CatalogueText downloadEnglish{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Télécharger le modèle anglais (≈ %1)")};
+inline constexpr CatalogueText downloadAny{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Télécharger le modèle multilingue (≈ %1)")};
+inline constexpr CatalogueText cancel{"Transcription", QT_TRANSLATE_NOOP("Transcription", "Annuler")};
+inline constexpr CatalogueText resume{"Transcription", QT_TRANSLATE_NOOP("Transcription", "Reprendre le téléchargement")};
+inline constexpr CatalogueText retry{"Transcription", QT_TRANSLATE_NOOP("Transcription", "Réessayer")};
+//: What the recommended model brings; %1 its name ("small"), %2 a number of languages, %3 its size once installed ("260 Mo").
+inline constexpr CatalogueText brings{
+    "Transcription",
+    QT_TRANSLATE_NOOP("Transcription",
+                      "Le modèle %1 comprend le français, l’anglais et %2 autres langues, sur cet ordinateur : "
+                      "rien n’est envoyé. %3 une fois prêt.")};
+inline constexpr CatalogueText meanwhile{
+    "Transcription",
+    QT_TRANSLATE_NOOP("Transcription",
+                      "Tu peux continuer et dicter en anglais en attendant : le modèle servira dès la dictée suivante.")};
+//: %1 is the name of the model in use ("small").
+inline constexpr CatalogueText installed{
+    "Transcription",
+    QT_TRANSLATE_NOOP("Transcription", "Le modèle %1 est installé : Tessary s’en sert dès la prochaine dictée.")};
+// The file chooser of « Choisir un fichier… ».
+inline constexpr CatalogueText chooseFileTitle{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Choisir un modèle de transcription")};
+//: The file chooser's filter; keep "(*.bin)" as it is.
+inline constexpr CatalogueText chooseFileFilter{
+    "Transcription", QT_TRANSLATE_NOOP("Transcription", "Modèles whisper.cpp (*.bin);;Tous les fichiers (*)")};
+} // namespace Transcription
 
 } // namespace Tessary::WindowsConstants

@@ -89,7 +89,7 @@ void OverlaySnapshotsTest::initTestCase()
 QStringList OverlaySnapshotsTest::overlayPictures() const
 {
     const QDir out(m_out);
-    if (out.entryList(QDir::Files).size() != overlayFiles.size() + 7)
+    if (out.entryList(QDir::Files).size() != overlayFiles.size() + 9) // and the windows' nine
         return out.entryList(QDir::Files, QDir::Name);
     return out.entryList({QStringLiteral("encadre-*")}, QDir::Files, QDir::Name);
 }

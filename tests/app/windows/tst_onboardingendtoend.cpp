@@ -253,8 +253,9 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
             ->grabWindow(0, frame.value("X"), frame.value("Y"), 720, 500)
             .save(folder + "/onboarding-live.png");
 
-    // Return walks the steps; on the third it starts the login, the browser
+    // Return walks the steps; on the fourth it starts the login, the browser
     // follows the connect page and the callback comes back through `tessary <url>`.
+    QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
     QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
     QCOMPARE(requestsTo("/connect"), 0);

@@ -40,13 +40,14 @@ void OnboardingModelTest::primaryButton_data()
         const bool signedIn = login == Kind::signedIn;
         QTest::addRow("0, %s", name) << 0 << login << "Continuer" << Action::advance << false;
         QTest::addRow("1, %s", name) << 1 << login << "Continuer" << Action::advance << !signedIn;
+        QTest::addRow("2, %s", name) << 2 << login << "Continuer" << Action::advance << !signedIn;
     }
-    QTest::newRow("2, signed out") << 2 << Kind::signedOut << "Se connecter" << Action::startLogin << true;
-    QTest::newRow("2, failed") << 2 << Kind::failed << "Réessayer" << Action::startLogin << true;
-    QTest::newRow("2, waiting") << 2 << Kind::waitingForBrowser << "Rouvrir le navigateur" << Action::startLogin
+    QTest::newRow("3, signed out") << 3 << Kind::signedOut << "Se connecter" << Action::startLogin << true;
+    QTest::newRow("3, failed") << 3 << Kind::failed << "Réessayer" << Action::startLogin << true;
+    QTest::newRow("3, waiting") << 3 << Kind::waitingForBrowser << "Rouvrir le navigateur" << Action::startLogin
                                 << true;
-    QTest::newRow("2, signed in") << 2 << Kind::signedIn << "Commencer" << Action::finish << false;
-    QTest::newRow("3 acts as 2") << 3 << Kind::signedIn << "Commencer" << Action::finish << false;
+    QTest::newRow("3, signed in") << 3 << Kind::signedIn << "Commencer" << Action::finish << false;
+    QTest::newRow("4 acts as 3") << 4 << Kind::signedIn << "Commencer" << Action::finish << false;
 }
 
 void OnboardingModelTest::primaryButton()
@@ -138,13 +139,16 @@ void OnboardingModelTest::walksTheStepsAndFollowsTheControllers()
     model.primary();
     model.primary();
     QCOMPARE(model.step(), 2);
+    QCOMPARE(model.primaryTitle(), QStringLiteral("Continuer")); // what Tessary understands
+    model.primary();
+    QCOMPARE(model.step(), 3);
     QVERIFY(model.backVisible());
     QCOMPARE(model.primaryTitle(), QStringLiteral("Se connecter"));
     model.back();
-    QCOMPARE(model.step(), 1);
+    QCOMPARE(model.step(), 2);
     model.primary();
 
-    // Step 2: the login starts, the view follows the account.
+    // Step 3: the login starts, the view follows the account.
     QSignalSpy buttons(&model, &OnboardingModel::buttonsChanged);
     model.primary();
     QCOMPARE(pagesOpened, 1);
@@ -159,7 +163,8 @@ void OnboardingModelTest::walksTheStepsAndFollowsTheControllers()
     QCOMPARE(model.checklist().at(0).label, QStringLiteral("Transcription : chargement"));
     engine.serverFailed(QStringLiteral("Le moteur ne démarre pas."));
     QCOMPARE(chips.size(), 1);
-    QCOMPARE(model.checklistValues().at(0).toMap().value("label").toString(),
+    // As the view reads it: typed chips.
+    QCOMPARE(model.property("checklist").value<QList<ReadinessChip>>().at(0).label,
              QStringLiteral("Transcription : arrêtée"));
     engine.serverStarted();
     engineAnswer = claudeAnswer = true;
@@ -177,7 +182,7 @@ void OnboardingModelTest::walksTheStepsAndFollowsTheControllers()
     QCOMPARE(model.primaryTitle(), QStringLiteral("Commencer"));
     model.primary();
     QCOMPARE(finished, 1);
-    QCOMPARE(model.step(), 2);
+    QCOMPARE(model.step(), 3);
 
     // A shortcut changed in the settings reaches card 1.
     QSignalSpy shortcut(&model, &OnboardingModel::shortcutChanged);

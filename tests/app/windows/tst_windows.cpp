@@ -56,10 +56,15 @@ QQuickItem *item(AppWindow *window, const char *name)
     return window->rootObject() ? window->rootObject()->findChild<QQuickItem *>(QLatin1String(name)) : nullptr;
 }
 
-// A real click of the pointer on `target`.
+// A real click of the pointer on `target`, once the window has drawn a frame
+// (shown again, or changed, its layouts have then placed their items where
+// the X server shows them).
 void click(AppWindow *window, QQuickItem *target)
 {
     QVERIFY(target);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    QTRY_VERIFY(!frames.isEmpty());
     const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(centre.x()),
                      QString::number(centre.y()), "click", "1"}));
@@ -159,12 +164,14 @@ void WindowsTest::onboardingWindowKeepsItsStep()
     QVERIFY2(properties.contains("\"Tessary\"") && properties.contains("_NET_WM_ICON(CARDINAL)"), properties.left(300));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
 
-    // Return is the primary button: two steps forward, then the login.
+    // Return is the primary button: three steps forward, then the login.
     OnboardingModel *model = m_windows->onboardingModel();
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_COMPARE(model->step(), 1);
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_COMPARE(model->step(), 2);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(model->step(), 3);
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_COMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first().path(), QStringLiteral("/connect"));
@@ -179,7 +186,7 @@ void WindowsTest::onboardingWindowKeepsItsStep()
     m_windows->showOnboarding();
     QCOMPARE(m_windows->onboarding(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(model->step(), 2);
+    QCOMPARE(model->step(), 3);
     QVERIFY(item(window, "backButton")->isVisible());
     window->close();
     QTRY_VERIFY(!window->isVisible());
@@ -193,7 +200,7 @@ void WindowsTest::settingsRecordsAShortcut()
     m_windows->showSettings(); // twice: still one window
     QCOMPARE(m_windows->settings(), window);
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
-    QCOMPARE(window->size(), QSize(560, 830));
+    QCOMPARE(window->size(), QSize(1072, 830));
     QTRY_VERIFY_WITH_TIMEOUT(centred(window), 10000);
     QVERIFY(!freeForOthers("space", "control+mod1"));
 
@@ -464,9 +471,7 @@ void WindowsTest::settingsScrollInAShortWindow()
 
     // Back to the top, then the wheel down to the end.
     scroller->setProperty("contentY", 0);
-    QQuickItem *language = item(window, "transcriptionLanguage");
-    QQuickItem *hint = item(window, "frenchHint");
-    QQuickItem *last = hint->isVisible() ? hint : language;
+    QQuickItem *last = item(window, "vocabulary");
     QVERIFY(!inView(last));
     QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), "280", "200", "click", "--repeat",
                      "12", "--delay", "30", "5"}));

@@ -10,6 +10,7 @@
 #include "support/SettingsFile.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
+#include "WindowSnapshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,9 +29,9 @@ using namespace Tessary;
 
 namespace {
 
-const QStringList windowFiles{"onboarding-1.png", "onboarding-2.png", "onboarding-3.png",
+const QStringList windowFiles{"onboarding-1.png", "onboarding-2.png", "onboarding-3.png", "onboarding-4.png",
                               "reglages.png", "reglages-raccourci-pris.png", "onboarding-attente.png",
-                              "onboarding-connecte.png"};
+                              "onboarding-connecte.png", "onboarding-modele.png"};
 
 // Every visible text of `item`'s tree that does not fit: cut short (elided
 // or clipped by its line count), or reaching past `view`'s edges.
@@ -118,7 +119,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
         QVERIFY2(other.startsWith("encadre-"), qPrintable(other));
     for (const QString &name : windowFiles) {
         const QImage image(QDir(out).filePath(name));
-        QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(1120, 1660) : QSize(1440, 1000));
+        QCOMPARE(image.size(), name.startsWith("reglages") ? QSize(2144, 1660) : QSize(1440, 1000));
         // Opaque light background in the corners.
         QVERIFY(qAlpha(image.pixel(2, 2)) == 255 && QColor(image.pixel(2, 2)).lightness() > 200);
         // Text in greyscale: the views hold no warm colour, so a pixel much
@@ -138,7 +139,7 @@ void WindowSnapshotsTest::commandWritesTheWindowSeries()
     spoiled.write("not a picture");
     spoiled.close();
     QVERIFY(snapshot());
-    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(1120, 1660));
+    QCOMPARE(QImage(QDir(out).filePath("reglages.png")).size(), QSize(2144, 1660));
 
     QVERIFY(!QFile::exists(bin + "/xdg-open.started"));
     QVERIFY(!QFile::exists(bin + "/engine.started"));
@@ -158,12 +159,14 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
                               []() -> QCoro::Task<bool> { co_return false; }, [] {}, [](const DeviceLogin &) {},
                               QStringLiteral("tessary"));
     PreferencesController preferences(SettingsFile(dir.filePath("defaults.json")), [](const auto &) { return true; });
-    OnboardingModel model(account, engine, preferences, [] {}, 2);
+    OnboardingModel model(account, engine, preferences, [] {}, OnboardingModel::connectStep);
+    WindowSnapshots::PictureModels models(engine, QStringLiteral("fr"));
 
     QQmlComponent component(&harness.engine());
     component.setData("import Tessary.Windows\nOnboardingView {}", QUrl());
     std::unique_ptr<QObject> object(
-        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)}}));
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)},
+                                               {"transcription", QVariant::fromValue<QObject *>(&models.transcription)}}));
     auto *view = qobject_cast<QQuickItem *>(object.get());
     QVERIFY2(view, qPrintable(component.errorString()));
     QStringList texts;
@@ -184,22 +187,38 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
 void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit_data()
 {
     QTest::addColumn<bool>("english");
-    QTest::addColumn<QStringList>("onboarding"); // a text of the first step, of the second, then of the last
+    // Texts of each step of the onboarding, in order; the dictation is in
+    // French whatever the interface's language.
+    QTest::addColumn<QList<QStringList>>("onboarding");
     QTest::addColumn<QStringList>("settings");
     QTest::newRow("French") << false
-                            << QStringList{"Dis-le, c’est noté.", "espace", "Relie cet ordinateur à ton compte",
-                                           "Compte : à relier", "Se connecter", "Transcription : anglais"}
-                            << QStringList{"Réglages", "Raccourci de dictée", "Transcription : anglais", "espace"};
+                            << QList<QStringList>{{"Dis-le, c’est noté."},
+                                                  {"espace"},
+                                                  {"Ce que Tessary comprend", "Tessary comprend l’anglais pour l’instant.",
+                                                   "Télécharger le modèle français (≈ 970 Mo)",
+                                                   "Transcription : anglais"},
+                                                  {"Relie cet ordinateur à ton compte", "Compte : à relier",
+                                                   "Se connecter", "Transcription : anglais"}}
+                            << QStringList{"Réglages", "Raccourci de dictée", "espace", "Langue parlée", "Automatique",
+                                           "Tessary comprend l’anglais pour l’instant.", "Télécharger (970 Mo)",
+                                           "Choisir un fichier…", "Mots à reconnaître"};
     QTest::newRow("English") << true
-                             << QStringList{"Say it, it’s noted.", "space", "Link this computer to your account",
-                                            "Account: not linked", "Sign In", "Transcription: English"}
-                             << QStringList{"Settings", "Dictation shortcut", "Transcription: English", "space"};
+                             << QList<QStringList>{{"Say it, it’s noted."},
+                                                   {"space"},
+                                                   {"What Tessary understands", "Tessary understands English for now.",
+                                                    "Download the French model (≈ 970 MB)",
+                                                    "Transcription: English"},
+                                                   {"Link this computer to your account", "Account: not linked",
+                                                    "Sign In", "Transcription: English"}}
+                             << QStringList{"Settings", "Dictation shortcut", "space", "Language spoken", "Automatic",
+                                            "Tessary understands English for now.", "Download (970 MB)",
+                                            "Choose a File…", "Words to recognise"};
 }
 
 void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
 {
     QFETCH(bool, english);
-    QFETCH(QStringList, onboarding);
+    QFETCH(QList<QStringList>, onboarding);
     QFETCH(QStringList, settings);
     QTranslator translator;
     if (english) {
@@ -237,10 +256,12 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
         collectOverflows(view, view, overflows);
         QVERIFY2(overflows.isEmpty(), qPrintable(type + QStringLiteral(" does not fit: ") + overflows.join(" | ")));
     };
-    for (int step = 0; step < 3; ++step) {
+    WindowSnapshots::PictureModels models(engine, QStringLiteral("fr"));
+    const QVariant transcription = QVariant::fromValue<QObject *>(&models.transcription);
+    for (int step = 0; step <= OnboardingModel::connectStep; ++step) {
         OnboardingModel model(account, engine, preferences, [] {}, step);
-        check(QStringLiteral("OnboardingView"), {{"model", QVariant::fromValue<QObject *>(&model)}},
-              step < 2 ? QStringList{onboarding.at(step)} : onboarding.mid(2));
+        check(QStringLiteral("OnboardingView"),
+              {{"model", QVariant::fromValue<QObject *>(&model)}, {"transcription", transcription}}, onboarding.at(step));
         if (QTest::currentTestFailed())
             return;
     }
@@ -248,7 +269,7 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     check(QStringLiteral("SettingsView"),
           {{"recorder", QVariant::fromValue<QObject *>(&recorder)},
            {"preferences", QVariant::fromValue<QObject *>(&preferences)},
-           {"engine", QVariant::fromValue<QObject *>(&engine)}},
+           {"transcription", transcription}},
           settings);
 }
 
