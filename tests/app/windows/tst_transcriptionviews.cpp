@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "engine/SidecarTranscriber.h"
+
 #include <QTest>
 
 using namespace Tessary;
@@ -357,7 +359,8 @@ private Q_SLOTS:
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY(xdotool({"type", "--delay", "20", "Acme Corp"}));
         QTRY_COMPARE_WITH_TIMEOUT(f.defaults().value("vocabulary"), QJsonValue(QJsonArray{"Dupont", "Acme Corp"}), 10000);
-        QCOMPARE(f.speech.prompt(), QStringLiteral("Dupont, Acme Corp"));
+        QCOMPARE(TranscriptionHints::forWords(f.speech.speechLanguage(), f.speech.vocabulary()).prompt,
+                 QStringLiteral("Dupont, Acme Corp"));
 
         // A model of the list: its download shows in its row, cancels, resumes.
         QQuickItem *base = item(view, "model-base");
