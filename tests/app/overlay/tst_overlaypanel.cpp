@@ -1,6 +1,8 @@
 #include "shell/OverlayPanel.h"
 #include "shell/X11Desktop.h"
 
+#include "DisplayReport.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -125,6 +127,7 @@ void OverlayPanelTest::initTestCase()
 
 void OverlayPanelTest::cleanup()
 {
+    TessaryTest::reportOnFailure();
     if (m_panel->isVisible()) {
         m_panel->dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);

@@ -3,6 +3,7 @@
 #include "PrivateHome.h"
 
 #include "platform/HotKey.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -122,6 +123,7 @@ bool recording(qint64 pid)
 class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(m_home.filePath("stderr")); }
     void initTestCase();
     void cleanupTestCase();
     void dictationReachesTheClipboard();
