@@ -149,6 +149,7 @@ void OverlayPanel::present(bool keyboard)
         const quint32 active = X11Desktop::activeTopLevel();
         m_openedOverOwnWindow = isOwnWindow(active);
         m_previousWindow = m_openedOverOwnWindow ? 0 : active;
+        m_returnWindow = active;
         m_holdsKeyboard = false;
         m_compositing = X11Desktop::compositing();
         m_state.setExpanded(false);
@@ -241,6 +242,14 @@ void OverlayPanel::hide()
 {
     if (m_state.expanded() || !m_window->isVisible())
         return;
+    // Unmapped with the keyboard, the panel would leave it to the X server,
+    // which gives it to the root, and the window manager would then choose a
+    // window of its own accord when it gets to it: maybe after the panel was
+    // presented again and took the keyboard, which that choice takes away.
+    // So the keyboard still held goes to the window it came from, before the
+    // panel leaves the screen.
+    if (X11Desktop::available() && X11Desktop::inputFocus() == quint32(m_window->winId()))
+        X11Desktop::setInputFocus(m_returnWindow);
     m_window->hide();
     m_state.setShown(false);
     emit hidden();

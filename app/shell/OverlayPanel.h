@@ -93,6 +93,9 @@ private:
     QPointer<QQuickItem> m_content;
     QTimer m_hideTimer;
     quint32 m_previousWindow = 0;
+    // The top-level active when the panel opened, Tessary's own included:
+    // where a keyboard the panel still holds goes when it hides.
+    quint32 m_returnWindow = 0;
     bool m_openedOverOwnWindow = false;
     bool m_holdsKeyboard = false;
     // The read-back of a keyboard handed back: polled until it shows, for

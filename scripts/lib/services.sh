@@ -25,28 +25,32 @@ services_stop() {
 }
 
 # An X server (Xvfb) with a 1920x1080 screen, for windows, hot keys and the clipboard.
+# The server takes the first free display number itself (-displayfd) and
+# writes it once it listens: a number chosen here from the free-looking ones
+# could be taken meanwhile by another run's server, and the tests would then
+# draw, grab keys and take the focus on a display that is not theirs.
 start_x11() {
   [ -n "${_tessary_x11:-}" ] && return 0
-  local n
-  for n in $(seq 90 130); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$TESSARY_SERVICES_DIR/xvfb-$n.log" 2>&1 &
-    _tessary_pids+=($!)
-    local i
-    for i in $(seq 1 50); do
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        unset WAYLAND_DISPLAY
-        export QT_QPA_PLATFORM=xcb
-        _tessary_x11=1
-        echo "services: X server on $DISPLAY"
-        return 0
-      fi
-      sleep 0.1
-    done
-  done
-  echo "services: could not start Xvfb" >&2
-  return 1
+  local number_pipe log n=""
+  number_pipe=$(mktemp -u "$TESSARY_SERVICES_DIR/x11-number.XXXXXX")
+  log=$(mktemp "$TESSARY_SERVICES_DIR/xvfb.XXXXXX")
+  mkfifo "$number_pipe"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_pipe" >"$log" 2>&1 &
+  _tessary_pids+=($!)
+  # The number, or the end of the pipe when the server stopped first.
+  read -r n <"$number_pipe" || true
+  rm -f "$number_pipe"
+  if [ -z "$n" ]; then
+    echo "services: could not start Xvfb" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  mv "$log" "$TESSARY_SERVICES_DIR/xvfb-$n.log"
+  export DISPLAY=":$n"
+  unset WAYLAND_DISPLAY
+  export QT_QPA_PLATFORM=xcb
+  _tessary_x11=1
+  echo "services: X server on $DISPLAY"
 }
 
 # An EWMH window manager (openbox) on the test X server, for tests where

@@ -1,4 +1,5 @@
 #include "CoroutineTest.h"
+#include "DisplayReport.h"
 #include "EndToEnd.h"
 #include "PrivateHome.h"
 #include "ServerHarness.h"
@@ -75,6 +76,7 @@ void confirmDraft(AppDelegate &delegate)
 class ServerEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
     void dictationBecomesATaskOnTheServer();

@@ -64,9 +64,13 @@ public:
         m_portal.kill();
         m_portal.waitForFinished(5000);
     }
-    // The calls the portal printed so far.
+    // The calls the portal printed so far: it prints each before it
+    // answers, so once an answer came back its line is in the pipe, read
+    // here to the end.
     QStringList calls()
     {
+        while (m_portal.waitForReadyRead(0)) {
+        }
         while (m_portal.canReadLine())
             m_calls << QString::fromUtf8(m_portal.readLine()).trimmed();
         return m_calls;
@@ -156,7 +160,6 @@ void RemoteDesktopPortalTest::refusedOrMissingPortalSendsNothing()
     RemoteDesktopPortal portal(defaults(), bus.bus());
     QVERIFY(portal.available());
     QVERIFY(!TessaryTest::runCoroutine(portal.send(PasteKeys::controlV)));
-    QTest::qWait(200);
     QVERIFY(bus.calls().contains("Start"));
     for (const QString &call : bus.calls())
         QVERIFY2(!call.startsWith("key"), qPrintable(call));

@@ -4,6 +4,7 @@
 #include "platform/KeyTranslation.h"
 #include "preferences/PreferencesConstants.h"
 #include "preferences/Shortcut.h"
+#include "DisplayReport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -93,6 +94,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        TessaryTest::reportOnFailure();
         const quint16 state = modifierState();
         if (state & XCB_MOD_MASK_LOCK)
             xdotool({"key", "Caps_Lock"});

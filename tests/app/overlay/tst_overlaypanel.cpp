@@ -1,6 +1,8 @@
 #include "shell/OverlayPanel.h"
 #include "shell/X11Desktop.h"
 
+#include "DisplayReport.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -100,6 +102,7 @@ private slots:
 
 private:
     void presentAndSettle();
+    void focusBackdrop();
 
     std::unique_ptr<Backdrop> m_backdrop;
     std::unique_ptr<OverlayPanel> m_panel;
@@ -112,7 +115,8 @@ void OverlayPanelTest::initTestCase()
     m_backdrop = std::make_unique<Backdrop>();
     m_backdrop->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get(), 10000));
-    m_backdrop->activateWindow();
+    focusBackdrop();
+    QVERIFY(!QTest::currentTestFailed());
     QTRY_VERIFY_WITH_TIMEOUT(isBackdrop(pixel(960, 20)), 10000);
 
     // A plain content: the panel does not depend on what the island shows.
@@ -123,10 +127,24 @@ void OverlayPanelTest::initTestCase()
 
 void OverlayPanelTest::cleanup()
 {
+    TessaryTest::reportOnFailure();
     if (m_panel->isVisible()) {
         m_panel->dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
     }
+}
+
+// Through the window manager, and only when the backdrop does not hold the
+// keyboard already: the window manager carries a request out when it gets to
+// it, and one for what already holds could come after the panel took the
+// keyboard, and take it away.
+void OverlayPanelTest::focusBackdrop()
+{
+    const quint32 backdrop = quint32(m_backdrop->windowHandle()->winId());
+    if (X11Desktop::inputFocus() == backdrop)
+        return;
+    m_backdrop->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::inputFocus(), backdrop, 10000);
 }
 
 void OverlayPanelTest::presentAndSettle()
@@ -177,19 +195,27 @@ void OverlayPanelTest::clicksOutsideTheIslandReachTheWindowBelow()
 
 void OverlayPanelTest::focusGoesBackAfterDismiss()
 {
-    m_backdrop->activateWindow();
+    focusBackdrop();
+    QVERIFY(!QTest::currentTestFailed());
     const quint32 backdrop = quint32(m_backdrop->windowHandle()->winId());
-    QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::inputFocus(), backdrop, 10000);
 
     presentAndSettle();
     QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::inputFocus(), quint32(m_panel->window()->winId()), 10000);
 
     QSignalSpy hidden(m_panel.get(), &OverlayPanel::hidden);
+    // The keyboard has gone back by the time the panel leaves the screen:
+    // left to the window manager, it would come back later, maybe over the
+    // panel presented again.
+    quint32 focusWhenHidden = 0;
+    QObject whileDismissing;
+    connect(m_panel.get(), &OverlayPanel::hidden, &whileDismissing,
+            [&focusWhenHidden] { focusWhenHidden = X11Desktop::inputFocus(); });
     m_panel->dismiss();
     QVERIFY(!m_panel->state().expanded());
     QTRY_COMPARE_WITH_TIMEOUT(X11Desktop::inputFocus(), backdrop, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);
     QCOMPARE(hidden.count(), 1);
+    QCOMPARE(focusWhenHidden, backdrop);
     QTRY_VERIFY_WITH_TIMEOUT(isBackdrop(pixel(960, 60)), 5000);
 }
 

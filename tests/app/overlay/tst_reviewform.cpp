@@ -8,6 +8,7 @@
 #include "overlay/NotchState.h"
 #include "preferences/PreferencesController.h"
 #include "support/SettingsFile.h"
+#include "DisplayReport.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -123,6 +124,7 @@ void ReviewFormTest::init()
 
 void ReviewFormTest::cleanup()
 {
+    TessaryTest::reportOnFailure();
     m_view.reset();
     m_window.reset();
     m_dictation.reset();

@@ -5,6 +5,7 @@
 #include "shell/OverlayPanel.h"
 #include "shell/DesktopDelivery.h"
 #include "shell/X11Desktop.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -161,6 +162,7 @@ void ActiveWindowTest::initTestCase()
 
 void ActiveWindowTest::cleanup()
 {
+    TessaryTest::reportOnFailure();
     if (m_panel->isVisible()) {
         m_panel->dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->isVisible(), 5000);

@@ -5,6 +5,7 @@
 #include "dictation/DictationConstants.h"
 #include "dictation/SoundDesign.h"
 #include "platform/HotKey.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -157,6 +158,7 @@ private:
 class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(m_home.filePath("stderr")); }
     void initTestCase();
     void cleanupTestCase();
     void dictationReachesTheClipboard();

@@ -1,6 +1,7 @@
 #include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,6 +114,7 @@ bool engineHealthy(const QString &stateDir)
 class OverlayEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
     void taskDictationIsReviewedInThePanel();

@@ -9,6 +9,7 @@
 #include "account/MemoryTokenStore.h"
 #include "dictation/PushToTalk.h"
 #include "platform/GlobalShortcutsPortal.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -66,6 +67,7 @@ private:
 class PortalShortcutsTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
     void init();

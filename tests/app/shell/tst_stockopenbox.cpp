@@ -8,6 +8,7 @@
 #include "account/MemoryTokenStore.h"
 #include "support/SettingsFile.h"
 #include "windows/ShortcutRecorder.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,7 @@ pid_t spawn(const QList<QByteArray> &arguments, int outputFd = -1)
 class StockOpenboxTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void init();
     void theDefaultIsFreeAndDictates();

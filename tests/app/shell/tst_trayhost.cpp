@@ -5,6 +5,7 @@
 
 #include "CoroutineTest.h"
 #include "PrivateSessionBus.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -58,6 +59,7 @@ QImage bar()
 class TrayHostTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
     void iconReadsOnADarkPanelAndShowsTheSession();

@@ -1,6 +1,7 @@
 #include "EndToEnd.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
+#include "DisplayReport.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -95,6 +96,7 @@ QMap<QString, int> geometry(const QString &window)
 class OnboardingEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(m_home.filePath("stderr.log")); }
     void initTestCase();
     void cleanupTestCase();
     void firstLaunchWalksTheOnboardingToALinkedAccount();
@@ -105,7 +107,7 @@ private:
     void launch();
     Run tessary(const QStringList &arguments);
     int requestsTo(const QByteArray &path) const;
-    QString said() const;
+    QString threads() const;
     static int bluePixels(const QRect &area);
 
     TessaryTest::PrivateHome m_home;
@@ -205,16 +207,14 @@ int OnboardingEndToEndTest::bluePixels(const QRect &area)
     return count;
 }
 
-// What the application wrote on its standard error so far, the windows it
-// shows and, where gdb is installed, where each of its threads is waiting.
-QString OnboardingEndToEndTest::said() const
+// Where gdb is installed, where each of the application's threads is
+// waiting (its windows and standard error come with every failure, from
+// cleanup()).
+QString OnboardingEndToEndTest::threads() const
 {
-    QFile errors(m_home.filePath("stderr.log"));
-    const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray("(no standard error)");
-    QString stacks;
-    if (!QStandardPaths::findExecutable("gdb").isEmpty() && m_app.state() == QProcess::Running)
-        stacks = run("gdb", {"-p", QString::number(m_app.processId()), "-batch", "-ex", "thread apply all bt"});
-    return QStringLiteral("windows: [%1]\n%2\n%3").arg(visibleWindows().join(' '), QString::fromUtf8(text), stacks);
+    if (QStandardPaths::findExecutable("gdb").isEmpty() || m_app.state() != QProcess::Running)
+        return QStringLiteral("(no gdb, or the application is not running)");
+    return run("gdb", {"-p", QString::number(m_app.processId()), "-batch", "-ex", "thread apply all bt"});
 }
 
 int OnboardingEndToEndTest::requestsTo(const QByteArray &path) const
@@ -231,7 +231,7 @@ void OnboardingEndToEndTest::firstLaunchWalksTheOnboardingToALinkedAccount()
     // No token: the onboarding window opens after the first refresh, 720 ×
     // 500, centred, with the keyboard focus.
     QStringList windows;
-    QVERIFY2(QTest::qWaitFor([&] { return (windows = visibleWindows()).size() == 1; }, 60000), qPrintable(said()));
+    QVERIFY2(QTest::qWaitFor([&] { return (windows = visibleWindows()).size() == 1; }, 60000), qPrintable(threads()));
     const QString window = windows.first();
     const QMap<QString, int> frame = geometry(window);
     QCOMPARE(frame.value("WIDTH"), 720);

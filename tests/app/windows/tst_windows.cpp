@@ -10,6 +10,7 @@
 #include "support/SettingsFile.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
+#include "DisplayReport.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -88,6 +89,7 @@ bool centred(AppWindow *window)
 class WindowsTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
     void onboardingWindowKeepsItsStep();

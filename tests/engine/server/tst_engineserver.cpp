@@ -594,10 +594,15 @@ private Q_SLOTS:
                 std::this_thread::yield();
                 ::unlink(in.constData());
                 ::rename(aside.constData(), in.constData());
+                // The inside folder stays in place as long as the link did:
+                // without, on two cores, 400 requests could all meet the link.
+                std::this_thread::yield();
             }
         });
         QMap<int, int> statuses;
-        for (int i = 0; i < 400; ++i) {
+        // 400 requests, and more (4000 at most) until one has reached the
+        // inside file: which state a request meets is the scheduler's choice.
+        for (int i = 0; i < 4000 && (i < 400 || statuses.value(422) == 0); ++i) {
             auto result = shared.transcribe(inside + "/clip.wav");
             ++statuses[result ? result->status : 0];
         }
