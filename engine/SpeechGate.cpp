@@ -181,33 +181,46 @@ std::string withoutInventedText(const std::string &text)
 
 namespace Tessary::Engine {
 
-bool repeatsItself(const std::string &text)
+std::string withoutLoops(const std::string &text)
 {
-    std::vector<std::string> words;
+    // The words as written, and as compared.
+    std::vector<std::string> written, compared;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find(' ', at), text.size());
-        if (end > at)
-            words.push_back(letters(std::string_view(text).substr(at, end - at)));
+        if (end > at) {
+            written.push_back(text.substr(at, end - at));
+            compared.push_back(letters(std::string_view(text).substr(at, end - at)));
+        }
         at = end + 1;
     }
     constexpr size_t times = 3;
-    for (size_t length = 1; length * 2 <= words.size(); ++length) {
-        for (size_t start = 0; start + length * 2 <= words.size(); ++start) {
+    bool looped = false;
+    for (size_t length = 1; length * 2 <= compared.size(); ++length) {
+        for (size_t start = 0; start + length * 2 <= compared.size(); ++start) {
             size_t repeated = 1;
-            while (start + length * (repeated + 1) <= words.size() &&
-                   std::equal(words.begin() + long(start), words.begin() + long(start + length),
-                              words.begin() + long(start + length * repeated)))
+            while (start + length * (repeated + 1) <= compared.size() &&
+                   std::equal(compared.begin() + long(start), compared.begin() + long(start + length),
+                              compared.begin() + long(start + length * repeated)))
                 ++repeated;
             // One word thrice ("non, non, non") or a short phrase twice
             // ("très bien, très bien") a person says; a phrase of four words
             // or more twice, of two or three thrice, or one word six times, a
-            // loop does.
+            // loop does: its copies after the first go.
             const size_t loop = length >= 4 ? 2 : length >= 2 ? times : 6;
-            if (repeated >= loop)
-                return true;
+            if (repeated < loop)
+                continue;
+            const auto from = long(start + length), to = long(start + length * repeated);
+            written.erase(written.begin() + from, written.begin() + to);
+            compared.erase(compared.begin() + from, compared.begin() + to);
+            looped = true;
         }
     }
-    return false;
+    if (!looped)
+        return text;
+    std::string out;
+    for (const std::string &word : written)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
 }
 
 } // namespace Tessary::Engine

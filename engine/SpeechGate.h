@@ -49,9 +49,9 @@ struct SpeechGate {
 // bracketed sound descriptions ("[Musique]", "(tousse)", "*cough*").
 std::string withoutInventedText(const std::string &text);
 
-// Whether `text` holds a loop, as a decoder caught in one writes it: a phrase
-// of four words or more twice in a row, of two or three words three times,
-// or one word six times.
-bool repeatsItself(const std::string &text);
+// `text` without the loops a decoder caught in one writes: a phrase of four
+// words or more twice in a row, of two or three words three times, or one
+// word six times, kept once.
+std::string withoutLoops(const std::string &text);
 
 } // namespace Tessary::Engine

@@ -104,13 +104,9 @@ std::string WhisperRecogniser::decode(Model &chosen, const Audio &audio, StopChe
     request.shouldStop = &Stopping::ask;
     request.user = const_cast<Stopping *>(&stopping);
 
-    std::string text = run(chosen, samples, request);
-    // A window cut to the audio now and then sends a model round in a loop;
-    // the whole window does not.
-    if (request.audioContext != 0 && repeatsItself(text)) {
-        request.audioContext = 0;
-        text = run(chosen, samples, request);
-    }
+    // A window cut to the audio now and then sends a model round in a loop,
+    // the sentence said again and again: it is kept once.
+    const std::string text = withoutLoops(run(chosen, samples, request));
     return withoutInventedText(text);
 }
 

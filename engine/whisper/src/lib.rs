@@ -16,6 +16,8 @@ const ABI: u32 = 1;
 const STATUS_OK: c_int = 0;
 const STATUS_ABORTED: c_int = 1;
 const STATUS_FAILED: c_int = 2;
+// Twice the densest speech's tokens a second, and more.
+const MAXIMUM_TOKENS_PER_SECOND: f32 = 12.0;
 
 #[repr(C)]
 pub struct Request {
@@ -223,6 +225,11 @@ fn run(model: &Model, samples: &[f32], request: &Request) -> Result<Outcome, Str
     // 0.6: one fallback, at 0.6 (whisper.cpp tries every step up to 1.0).
     params.set_temperature_inc(0.6);
     params.set_no_speech_thold(request.no_speech_threshold);
+    // Speech holds a few tokens a second: a decode writing many more is
+    // caught in a loop, and is cut short rather than left to run for tens of
+    // seconds (the caller decodes a loop again with the whole window).
+    let seconds = samples.len() as f32 / 16000.0;
+    params.set_max_tokens((seconds.min(30.0) * MAXIMUM_TOKENS_PER_SECOND).ceil() as c_int + 16);
     if request.audio_context > 0 {
         params.set_audio_ctx(request.audio_context.min(model.context.model_n_audio_ctx()));
     }

@@ -243,23 +243,27 @@ private slots:
         QCOMPARE(QString::fromStdString(withoutInventedText(text.toStdString())), kept);
     }
 
-    void loopsAreFound_data()
+    void loopsAreKeptOnce_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("loops");
-        QTest::newRow("a sentence thrice") << "He was here. He was here. He was here." << true;
-        QTest::newRow("a sentence twice") << "He was not an ill-disposed young man. He was not an ill-disposed young man."
-                                          << true;
-        QTest::newRow("a short phrase twice") << "Très bien, très bien, on fait comme ça." << false;
-        QTest::newRow("non, non, non") << "Non, non, non, je ne viendrai pas." << false;
-        QTest::newRow("one word six times") << "-et-je -et-je -et-je -et-je -et-je -et-je" << true;
-        QTest::newRow("plain dictation") << "Rappelle-moi d'appeler Dupont vendredi pour le devis." << false;
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a sentence thrice") << "He was here. He was here. He was here. Then he left."
+                                           << "He was here. Then he left.";
+        QTest::newRow("a long sentence twice")
+            << "He was not an ill-disposed young man. He was not an ill-disposed young man."
+            << "He was not an ill-disposed young man.";
+        QTest::newRow("a short phrase twice") << "Très bien, très bien, on fait comme ça."
+                                              << "Très bien, très bien, on fait comme ça.";
+        QTest::newRow("non, non, non") << "Non, non, non, je ne viendrai pas." << "Non, non, non, je ne viendrai pas.";
+        QTest::newRow("one word six times") << "-et-je -et-je -et-je -et-je -et-je -et-je" << "-et-je";
+        QTest::newRow("plain dictation") << "Rappelle-moi d'appeler Dupont vendredi pour le devis."
+                                         << "Rappelle-moi d'appeler Dupont vendredi pour le devis.";
     }
-    void loopsAreFound()
+    void loopsAreKeptOnce()
     {
         QFETCH(QString, text);
-        QFETCH(bool, loops);
-        QCOMPARE(repeatsItself(text.toStdString()), loops);
+        QFETCH(QString, kept);
+        QCOMPARE(QString::fromStdString(withoutLoops(text.toStdString())), kept);
     }
 };
 
