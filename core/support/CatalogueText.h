@@ -10,8 +10,8 @@ namespace Tessary {
 // (`{"Dictation", QT_TRANSLATE_NOOP("Dictation", "…")}`); toString() gives it
 // in the application's language.
 struct CatalogueText {
-    const char *context;
-    const char *source;
+    const char *context = nullptr;
+    const char *source = nullptr;
 
     QString toString() const { return QCoreApplication::translate(context, source); }
 };
