@@ -233,6 +233,7 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
         bool tooLong = false;
         bool writeFailed = false;
         bool stalled = false;
+        qint64 bodyBytes = 0; // of the file's, in this answer
         QTimer stall;
         stall.setSingleShot(true);
         QObject::connect(&stall, &QTimer::timeout, answer, [&] {
@@ -272,6 +273,7 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
             }
             hash.addData(bytes);
             have += bytes.size();
+            bodyBytes += bytes.size();
             attempt->received(bytes.size(), have == file.size);
         });
         std::stop_callback onStop(stop, [answer] { answer->abort(); });
@@ -308,6 +310,12 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
             error.status = status;
             throw error;
         }
+        // A connection closed before the answer's announced length is a cut,
+        // whatever the network layer made of it: what came is kept for the
+        // next attempt to resume from.
+        const qint64 announced = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (!tooLong && accepted && announced > 0 && bodyBytes < announced)
+            throw ModelDownloadError(Kind::noConnection, file.name + QStringLiteral(": the connection was closed early"));
         if (tooLong || have != file.size) {
             // Whole answers of another length than the pinned file's: not it.
             attempt->received(-have, true);
