@@ -299,8 +299,8 @@
         <translation>Very fast, inaccurate in French</translation>
     </message>
     <message>
-        <source>Rapide, sert aux aperçus pendant la dictée</source>
-        <translation>Fast, serves the previews while you dictate</translation>
+        <source>Rapide, sert aux aperçus des dictées en anglais</source>
+        <translation>Fast, serves the previews of English dictation</translation>
     </message>
     <message>
         <source>Précis en français et en anglais</source>

@@ -84,7 +84,7 @@ const QList<SpeechModel> &models()
         whisper("base", "e37978b90ca9030d5170a5c07aadb050351a65bb",
                 config(1983, "a153c53883a6799b6f056b4a8d1a515c9926d03994682ba88a7616618d7da0c1"),
                 weights(290403936, "07cadb9f25677c8d50df603e66a98fbd842cce45047139baeb16e6219a1e807b"), 82, 330, 6,
-                {"Models", QT_TRANSLATE_NOOP("Models", "Rapide, sert aux aperçus pendant la dictée")}),
+                {"Models", QT_TRANSLATE_NOOP("Models", "Rapide, sert aux aperçus des dictées en anglais")}),
         whisper("small", "973afd24965f72e36ca33b3055d56a652f456b4d",
                 config(1967, "e6a2b489da1b5aed65a8eb8d1e7466fa867ad5643a8bc138ba708bd56b2875c4"),
                 weights(966995080, "1d7734884874f1a1513ed9aa760a4f8e97aaa02fd6d93a3a85d27b2ae9ca596b"), 264, 650, 12,

@@ -32,19 +32,6 @@ using namespace TessaryTest;
 
 namespace {
 
-// The real catalogue's names and shapes, each served small by the loopback hub.
-QList<SpeechModel> smallCatalogue(const ModelHub &hub)
-{
-    QList<SpeechModel> catalogue;
-    for (const auto &[name, layers] : {std::pair{"tiny", 4}, {"base", 6}, {"small", 12}}) {
-        SpeechModel model = hub.model;
-        model.name = QString::fromLatin1(name);
-        model.audioLayers = layers;
-        catalogue << model;
-    }
-    return catalogue;
-}
-
 bool xdotool(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;

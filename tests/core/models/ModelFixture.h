@@ -115,6 +115,19 @@ struct ModelHub {
     std::function<std::optional<CannedResponse>(const RecordedRequest &)> answer;
 };
 
+// The real catalogue's names and shapes, each served small by the loopback hub.
+inline QList<SpeechModel> smallCatalogue(const ModelHub &hub)
+{
+    QList<SpeechModel> catalogue;
+    for (const auto &[name, layers] : {std::pair{"tiny", 4}, {"base", 6}, {"small", 12}}) {
+        SpeechModel model = hub.model;
+        model.name = QString::fromLatin1(name);
+        model.audioLayers = layers;
+        catalogue << model;
+    }
+    return catalogue;
+}
+
 // A converter standing in for the engine's: it writes a whisper header of
 // the model's shape followed by the hub files' bytes, reports 50 and 100 %,
 // and records where it was asked to work.

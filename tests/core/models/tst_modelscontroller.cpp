@@ -14,22 +14,6 @@ using Kind = ModelDownloadError::Kind;
 
 Q_DECLARE_METATYPE(Tessary::ModelDownloadError::Kind)
 
-namespace {
-
-// The real catalogue's names and shapes, each served small by the loopback hub.
-QList<SpeechModel> smallCatalogue(const ModelHub &hub)
-{
-    QList<SpeechModel> catalogue;
-    for (const auto &[name, layers] : {std::pair{"tiny", 4}, {"base", 6}, {"small", 12}}) {
-        SpeechModel model = hub.model;
-        model.name = QString::fromLatin1(name);
-        model.audioLayers = layers;
-        catalogue << model;
-    }
-    return catalogue;
-}
-
-} // namespace
 
 // What the views and the application read from the models: which model the
 // engine uses, an installation's progress and its outcome in French.
