@@ -1,7 +1,7 @@
 #include "engine/EngineServer.h"
 
 #include "engine/AudioPath.h"
-#include "engine/GuardedServer.h"
+#include "http/GuardedServer.h"
 #include "http/HeaderText.h"
 
 #include <httplib.h>
@@ -24,12 +24,62 @@
 
 namespace Tessary::Engine {
 
+using Http::GuardedServer;
+using Http::lowered;
 using Http::mediaType;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char *plainText = "text/plain; charset=utf-8";
+constexpr const char *bearerPrefix = "Bearer ";
+
+// Equality of two strings in a time that does not depend on where they differ.
+bool sameSecret(const std::string &given, const std::string &expected)
+{
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i % std::max<size_t>(expected.size(), 1)]);
+    return difference == 0 && !expected.empty();
+}
+
+// The engine's own checks on a request's head, after the HTTP layer's:
+// exactly one Host header naming one of `hosts` (400 when several, 403 when
+// another: a web page that renamed its own host to 127.0.0.1 still sends its
+// own name), then "Authorization: Bearer <secret>" (401, compared in
+// constant time). The status and reason of a refusal, else none.
+std::optional<std::pair<int, std::string>> screenRequest(const httplib::Request &request,
+                                                         const std::vector<std::string> &hosts,
+                                                         const std::string &secret)
+{
+    if (request.get_header_value_count("Host") != 1)
+        return std::pair{400, std::string("exactly one Host header is required")};
+    if (std::find(hosts.begin(), hosts.end(), lowered(request.get_header_value("Host"))) == hosts.end())
+        return std::pair{403, std::string("unexpected Host header")};
+    const std::string authorization = request.get_header_value("Authorization");
+    const bool bearer = request.get_header_value_count("Authorization") == 1
+        && authorization.compare(0, std::strlen(bearerPrefix), bearerPrefix) == 0;
+    if (!bearer || !sameSecret(authorization.substr(std::min(authorization.size(), std::strlen(bearerPrefix))), secret))
+        return std::pair{401, std::string("the launch secret is missing or wrong")};
+    return std::nullopt;
+}
+
+// The HTTP layer's settings for the engine's one client, the application of
+// the same user: other local users are closed unread; idle connections wait
+// without a thread and the oldest make room for new ones (the application's
+// newest request is the one that matters); a request has 2 s in all.
+GuardedServer::Options httpOptions()
+{
+    GuardedServer::Options options;
+    options.workers = 64;
+    options.connections = 256;
+    options.whenFull = GuardedServer::WhenFull::closeOldest;
+    options.ownerOnly = true;
+    options.headTime = options.requestTime = std::chrono::milliseconds(2000);
+    options.writeTime = std::chrono::milliseconds(5000);
+    options.bodyBytes = EngineServer::maximumBodyBytes;
+    return options;
+}
 
 // The optional members that place the file in a listening session: "stream"
 // (a non-empty string) and "start" (its first sample's index in the session's
@@ -110,19 +160,17 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
     , audioDirectory(std::move(audioDirectory))
     , port(port)
     , secret(std::move(secret))
-    , server(new GuardedServer({}))
+    , server(std::make_unique<GuardedServer>(httpOptions()))
 {
-    server->set_payload_max_length(maximumBodyBytes);
-
     const std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
-    server->set_pre_routing_handler([this, hosts](const httplib::Request &request, httplib::Response &response) {
-        const std::optional<Refusal> refusal = screenRequest(request, hosts, this->secret);
+    server->setScreen([this, hosts](const httplib::Request &request, httplib::Response &response) {
+        const auto refusal = screenRequest(request, hosts, this->secret);
         if (!refusal)
             return httplib::Server::HandlerResponse::Unhandled;
-        response.status = refusal->status;
-        if (refusal->status == 401)
+        response.status = refusal->first;
+        if (refusal->first == 401)
             response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(refusal->reason, plainText);
+        response.set_content(refusal->second, plainText);
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -182,7 +230,6 @@ EngineServer::~EngineServer()
     idleWake.notify_all();
     if (idleWorker.joinable())
         idleWorker.join();
-    delete server;
 }
 
 void EngineServer::catchUpWhenIdle()
@@ -226,7 +273,7 @@ void EngineServer::catchUpWhenIdle()
 
 bool EngineServer::bind(std::string &error)
 {
-    if (server->bindLoopback(port))
+    if (server->bind("127.0.0.1", port))
         return true;
     error = std::strerror(errno);
     return false;
@@ -258,7 +305,7 @@ void EngineServer::describe(const std::string &backendName, const std::string &m
 void EngineServer::stop()
 {
     shuttingDown = true;
-    server->halt();
+    server->stop();
 }
 
 EngineServer::Answer EngineServer::transcribe(const std::string &contentType, const std::string &body)

@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace Tessary::Engine {
-
+namespace Tessary::Http {
 class GuardedServer;
+}
+
+namespace Tessary::Engine {
 
 // The engine's HTTP face, on 127.0.0.1 only, for the application alone: every
 // request carries "Authorization: Bearer <secret>", the secret the
@@ -32,16 +35,18 @@ class GuardedServer;
 //                     words) and "preview" (true for a live preview) guide the
 //                     decoding (DecodeHints). A preview in progress gives way to
 //                     any request that comes while it decodes: it ends with 409.
-// Only connections of the user running the engine are read (GuardedServer).
+// Only connections of the user running the engine are read (Http::GuardedServer).
 // Refusals carry their reason as plain text: 400 (body not the expected JSON
 // object, a "start" outside 0…StreamPlace::maximumStart, several Host or
-// length headers, a length not in digits), 401 (no or wrong secret), 403
+// length headers, a length not in digits, a length and chunks), 401 (no or
+// wrong secret), 408 (the request not in within 2 s), 403
 // (file not inside the audio directory, reached through a link, with hard
 // links, or a request addressed to another host name), 413 (body too large),
 // 415 (not JSON, or an encoded body), 422 (not a 16-bit PCM mono WAV from
 // 8 kHz, or longer than two hours; this one as JSON {"error", "code",
 // "sampleRate"} with the code of WavError), 414 and 431 (request line or
-// header too large), 500 (the recogniser failed), 503 (still loading, or
+// header too large), 501 (a transfer coding other than chunked), 500 (the
+// recogniser failed), 503 (still loading, or
 // failed: then with the reason). Transcriptions run one at a time; one whose client hangs
 // up stops at the recogniser's next chunk. Between requests, a thread of its
 // own does the work streams put off (StreamingSessions::catchUp).
@@ -97,7 +102,7 @@ private:
     std::mutex decoding;
     // Requests waiting for the decoder, which a preview gives way to.
     std::atomic<int> waiting{0};
-    GuardedServer *server;
+    std::unique_ptr<Http::GuardedServer> server;
     // The idle worker: woken after each transcription, ended with the server.
     std::mutex idleMutex;
     std::condition_variable idleWake;

@@ -1,8 +1,8 @@
 #include "server/BackendServer.h"
 
+#include "http/GuardedServer.h"
 #include "http/HeaderText.h"
 #include "server/Crypto.h"
-#include "server/GuardedHttpServer.h"
 #include "server/Pages.h"
 #include "server/ServerConstants.h"
 #include "server/ServerOptions.h"
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <sys/socket.h>
 
 namespace Tessary::Server {
 
@@ -291,15 +290,16 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
     : m_storage(storage), m_settings(std::move(settings)), m_now(std::move(now)), m_throttle(m_now),
       m_key(m_settings.secretKey.empty() ? Crypto::randomToken() : m_settings.secretKey),
       m_setupCode(m_storage.passwordHash() ? std::string() : Crypto::setupCode()),
-      m_http(std::make_unique<GuardedHttpServer>(GuardedHttpServer::Limits{
+      m_http(std::make_unique<Http::GuardedServer>(Http::GuardedServer::Options{
           .workers = Connections::workers,
-          .queued = Connections::queued,
+          .connections = Connections::workers + Connections::queued,
+          .whenFull = Http::GuardedServer::WhenFull::turnAway,
           .perClient = Connections::perClient,
+          .ownerOnly = false,
           .headTime = std::chrono::seconds(Connections::headSeconds),
           .requestTime = std::chrono::seconds(Connections::requestSeconds),
           .writeTime = std::chrono::seconds(Connections::requestSeconds),
-          .lineBytes = Connections::headerLineBytes,
-          .headBytes = Connections::headBytes,
+          .head = {.lineBytes = Connections::headerLineBytes, .headBytes = Connections::headBytes},
           .bodyBytes = Limits::bodyBytes}))
 {
     // Pages draw with inline styles only; forms post to this server, and the
@@ -309,14 +309,10 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
     for (const std::string &scheme : m_settings.callbackSchemes)
         m_contentSecurityPolicy += " " + scheme + ":";
 
-    // cpp-httplib also sets SO_REUSEPORT by default, which would let a second
-    // server share the port silently.
-    m_http->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // The HTTP layer's own refusals in the API's form.
+    m_http->setRefusalWriter([](const Http::Refusal &refusal, Response &response) {
+        sendError(response, refusal.status, std::string(refusal.code).c_str());
     });
-    // Answers leave at once rather than waiting for the client's delayed acknowledgement.
-    m_http->set_tcp_nodelay(true);
     m_http->setScreen([this](const Request &request, Response &response) {
         return refusedBeforeBody(request, response) ? httplib::Server::HandlerResponse::Handled
                                                     : httplib::Server::HandlerResponse::Unhandled;
@@ -346,20 +342,15 @@ BackendServer::~BackendServer() = default;
 
 bool BackendServer::bind(std::string &error)
 {
-    if (m_settings.port == 0) {
-        const int port = m_http->bindToAnyPort(m_settings.host);
-        if (port > 0) {
-            m_settings.port = port;
-            return true;
-        }
-    } else if (m_http->bindToPort(m_settings.host, m_settings.port)) {
-        return true;
+    if (!m_http->bind(m_settings.host, m_settings.port)) {
+        error = std::strerror(errno);
+        return false;
     }
-    error = std::strerror(errno);
-    return false;
+    m_settings.port = m_http->port();
+    return true;
 }
 
-void BackendServer::listen() { m_http->listen_after_bind(); }
+void BackendServer::listen() { m_http->serve(); }
 
 void BackendServer::stop() { m_http->stop(); }
 

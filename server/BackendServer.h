@@ -15,9 +15,11 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-namespace Tessary::Server {
+namespace Tessary::Http {
+class GuardedServer;
+}
 
-class GuardedHttpServer;
+namespace Tessary::Server {
 
 // The HTTP side of the server: the connect page and its callback, the JSON
 // API the application calls (api/device-tokens, DELETE
@@ -118,7 +120,7 @@ private:
     std::string m_setupCode;
     std::mutex m_passwordCheck;
     std::string m_contentSecurityPolicy;
-    std::unique_ptr<GuardedHttpServer> m_http;
+    std::unique_ptr<Http::GuardedServer> m_http;
 };
 
 } // namespace Tessary::Server

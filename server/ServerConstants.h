@@ -38,7 +38,7 @@ inline constexpr size_t maximumTasks = 200;
 inline constexpr size_t pageBytes = 2u << 20;
 } // namespace Paging
 
-// How requests are read (see GuardedHttpServer): enough workers that a few
+// How requests are read (see Http::GuardedServer): enough workers that a few
 // dozen slow clients leave room for everyone else, a quarter of them at most
 // for one address, each request's head and then its body within deadlines
 // counted from the connection's acceptance.
