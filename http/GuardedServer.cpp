@@ -139,6 +139,53 @@ private:
     bool m_lineHasText = false;
 };
 
+// The Content-Length lines of a whole head, read as sent: cpp-httplib drops
+// an empty one and reads "+2" or "0x2" as numbers, so that the body's length
+// would be ambiguous. At most one, of digits only.
+std::optional<Refusal> lengthRefusal(std::string_view head)
+{
+    size_t lengths = 0;
+    for (size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();) {
+        const size_t end = head.find('\n', at + 1);
+        std::string_view line = head.substr(at + 1, (end == std::string_view::npos ? head.size() : end) - at - 1);
+        at = end;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || lowered(std::string(line.substr(0, colon))) != "content-length")
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.remove_suffix(1);
+        if (++lengths > 1 || value.empty() || value.size() > 18
+            || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return badLength;
+    }
+    return std::nullopt;
+}
+
+// The framing of a parsed head whose lengths passed lengthRefusal, checked
+// before its body is read: a Content-Encoding is refused with 415 (a
+// compressed body would grow past every limit once expanded), a length over
+// `bodyBytes` with 413, a transfer coding other than chunked with 501, both
+// framings at once with 400.
+std::optional<Refusal> framingRefusal(const httplib::Request &request, size_t bodyBytes)
+{
+    if (request.has_header("Content-Encoding"))
+        return encodedBody;
+    const bool length = request.has_header("Content-Length");
+    if (request.has_header("Transfer-Encoding")) {
+        if (request.get_header_value_count("Transfer-Encoding") > 1
+            || lowered(request.get_header_value("Transfer-Encoding")) != "chunked")
+            return unknownCoding;
+        if (length)
+            return bothFramings;
+    }
+    if (length && std::stoull(request.get_header_value("Content-Length")) > bodyBytes)
+        return bodyTooLarge;
+    return std::nullopt;
+}
+
 // The connection the current worker thread is answering, -1 between requests.
 thread_local int currentConnection = -1;
 
@@ -180,6 +227,10 @@ public:
                 if (verdict == HeadScanner::Verdict::complete) {
                     m_headLength = m_buffered.size() + i + 1;
                     m_buffered.append(chunk, size_t(n));
+                    if (const std::optional<Refusal> refusal = lengthRefusal({m_buffered.data(), m_headLength})) {
+                        refuse(*refusal);
+                        return false;
+                    }
                     return true;
                 }
             }
@@ -262,30 +313,6 @@ private:
 };
 
 } // namespace
-
-std::optional<Refusal> framingRefusal(const httplib::Request &request, size_t bodyBytes)
-{
-    if (request.has_header("Content-Encoding"))
-        return encodedBody;
-    const size_t lengths = request.get_header_value_count("Content-Length");
-    if (request.has_header("Transfer-Encoding")) {
-        if (request.get_header_value_count("Transfer-Encoding") > 1
-            || lowered(request.get_header_value("Transfer-Encoding")) != "chunked")
-            return unknownCoding;
-        if (lengths > 0)
-            return bothFramings;
-    }
-    if (lengths > 1)
-        return badLength;
-    if (lengths == 1) {
-        const std::string length = request.get_header_value("Content-Length");
-        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
-            return badLength;
-        if (std::stoull(length) > bodyBytes)
-            return bodyTooLarge;
-    }
-    return std::nullopt;
-}
 
 GuardedServer::GuardedServer(Options options) : m_options(options)
 {

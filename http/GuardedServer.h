@@ -37,13 +37,6 @@ struct HeadLimits {
     size_t headerCount = 64;
 };
 
-// The framing of a parsed head, checked before its body is read: a
-// Content-Encoding is refused with 415 (a compressed body would grow past
-// every limit once expanded), a Content-Length that is not one plain number
-// with 400, one over `bodyBytes` with 413, a transfer coding other than
-// chunked with 501, both framings at once with 400.
-std::optional<Refusal> framingRefusal(const httplib::Request &request, size_t bodyBytes);
-
 // cpp-httplib's routing and handlers behind an accept loop and a worker pool
 // of our own that no slow, idle, flooding or foreign client can get around.
 // The engine and the server each own one and add their routes and their
@@ -54,8 +47,11 @@ std::optional<Refusal> framingRefusal(const httplib::Request &request, size_t bo
 //   read; its head must be in within `headTime` of its acceptance, its whole
 //   request within `requestTime` (however slowly it drips: 408 after that);
 // - its head is read by us within `head` (HeadLimits), then its framing is
-//   checked (framingRefusal), then the owner's screen may answer, all before
-//   the body is read; the body is counted as it arrives, whatever its
+//   checked: a Content-Encoding is answered 415 (a compressed body would grow
+//   past every limit once expanded), a Content-Length that is not one plain
+//   number 400, one over `bodyBytes` 413, a transfer coding other than
+//   chunked 501, both framings at once 400; then the owner's screen may
+//   answer, all before the body is read; the body is counted as it arrives, whatever its
 //   framing, and refused with 413 past `bodyBytes` (plus a little framing);
 // - at most `connections` are open at once (waiting, queued for a worker or
 //   served), of which one client (an IPv4 address, an IPv6 /64; on the

@@ -1,0 +1,182 @@
+#include "FreePort.h"
+#include "ServerHarness.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray secret(64, 's');
+
+// One of the two programs behind the HTTP layer, as a client reaches it:
+// where a plain GET and a POST that reads its body go, and what its
+// requests must carry to pass its own checks.
+struct Program {
+    QByteArray name;
+    int port = 0;
+    QByteArray get, post, credentials;
+    QByteArray refusalType; // the media type of the layer's refusals in this program
+
+    QByteArray head(const QByteArray &requestLine) const
+    {
+        return requestLine + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + credentials;
+    }
+};
+
+// Sends `request` on a connection of its own; everything answered until the
+// server closes (empty when nothing came within 30 s).
+QByteArray exchange(int port, const QByteArray &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        for (qsizetype at = 0; at < request.size();) {
+            const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
+} // namespace
+
+// The guard both programs are served through, seen from the socket: the same
+// request is answered the same by the engine and by the server, in each
+// one's own form. Both run as the real executables of this build.
+class GuardedServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sameGuardForBoth_data();
+    void sameGuardForBoth();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_engine;
+    std::unique_ptr<TessaryServerTest::ServerProcess> m_server;
+    std::vector<Program> m_programs;
+};
+
+void GuardedServerTest::initTestCase()
+{
+    // The engine with a recogniser that needs no model.
+    const QString configuration = m_home.filePath("engine.json");
+    QFile file(configuration);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})");
+    file.close();
+    QVERIFY(QDir().mkpath(m_home.filePath("audio")));
+    const int enginePort = TessaryEngineTest::freePort();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESSARY_ENGINE_SECRET", QString::fromLatin1(secret));
+    m_engine.setProcessEnvironment(environment);
+    m_engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_engine.start(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/engine/tessary-engine",
+                   {configuration, m_home.filePath("audio"), QString::number(enginePort)});
+    QVERIFY(m_engine.waitForStarted());
+    const Program engine{"engine", enginePort, "GET /health", "POST /transcribe",
+                         "Authorization: Bearer " + secret + "\r\n", "text/plain"};
+    QVERIFY(QTest::qWaitFor([&] { return exchange(enginePort, engine.head(engine.get) + "\r\n").startsWith("HTTP/1.1 200"); },
+                            20000));
+
+    m_server = std::make_unique<TessaryServerTest::ServerProcess>(m_home.filePath("server"));
+    QVERIFY(m_server->start());
+    m_programs = {engine, {"server", m_server->port(), "GET /", "POST /api/device-tokens", {}, "application/json"}};
+}
+
+void GuardedServerTest::cleanupTestCase()
+{
+    m_engine.terminate();
+    QVERIFY(m_engine.waitForFinished(20000));
+    QCOMPARE(m_server->terminate(), 0);
+}
+
+void GuardedServerTest::sameGuardForBoth_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("refusalType");
+    for (const Program &program : m_programs) {
+        const auto row = [&](const char *name, const QByteArray &request, int status) {
+            QTest::addRow("%s: %s", program.name.constData(), name)
+                << program.port << request << status << program.refusalType;
+        };
+        const QByteArray get = program.head(program.get), post = program.head(program.post);
+        const QByteArray form = "Content-Type: application/json\r\n";
+        row("a plain request (control)", get + "\r\n", 200);
+
+        // The head, checked as it arrives.
+        row("request line over 8 KiB", program.head(program.get + "?" + QByteArray(9000, 'a')) + "\r\n", 414);
+        row("header line over 8 KiB", get + "X-Long: " + QByteArray(9000, 'a') + "\r\n\r\n", 431);
+        QByteArray lines, longLines;
+        for (int i = 0; i < 65; ++i)
+            lines += "X-Many-" + QByteArray::number(i) + ": 1\r\n";
+        for (int i = 0; i < 40; ++i)
+            longLines += "X-Wide-" + QByteArray::number(i) + ": " + QByteArray(900, 'w') + "\r\n";
+        row("65 header lines", get + lines + "\r\n", 431);
+        row("head over 32 KiB", get + longLines + "\r\n", 431);
+
+        // The framing, checked before the body is read.
+        row("encoded body", post + form + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", 415);
+        row("two lengths", post + form + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400);
+        row("signed length", post + form + "Content-Length: +2\r\n\r\nab", 400);
+        row("length in hexadecimal", post + form + "Content-Length: 0x2\r\n\r\nab", 400);
+        row("empty length", post + form + "Content-Length: \r\n\r\n", 400);
+        row("length and chunks", post + form + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+            400);
+        row("another transfer coding", post + form + "Transfer-Encoding: gzip\r\n\r\n", 501);
+        row("declared length over the limit", post + form + "Content-Length: 67108864\r\n\r\n", 413);
+
+        // The body, counted as it arrives, whatever its framing.
+        QByteArray chunks;
+        for (int i = 0; i < 24; ++i)
+            chunks += "10000\r\n" + QByteArray(0x10000, 'a') + "\r\n";
+        row("chunked body over the limit", post + form + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 413);
+
+        // One deadline for the whole request, however it is cut.
+        row("head never finished", get + "X-Unfinished: 1\r\n", 408);
+        row("body never finished", post + form + "Content-Length: 100\r\n\r\nonly a part", 408);
+    }
+}
+
+void GuardedServerTest::sameGuardForBoth()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, refusalType);
+    const QByteArray answer = exchange(port, request);
+    const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + " ";
+    QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+    const qsizetype bodyStart = answer.indexOf("\r\n\r\n");
+    QVERIFY(bodyStart > 0);
+    QVERIFY2(answer.size() > bodyStart + 4, "an answer without a body");
+    if (status != 200)
+        QVERIFY2(answer.left(bodyStart).toLower().contains("content-type: " + refusalType), answer.constData());
+}
+
+QTEST_GUILESS_MAIN(GuardedServerTest)
+
+#include "tst_guardedserver.moc"
