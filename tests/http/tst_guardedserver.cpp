@@ -6,11 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 const QByteArray secret(64, 's');
@@ -34,28 +29,9 @@ struct Program {
 // server closes (empty when nothing came within 30 s).
 QByteArray exchange(int port, const QByteArray &request)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval patience{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    QByteArray answer;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        for (qsizetype at = 0; at < request.size();) {
-            const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            at += n;
-        }
-        char buffer[4096];
-        for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, n);
-    }
-    ::close(fd);
-    return answer;
+    TessaryServerTest::RawConnection connection(port);
+    connection.send(request.toStdString(), 30000);
+    return QByteArray::fromStdString(connection.receive(30000));
 }
 
 } // namespace
