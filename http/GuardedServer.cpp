@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -197,9 +198,10 @@ thread_local int currentConnection = -1;
 class GuardedStream final : public httplib::Stream {
 public:
     using Refuse = std::function<void(const Refusal &)>;
-    GuardedStream(int fd, const GuardedServer::Options &options, Clock::time_point accepted, Refuse refuse)
-        : m_fd(fd), m_options(options), m_headDeadline(accepted + std::min(options.headTime, options.requestTime))
-        , m_requestDeadline(accepted + options.requestTime), m_refuse(std::move(refuse))
+    GuardedStream(int fd, const GuardedServer::Options &options, Clock::time_point headDeadline,
+                  Clock::time_point requestDeadline, Refuse refuse)
+        : m_fd(fd), m_options(options), m_headDeadline(headDeadline), m_requestDeadline(requestDeadline)
+        , m_refuse(std::move(refuse))
     {
     }
 
@@ -319,11 +321,7 @@ GuardedServer::GuardedServer(Options options) : m_options(options)
     set_payload_max_length(m_options.bodyBytes);
     set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
         if (const std::optional<Refusal> refusal = framingRefusal(request, m_options.bodyBytes)) {
-            response.status = refusal->status;
-            if (m_writeRefusal)
-                m_writeRefusal(*refusal, response);
-            else
-                response.set_content(std::string(refusal->reason), "text/plain; charset=utf-8");
+            fill(*refusal, response);
             return HandlerResponse::Handled;
         }
         return m_screen ? m_screen(request, response) : HandlerResponse::Unhandled;
@@ -343,6 +341,10 @@ GuardedServer::~GuardedServer()
 
 bool GuardedServer::bind(const std::string &host, int port)
 {
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_events = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_wake < 0 || m_events < 0)
+        return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -352,22 +354,19 @@ bool GuardedServer::bind(const std::string &host, int port)
         errno = failed == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
         return false;
     }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> release(found, ::freeaddrinfo);
     m_listener = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listener < 0)
+        return false;
     int yes = 1, no = 0;
-    if (m_listener >= 0) {
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (found->ai_family == AF_INET6)
-            ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    }
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (found->ai_family == AF_INET6)
+        ::setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
     // The kernel's queue of connections not yet accepted holds as many as
     // may be open at once: a burst larger than a short queue would wait for
     // its clients to send their SYN again, seconds later.
-    const bool bound = m_listener >= 0 && ::bind(m_listener, found->ai_addr, found->ai_addrlen) == 0
-                       && ::listen(m_listener, int(m_options.connections)) == 0;
-    ::freeaddrinfo(found);
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_events = ::epoll_create1(EPOLL_CLOEXEC);
-    if (!bound || m_wake < 0 || m_events < 0)
+    if (::bind(m_listener, found->ai_addr, found->ai_addrlen) != 0
+        || ::listen(m_listener, int(m_options.connections)) != 0)
         return false;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -400,14 +399,19 @@ bool GuardedServer::clientLeft()
     return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void GuardedServer::answer(int fd, const Refusal &refusal, std::chrono::milliseconds within)
+void GuardedServer::fill(const Refusal &refusal, httplib::Response &response) const
 {
-    httplib::Response response;
     response.status = refusal.status;
     if (m_writeRefusal)
         m_writeRefusal(refusal, response);
     else
         response.set_content(std::string(refusal.reason), "text/plain; charset=utf-8");
+}
+
+void GuardedServer::answer(int fd, const Refusal &refusal, std::chrono::milliseconds within)
+{
+    httplib::Response response;
+    fill(refusal, response);
     std::string text = "HTTP/1.1 " + std::to_string(refusal.status) + " " + reasonPhrase(refusal.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         if (lowered(name) != "content-length" && lowered(name) != "connection")
@@ -455,17 +459,23 @@ void GuardedServer::unwatch(int fd)
     m_waiting.erase(fd);
 }
 
+const GuardedServer::Connection *GuardedServer::oldestWaiting()
+{
+    for (; !m_arrivals.empty(); m_arrivals.pop_front()) {
+        const auto &[fd, accepted] = m_arrivals.front();
+        const auto found = m_waiting.find(fd);
+        if (found != m_waiting.end() && found->second.accepted == accepted)
+            return &found->second;
+    }
+    return nullptr;
+}
+
 bool GuardedServer::closeOldestWaiting()
 {
-    while (!m_arrivals.empty()) {
-        const int fd = m_arrivals.front();
-        m_arrivals.pop_front();
-        const auto found = m_waiting.find(fd);
-        if (found == m_waiting.end())
-            continue;
-        const Connection oldest = found->second;
-        unwatch(fd);
-        ::close(fd);
+    if (const Connection *waiting = oldestWaiting()) {
+        const Connection oldest = *waiting;
+        unwatch(oldest.fd);
+        ::close(oldest.fd);
         release(oldest);
         return true;
     }
@@ -482,42 +492,93 @@ bool GuardedServer::closeOldestWaiting()
     return true;
 }
 
+bool GuardedServer::watch(int fd)
+{
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    return ::epoll_ctl(m_events, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+Clock::time_point GuardedServer::headDeadline(const Connection &connection) const
+{
+    return connection.accepted + std::min(m_options.headTime, m_options.requestTime);
+}
+
+void GuardedServer::turnAway(int fd, const Refusal &refusal)
+{
+    // Written by the accept loop to a fresh connection, whose send buffer is
+    // empty: it never waits.
+    answer(fd, refusal, std::chrono::milliseconds(0));
+    closeAfterDraining(fd, std::chrono::milliseconds(0), 64 * 1024);
+}
+
+void GuardedServer::acceptConnections()
+{
+    const uid_t self = ::geteuid();
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the oldest waiting connection makes room.
+            if (errno == EMFILE || errno == ENFILE)
+                closeOldestWaiting();
+            return;
+        }
+        if (m_options.ownerOnly) {
+            const std::optional<uid_t> owner = loopbackPeerUser(fd);
+            if (!owner || *owner != self) {
+                ::close(fd);
+                continue;
+            }
+        }
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        const Connection connection{fd, Clock::now(), m_options.perClient > 0 ? clientOf(fd) : std::string()};
+        if (!admit(connection)) {
+            turnAway(fd, busy);
+            continue;
+        }
+        if (!watch(fd)) {
+            ::close(fd);
+            release(connection);
+            continue;
+        }
+        m_waiting.emplace(fd, connection);
+        m_arrivals.emplace_back(fd, connection.accepted);
+    }
+}
+
+void GuardedServer::handOver(int fd, uint32_t events)
+{
+    const auto found = m_waiting.find(fd);
+    if (found == m_waiting.end())
+        return;
+    const Connection connection = found->second;
+    unwatch(fd);
+    if ((events & EPOLLIN) == 0) {
+        // Closed or broken before a byte.
+        ::close(fd);
+        release(connection);
+        return;
+    }
+    {
+        const std::lock_guard lock(m_lock);
+        m_readable.push_back(connection);
+    }
+    m_workWaiting.notify_one();
+}
+
 void GuardedServer::serve()
 {
     for (size_t i = 0; i < m_options.workers; ++i)
         m_workers.emplace_back(&GuardedServer::work, this);
-
-    const auto watch = [this](int fd) {
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        return ::epoll_ctl(m_events, EPOLL_CTL_ADD, fd, &event) == 0;
-    };
     watch(m_listener);
     watch(m_wake);
-    const uid_t self = ::geteuid();
-    const auto headTime = std::min(m_options.headTime, m_options.requestTime);
-    // Refusals written by this thread go to fresh connections, whose send
-    // buffers are empty: they never wait.
-    const auto turnAway = [this](int fd, const Refusal &refusal) {
-        answer(fd, refusal, std::chrono::milliseconds(0));
-        closeAfterDraining(fd, std::chrono::milliseconds(0), 64 * 1024);
-    };
-    // The oldest connection still waiting for bytes, dropping stale arrivals.
-    const auto oldest = [this]() -> const Connection * {
-        while (!m_arrivals.empty()) {
-            const auto found = m_waiting.find(m_arrivals.front());
-            if (found != m_waiting.end())
-                return &found->second;
-            m_arrivals.pop_front();
-        }
-        return nullptr;
-    };
 
     for (;;) {
         int timeout = -1;
-        if (const Connection *first = oldest())
-            timeout = std::max(1, remainingMs(first->accepted + headTime));
+        if (const Connection *first = oldestWaiting())
+            timeout = std::max(1, remainingMs(headDeadline(*first)));
         epoll_event ready[64];
         const int count = ::epoll_wait(m_events, ready, 64, timeout);
         {
@@ -526,62 +587,14 @@ void GuardedServer::serve()
                 break;
         }
         for (int i = 0; i < count; ++i) {
-            const int fd = ready[i].data.fd;
-            if (fd == m_wake)
-                continue;
-            if (fd != m_listener) {
-                const auto found = m_waiting.find(fd);
-                if (found == m_waiting.end())
-                    continue;
-                const Connection connection = found->second;
-                unwatch(fd);
-                if ((ready[i].events & EPOLLIN) == 0) {
-                    ::close(fd);
-                    release(connection);
-                    continue;
-                }
-                {
-                    const std::lock_guard lock(m_lock);
-                    m_readable.push_back(connection);
-                }
-                m_workWaiting.notify_one();
-                continue;
-            }
-            for (;;) {
-                const int accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted < 0) {
-                    // Out of descriptors: the oldest waiting connection makes room.
-                    if (errno == EMFILE || errno == ENFILE)
-                        closeOldestWaiting();
-                    break;
-                }
-                if (m_options.ownerOnly) {
-                    const std::optional<uid_t> owner = loopbackPeerUser(accepted);
-                    if (!owner || *owner != self) {
-                        ::close(accepted);
-                        continue;
-                    }
-                }
-                int yes = 1;
-                ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                const Connection connection{accepted, Clock::now(),
-                                            m_options.perClient > 0 ? clientOf(accepted) : std::string()};
-                if (!admit(connection)) {
-                    turnAway(accepted, busy);
-                    continue;
-                }
-                if (!watch(accepted)) {
-                    ::close(accepted);
-                    release(connection);
-                    continue;
-                }
-                m_waiting.emplace(accepted, connection);
-                m_arrivals.push_back(accepted);
-            }
+            if (ready[i].data.fd == m_listener)
+                acceptConnections();
+            else if (ready[i].data.fd != m_wake)
+                handOver(ready[i].data.fd, ready[i].events);
         }
         // Whatever has waited its whole head time without a byte goes.
-        while (const Connection *first = oldest()) {
-            if (Clock::now() < first->accepted + headTime)
+        while (const Connection *first = oldestWaiting()) {
+            if (Clock::now() < headDeadline(*first))
                 break;
             const Connection expired = *first;
             unwatch(expired.fd);
@@ -626,7 +639,7 @@ void GuardedServer::work()
 void GuardedServer::serveConnection(const Connection &connection)
 {
     const int fd = connection.fd;
-    GuardedStream stream(fd, m_options, connection.accepted,
+    GuardedStream stream(fd, m_options, headDeadline(connection), connection.accepted + m_options.requestTime,
                          [this, fd](const Refusal &refusal) { answer(fd, refusal, m_options.writeTime); });
     if (stream.readHead()) {
         currentConnection = fd;

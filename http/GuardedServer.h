@@ -37,35 +37,36 @@ struct HeadLimits {
     size_t headerCount = 64;
 };
 
-// cpp-httplib's routing and handlers behind an accept loop and a worker pool
-// of our own that no slow, idle, flooding or foreign client can get around.
-// The engine and the server each own one and add their routes and their
-// own checks (setScreen):
-// - with `ownerOnly`, a loopback connection of another local user is closed
-//   at accept, before a byte is read;
-// - an accepted connection waits without a thread until it has something to
-//   read; its head must be in within `headTime` of its acceptance, its whole
-//   request within `requestTime` (however slowly it drips: 408 after that);
-// - its head is read by us within `head` (HeadLimits), then its framing is
-//   checked: a Content-Encoding is answered 415 (a compressed body would grow
-//   past every limit once expanded), a Content-Length that is not one plain
-//   number 400, one over `bodyBytes` 413, a transfer coding other than
-//   chunked 501, both framings at once 400; then the owner's screen may
-//   answer, all before the body is read; the body is counted as it arrives, whatever its
-//   framing, and refused with 413 past `bodyBytes` (plus a little framing);
-// - at most `connections` are open at once (waiting, queued for a worker or
-//   served), of which one client (an IPv4 address, an IPv6 /64; on the
-//   loopback network, an address and the local user at the other end) holds
-//   at most `perClient` when set. A connection beyond those is answered 503
-//   at once; or, when full and `whenFull` is closeOldest, the oldest one not
-//   yet served is closed to make room (for a server whose one client is
-//   always the newest connection);
+// cpp-httplib's request parsing, routing and handlers behind an accept loop
+// and a worker pool of our own that no slow, idle, flooding or foreign
+// client can get around. The engine and the server each own one and add
+// their routes and their own checks (setScreen); one thread calls serve().
+// - With `ownerOnly`, a loopback connection of another local user is closed
+//   at accept, before a byte is read.
+// - At most `connections` are open at once (waiting for bytes, queued for a
+//   worker or served), of which one client (an IPv4 address, an IPv6 /64; on
+//   the loopback network, an address and the local user at the other end)
+//   holds at most `perClient` when set. A connection beyond those is
+//   answered 503 at once; or, when full and `whenFull` is closeOldest, the
+//   oldest one not yet served is closed to make room (for a server whose one
+//   client is always the newest connection).
+// - An accepted connection waits without a thread until it has something to
+//   read. Its head must be in within `headTime` of its acceptance, its whole
+//   request within `requestTime`, however slowly it drips (408 after that).
+// - The head is read by us within `head` (HeadLimits) before cpp-httplib
+//   parses it, so an endless header costs at most `headBytes`. Then, before
+//   the body is read: a Content-Encoding is answered 415 (a compressed body
+//   would grow past every limit once expanded), a Content-Length that is not
+//   one plain number 400, one over `bodyBytes` 413, a transfer coding other
+//   than chunked 501, both framings at once 400; then the owner's screen may
+//   answer. The body is counted as it arrives, whatever its framing, and
+//   answered 413 as soon as it passes `bodyBytes` (plus a little framing).
 // - `workers` threads serve one request a connection; the answer is written
 //   within `writeTime` of its first byte, then the connection is closed
 //   gracefully (unread input drained briefly), so that a refusal made before
 //   the body was read still reaches the client.
-// Its own refusals are written by the owner's refusal writer (setRefusalWriter);
-// by default as their sentence in plain text.
+// The guard's own refusals are written by the owner's RefusalWriter, by
+// default as their sentence in plain text.
 class GuardedServer : private httplib::Server {
 public:
     enum class WhenFull { turnAway, closeOldest };
@@ -105,7 +106,7 @@ public:
     void setScreen(HandlerWithResponse screen) { m_screen = std::move(screen); }
     void setRefusalWriter(RefusalWriter writer) { m_writeRefusal = std::move(writer); }
 
-    // Binds `host` (a numeric address) at `port`, any free one for 0, without
+    // Binds `host` (an address, or a name such as localhost) at `port`, any free one for 0, without
     // sharing it (SO_REUSEADDR only: a second server must not share the port
     // silently). False with errno set when it cannot.
     bool bind(const std::string &host, int port);
@@ -127,15 +128,27 @@ private:
         std::string client;
     };
 
-    // The accept loop's part: admits `connection` or turns it away.
+    // The accept loop's parts: accepts what the listener holds; hands a
+    // connection that has bytes to the workers; counts `connection` in or
+    // says it must be turned away; watches a connection for its first bytes.
+    void acceptConnections();
+    void handOver(int fd, uint32_t events);
     bool admit(const Connection &connection);
+    bool watch(int fd);
+    // Answers `refusal` on a connection not yet served, then closes it.
+    void turnAway(int fd, const Refusal &refusal);
+    Clock::time_point headDeadline(const Connection &connection) const;
     // Closes a connection not yet served to make room; false when there is none.
     bool closeOldestWaiting();
     void release(const Connection &connection);
     void work();
     void serveConnection(const Connection &connection);
+    // One of the guard's refusals as the owner writes it.
+    void fill(const Refusal &refusal, httplib::Response &response) const;
     // Writes one of the guard's refusals straight to the socket.
     void answer(int fd, const Refusal &refusal, std::chrono::milliseconds within);
+    // The oldest connection still waiting for bytes, if any.
+    const Connection *oldestWaiting();
     void unwatch(int fd);
 
     Options m_options;
@@ -146,10 +159,11 @@ private:
     int m_events = -1; // epoll: the listener, the wake and the connections waiting for bytes
     int m_port = 0;
 
-    // Accept loop only: connections with nothing to read yet, in the order
-    // they came (which is also the order of their deadlines).
+    // Accept loop only: connections with nothing to read yet, and their
+    // descriptors and times in the order they came (also the order of their
+    // deadlines; an entry whose connection moved on is stale).
     std::unordered_map<int, Connection> m_waiting;
-    std::deque<int> m_arrivals;
+    std::deque<std::pair<int, Clock::time_point>> m_arrivals;
 
     std::mutex m_lock; // guards what follows, shared with the workers
     std::condition_variable m_workWaiting;
