@@ -48,19 +48,18 @@ bool sameSecret(const std::string &given, const std::string &expected)
 // another: a web page that renamed its own host to 127.0.0.1 still sends its
 // own name), then "Authorization: Bearer <secret>" (401, compared in
 // constant time). The status and reason of a refusal, else none.
-std::optional<std::pair<int, std::string>> screenRequest(const httplib::Request &request,
-                                                         const std::vector<std::string> &hosts,
-                                                         const std::string &secret)
+std::optional<Http::Refusal> screenRequest(const httplib::Request &request, const std::vector<std::string> &hosts,
+                                           const std::string &secret)
 {
     if (request.get_header_value_count("Host") != 1)
-        return std::pair{400, std::string("exactly one Host header is required")};
+        return Http::Refusal{400, "host_count", "exactly one Host header is required"};
     if (std::find(hosts.begin(), hosts.end(), lowered(request.get_header_value("Host"))) == hosts.end())
-        return std::pair{403, std::string("unexpected Host header")};
+        return Http::Refusal{403, "other_host", "unexpected Host header"};
     const std::string authorization = request.get_header_value("Authorization");
     const bool bearer = request.get_header_value_count("Authorization") == 1
         && authorization.compare(0, std::strlen(bearerPrefix), bearerPrefix) == 0;
     if (!bearer || !sameSecret(authorization.substr(std::min(authorization.size(), std::strlen(bearerPrefix))), secret))
-        return std::pair{401, std::string("the launch secret is missing or wrong")};
+        return Http::Refusal{401, "unauthenticated", "the launch secret is missing or wrong"};
     return std::nullopt;
 }
 
@@ -68,18 +67,18 @@ std::optional<std::pair<int, std::string>> screenRequest(const httplib::Request 
 // the same user: other local users are closed unread; idle connections wait
 // without a thread and the oldest make room for new ones (the application's
 // newest request is the one that matters); a request has 2 s in all.
-GuardedServer::Options httpOptions()
-{
-    GuardedServer::Options options;
-    options.workers = 64;
-    options.connections = 256;
-    options.whenFull = GuardedServer::WhenFull::closeOldest;
-    options.ownerOnly = true;
-    options.headTime = options.requestTime = std::chrono::milliseconds(2000);
-    options.writeTime = std::chrono::milliseconds(5000);
-    options.bodyBytes = EngineServer::maximumBodyBytes;
-    return options;
-}
+const GuardedServer::Options httpOptions{
+    .workers = 64,
+    .connections = 256,
+    .whenFull = GuardedServer::WhenFull::closeOldest,
+    .perClient = 0,
+    .ownerOnly = true,
+    .headTime = std::chrono::milliseconds(2000),
+    .requestTime = std::chrono::milliseconds(2000),
+    .writeTime = std::chrono::milliseconds(5000),
+    .head = {},
+    .bodyBytes = EngineServer::maximumBodyBytes,
+};
 
 // The optional members that place the file in a listening session: "stream"
 // (a non-empty string) and "start" (its first sample's index in the session's
@@ -160,17 +159,17 @@ EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, i
     , audioDirectory(std::move(audioDirectory))
     , port(port)
     , secret(std::move(secret))
-    , server(std::make_unique<GuardedServer>(httpOptions()))
+    , server(std::make_unique<GuardedServer>(httpOptions))
 {
     const std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
     server->setScreen([this, hosts](const httplib::Request &request, httplib::Response &response) {
-        const auto refusal = screenRequest(request, hosts, this->secret);
+        const std::optional<Http::Refusal> refusal = screenRequest(request, hosts, this->secret);
         if (!refusal)
             return httplib::Server::HandlerResponse::Unhandled;
-        response.status = refusal->first;
-        if (refusal->first == 401)
+        response.status = refusal->status;
+        if (refusal->status == 401)
             response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(refusal->second, plainText);
+        response.set_content(std::string(refusal->reason), plainText);
         return httplib::Server::HandlerResponse::Handled;
     });
 

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 
-
 namespace Tessary::Server {
 
 using namespace ServerConstants;
