@@ -7,7 +7,7 @@
 #include "PrivateHome.h"
 
 #include "account/MemoryTokenStore.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "history/HistoryConstants.h"
 #include "dictation/DictationConstants.h"
 #include "platform/HotKey.h"
