@@ -1145,7 +1145,7 @@
     </message>
 </context>
 <context>
-    <name>Tessary::AppDelegate</name>
+    <name>Tessary::ShortcutBinding</name>
     <message>
         <source>Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » à un raccourci dans les réglages de ton bureau.</source>
         <translation>Global shortcuts are not available on Wayland. Bind the command “tessary --toggle” to a shortcut in your desktop’s settings.</translation>

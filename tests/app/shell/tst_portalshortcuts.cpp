@@ -223,7 +223,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->launch();
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
-    QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage());
+    QCOMPARE(notices.first().first().toString(), ShortcutBinding::waylandMessage());
     QVERIFY(!delegate->isShortcutRegistered());
     QVERIFY(!delegate->preferences().shortcutRegistered());
     QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
