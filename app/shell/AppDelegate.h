@@ -117,7 +117,6 @@ public:
     OverlayPanel *panel() { return m_panel.get(); }
     SidecarProcess &sidecar() { return m_sidecar; }
     QUrl transcriberURL() const { return m_transcriber.baseURL; }
-    ShortcutBinding &shortcutBinding() { return m_shortcuts; }
     bool isShortcutRegistered() const { return m_shortcuts.isRegistered(); }
     bool isEscapeRegistered() const { return m_escape.isHeld(); }
 

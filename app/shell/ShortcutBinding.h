@@ -51,7 +51,6 @@ public:
     // know of it comes as notice().
     void bindAtLaunch();
 
-    bool grabsKeys() const { return m_grabKeys; }
     bool isRegistered() const { return m_hotKeys.dictationHotKey() != nullptr || (m_portal && m_portal->isBound()); }
     // The desktop's global-shortcut portal, once this session binds through it.
     GlobalShortcutsPortal *portal() const { return m_portal.get(); }

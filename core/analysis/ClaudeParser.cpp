@@ -102,7 +102,8 @@ public:
     Deadline(const Deadline &) = delete;
     Deadline &operator=(const Deadline &) = delete;
 
-    bool passed() const { return m_job->isFinished() && !m_job->isCancelled(); }
+    // Only the destructor stops the job: finished means the time ran out.
+    bool passed() const { return m_job->isFinished(); }
 
 private:
     std::shared_ptr<Job> m_job;
