@@ -86,6 +86,13 @@
     </message>
 </context>
 <context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>Dictée vocale : du texte ou des tâches</source>
+        <translation>Voice dictation: text or tasks</translation>
+    </message>
+</context>
+<context>
     <name>Dictation</name>
     <message>
         <source>Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.</source>
