@@ -1,4 +1,5 @@
 #include "shell/LaunchSequence.h"
+#include "support/Trace.h"
 
 #include "Zarvik.h"
 
@@ -54,6 +55,8 @@ QCoro::Task<void> LaunchSequence::refreshLoop()
         co_await m_account.refresh();
         if (!self || stop.stop_requested())
             co_return;
+        qCDebug(Trace::shell) << "refreshed: engine" << (m_engine.isReady() ? "ready," : "not ready,") << "login"
+                              << m_account.login().kind();
         if (launch && m_account.login().kind() != LoginState::Kind::signedIn)
             m_openOnboarding();
         Q_EMIT refreshed();

@@ -1,4 +1,5 @@
 #include "shell/LoginCallbacks.h"
+#include "support/Trace.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -7,6 +8,8 @@ namespace Tessary {
 
 void LoginCallbacks::receive(const QStringList &urls)
 {
+    // Never the URLs: they carry a code.
+    qCDebug(Trace::shell) << urls.size() << "callback URL(s) received," << m_pending.size() << "waiting";
     m_pending += urls;
     if (!m_handling)
         handlePending();

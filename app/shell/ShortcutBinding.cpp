@@ -1,4 +1,5 @@
 #include "shell/ShortcutBinding.h"
+#include "support/Trace.h"
 
 #include "support/ApplicationLog.h"
 
@@ -51,6 +52,8 @@ bool ShortcutBinding::registerShortcut(const std::optional<Shortcut> &shortcut)
         return !shortcut || (m_portal && m_portal->isBound() && *shortcut == m_preferences.shortcut());
     }
     const bool registered = m_hotKeys.registerDictation(shortcut);
+    qCDebug(Trace::shortcut) << "grab of" << (shortcut ? shortcut->portableText() : QStringLiteral("nothing"))
+                             << (registered ? "held" : "refused");
     if (!registered && shortcut)
         ApplicationLog::record(ApplicationLog::shortcutArea, shortcutTakenMessage(shortcut->title()));
     return registered;
@@ -95,8 +98,10 @@ void ShortcutBinding::bindThroughPortal()
             : trigger;
         return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, words});
     };
-    connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
-            [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::bound, this, [this, shown](const QString &trigger) {
+        qCDebug(Trace::shortcut) << "portal bound to" << trigger;
+        m_preferences.setDesktopShortcut(shown(trigger));
+    });
     connect(m_portal.get(), &GlobalShortcutsPortal::triggerChanged, this,
             [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
     connect(m_portal.get(), &GlobalShortcutsPortal::activated, this,

@@ -1,4 +1,5 @@
 #include "analysis/ClaudeParser.h"
+#include "support/Trace.h"
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParserError.h"
@@ -170,6 +171,7 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
         throw ClaudeParserError::timedOut(limit);
     }
 
+    qCDebug(Trace::analysis) << "tool exited" << process->exitStatus() << process->exitCode();
     co_return ClaudeParser::decode(process->readAllStandardOutput());
 }
 
