@@ -183,8 +183,8 @@ private:
     ShortcutBinding m_shortcuts;
     EscapeGrab m_escape;
     LoginCallbacks m_callbacks;
-    // Made at launch: its views need the fonts registered then, and read the
-    // controllers.
+    // The overlay panel, made at launch: its views need the fonts registered
+    // then, and read the controllers.
     std::unique_ptr<OverlayPanel> m_panel;
     LaunchSequence m_launch;
 
