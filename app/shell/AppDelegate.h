@@ -73,8 +73,6 @@ public:
 
     const BuildChannel channel;
 
-    TasksAPI &api() { return m_api; }
-    AppUpdater &updater() { return m_updater; }
     EngineController &engine() { return m_engine; }
     AccountController &account() { return m_account; }
     PreferencesController &preferences() { return m_preferences; }
@@ -115,7 +113,6 @@ public:
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
-    SidecarProcess &sidecar() { return m_sidecar; }
     QUrl transcriberURL() const { return m_transcriber.baseURL; }
     bool isShortcutRegistered() const { return m_shortcuts.isRegistered(); }
     bool isEscapeRegistered() const { return m_escape.isHeld(); }
