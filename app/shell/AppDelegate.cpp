@@ -17,7 +17,6 @@
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
 #include "shell/SpeechModels.h"
-#include "engine/EngineConfiguration.h"
 #include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
@@ -173,6 +172,8 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_speech(SettingsFile::user(), SpeechModels::desktopSpeechLanguage())
     , m_models(ModelStore(ModelStore::userFolder()),
                SpeechModels::downloader(ModelStore(ModelStore::userFolder()), m_modelsNetwork, info), m_speech)
+    , m_engineSetup(m_sidecar, m_models, m_speech,
+                    [this] { return m_launch.hasRun() && m_dictation.phase().is(Phase::Kind::idle); })
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)
@@ -206,9 +207,6 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
 
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
 
-    m_sidecar.composedConfiguration = [this] { return composeEngineConfiguration(); };
-    connect(&m_models, &ModelsController::activeModelChanged, this, &AppDelegate::engineConfigurationChanged);
-    connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::engineConfigurationChanged);
     connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
@@ -274,39 +272,6 @@ void AppDelegate::engineFailureChanged()
         emit noticeRequested(*failure);
 }
 
-QString AppDelegate::composeEngineConfiguration()
-{
-    const QByteArray wanted = SpeechModels::engineConfiguration(m_models, m_speech);
-    m_engineConfiguration = wanted;
-    if (wanted.isEmpty())
-        return {};
-    const QString path = EngineConfiguration::applicationFile();
-    if (!EngineConfiguration::write(path, wanted)) {
-        ApplicationLog::record(ApplicationLog::engineArea,
-                               path + QStringLiteral(" n’a pas pu être écrit : le moteur garde sa configuration."));
-        m_engineConfiguration.clear();
-        return {};
-    }
-    return path;
-}
-
-void AppDelegate::engineConfigurationChanged()
-{
-    if (SpeechModels::engineConfiguration(m_models, m_speech) == m_engineConfiguration)
-        return;
-    m_engineRestartPending = true;
-    restartEngineWhenIdle();
-}
-
-void AppDelegate::restartEngineWhenIdle()
-{
-    // Never under a dictation: the one under way ends on the engine it began with.
-    if (!m_launch.hasRun() || !m_engineRestartPending || !m_dictation.phase().is(Phase::Kind::idle))
-        return;
-    m_engineRestartPending = false;
-    m_sidecar.restart();
-}
-
 void AppDelegate::applyTranscriptionHints()
 {
     m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
@@ -325,7 +290,7 @@ void AppDelegate::phaseChanged(const Phase &phase)
             const bool idle = phase.is(Phase::Kind::idle);
             m_escape.follow(phase);
             if (idle)
-                restartEngineWhenIdle();
+                m_engineSetup.restartIfPending();
             if (m_panel) {
                 if (idle)
                     m_panel->dismiss();

@@ -21,6 +21,7 @@
 #include "preferences/PreferencesController.h"
 #include "preferences/SpeechPreferences.h"
 #include "shell/AppUpdater.h"
+#include "shell/EngineSetup.h"
 #include "shell/EscapeGrab.h"
 #include "shell/LaunchSequence.h"
 #include "shell/LoginCallbacks.h"
@@ -56,7 +57,8 @@ struct AppDelegateOptions {
 
 // The composition root: owns the build channel, the platform services, the
 // controllers and the parts that bind them to the desktop (the launch
-// sequence, the shortcut binding, the Escape grab, the login callbacks),
+// sequence, the engine's setup, the shortcut binding, the Escape grab, the
+// login callbacks),
 // made as members in the order they depend on one another (and destroyed in
 // the reverse order), and wires them together: every phase change reaches
 // the Escape grab and the panel one event-loop turn later. Main thread only;
@@ -135,13 +137,6 @@ Q_SIGNALS:
 private:
     DictationController::Services dictationServices();
     void engineFailureChanged();
-    // The model in use or the language changed: the engine starts again on
-    // its new configuration once no dictation is under way.
-    void engineConfigurationChanged();
-    void restartEngineWhenIdle();
-    // Writes the configuration composed for the model in use; its path, or
-    // empty while there is none. Asked by the supervisor at each launch.
-    QString composeEngineConfiguration();
     // The language and the user's words on the engine client.
     void applyTranscriptionHints();
     void phaseChanged(const Phase &phase);
@@ -170,6 +165,7 @@ private:
     SpeechPreferences m_speech;
     QNetworkAccessManager m_modelsNetwork; // the model hub's, through the desktop's proxy
     ModelsController m_models;
+    EngineSetup m_engineSetup; // the engine launched on the model and language chosen
     History m_history;
     // The keyboard of a Wayland session's deliveries; none on X11.
     std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
@@ -186,8 +182,6 @@ private:
     LaunchSequence m_launch;
 
     std::stop_source m_stop;
-    QByteArray m_engineConfiguration; // what the running engine was launched with
-    bool m_engineRestartPending = false;
 };
 
 } // namespace Tessary
