@@ -86,6 +86,13 @@
     </message>
 </context>
 <context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>Dictée vocale : du texte ou des tâches</source>
+        <translation>Voice dictation: text or tasks</translation>
+    </message>
+</context>
+<context>
     <name>Dictation</name>
     <message>
         <source>Le micro est refusé. Vérifie que Tessary a accès au micro dans les réglages de ton bureau.</source>
@@ -1145,7 +1152,7 @@
     </message>
 </context>
 <context>
-    <name>Tessary::AppDelegate</name>
+    <name>Tessary::ShortcutBinding</name>
     <message>
         <source>Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » à un raccourci dans les réglages de ton bureau.</source>
         <translation>Global shortcuts are not available on Wayland. Bind the command “tessary --toggle” to a shortcut in your desktop’s settings.</translation>

@@ -1,7 +1,7 @@
 #include "platform/AudioRecorder.h"
 
 #include "dictation/CaptureBuffer.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "history/RecordingJournal.h"
 #include "platform/SoundServer.h"
 #include "support/ApplicationLog.h"

@@ -1,4 +1,5 @@
 #include "platform/SidecarProcess.h"
+#include "support/Trace.h"
 
 #include "analysis/ToolEnvironment.h"
 #include "support/ApplicationLog.h"
@@ -238,6 +239,7 @@ void SidecarProcess::start()
         return;
     }
     m_process = child;
+    qCDebug(Trace::engine) << "started, pid" << child->processId() << "port" << *port << "configuration" << script;
     if (onStart)
         onStart(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(*port)));
 }
@@ -277,6 +279,8 @@ void SidecarProcess::didExit(QProcess *exited)
         return;
     if (m_stopping)
         return;
+    qCDebug(Trace::engine) << "exited" << exited->exitStatus() << exited->exitCode() << "after" << m_restarts
+                           << "restarts";
     release(std::exchange(m_process, nullptr), false);
     if (m_restarts <= 1) {
         ++m_restarts;

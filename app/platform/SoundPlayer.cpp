@@ -1,7 +1,7 @@
 #include "platform/SoundPlayer.h"
 
 #include "dictation/SoundDesign.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,7 +1,5 @@
 #include "shell/AppDelegate.h"
 
-#include "Zarvik.h"
-
 #include "account/AccountConstants.h"
 #include "account/TasksAPIError.h"
 #include "analysis/AnalysisConstants.h"
@@ -19,7 +17,6 @@
 #include "shell/HeadlessTranscription.h"
 #include "shell/DesktopDelivery.h"
 #include "shell/SpeechModels.h"
-#include "engine/EngineConfiguration.h"
 #include "overlay/OverlayContent.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
@@ -38,8 +35,7 @@ namespace Tessary {
 
 namespace {
 
-constexpr std::chrono::seconds refreshWhileLoading{2};
-constexpr std::chrono::seconds refreshWhenReady{30};
+constexpr std::chrono::seconds refreshWhileLoading = LaunchSequence::refreshWhileLoading;
 // How long recovery at launch waits for the engine, checking every 2 s.
 constexpr int engineChecksBeforeRecovery = 90;
 
@@ -146,31 +142,6 @@ QCoro::Task<bool> deliverWith(std::shared_ptr<ActiveWindowDelivery> delivery, QS
 
 } // namespace
 
-QString AppDelegate::waylandMessage()
-{
-    return tr("Les raccourcis globaux ne sont pas disponibles sous Wayland. Associe la commande « tessary --toggle » "
-              "à un raccourci dans les réglages de ton bureau.");
-}
-
-QString AppDelegate::shortcutTakenMessage(const QString &shortcutTitle)
-{
-    return tr("Le raccourci %1 est déjà pris. Choisis-en un autre dans les Réglages.").arg(shortcutTitle);
-}
-
-QString AppDelegate::shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle)
-{
-    return tr("Le raccourci %1 est déjà pris par une autre application : %2 lance la dictée pour l’instant. "
-              "Choisis-en un autre dans les Réglages.")
-        .arg(takenTitle, standInTitle);
-}
-
-QString AppDelegate::portalDescription()
-{
-    //: The name of the dictation shortcut in the desktop's shortcut settings (the verb "dictate").
-    return tr("Dicter");
-}
-const QString AppDelegate::portalPreferredTrigger = QStringLiteral("CTRL+ALT+space");
-
 AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *parent)
     : QObject(parent)
     , channel(BuildChannel::current(info))
@@ -193,13 +164,16 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
           AccountController::Backend{[backend = m_api] { return backend.isReachable(); },
                                      [backend = m_api] { return backend.revokeToken(); },
                                      m_api.appBaseURL.toString(QUrl::RemoveUserInfo)})
-    , m_preferences(SettingsFile::user(), [this](const std::optional<Shortcut> &s) { return registerShortcut(s); },
+    , m_preferences(SettingsFile::user(),
+                    [this](const std::optional<Shortcut> &s) { return m_shortcuts.registerShortcut(s); },
                     ShortcutStore::Keyboard{&KeyTranslation::hasKey, &KeyTranslation::characterKeyCode},
                     AutostartEntry(DesktopEntry::autostartPath(channel.applicationId),
                                    DesktopEntry::autostartContents(QCoreApplication::applicationFilePath())))
     , m_speech(SettingsFile::user(), SpeechModels::desktopSpeechLanguage())
     , m_models(ModelStore(ModelStore::userFolder()),
                SpeechModels::downloader(ModelStore(ModelStore::userFolder()), m_modelsNetwork, info), m_speech)
+    , m_engineSetup(m_sidecar, m_models, m_speech,
+                    [this] { return m_launch.hasRun() && m_dictation.phase().is(Phase::Kind::idle); })
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)
@@ -207,11 +181,12 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_delivery(std::make_shared<ActiveWindowDelivery>(DesktopDelivery::desktop(
           [this] { return m_preferences.pasteIntoActiveWindow(); }, &sleepFor, m_remoteDesktop.get())))
     , m_dictation(m_recorder, m_engine, dictationServices())
-    , m_dictationKey([this] { return m_dictation.phase().is(Phase::Kind::listening); },
-                     [this] { m_dictation.toggle(); })
-    , m_hotKeys(HotKey::Edges{[this](std::uint32_t time) { m_dictationKey.press(time); },
-                              [this](std::uint32_t time) { m_dictationKey.release(time); }},
-                [this] { m_dictation.cancel(); })
+    , m_shortcuts(
+          m_preferences, m_options.grabKeys, [this] { return m_dictation.phase().is(Phase::Kind::listening); },
+          [this] { m_dictation.toggle(); }, [this] { m_dictation.cancel(); })
+    , m_escape(m_shortcuts.hotKeys(), m_options.grabKeys)
+    , m_callbacks(m_account)
+    , m_launch(m_engine, m_account, m_options.sleep, [this] { showOnboarding(); })
 {
     connect(&m_engine, &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
@@ -222,6 +197,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
 
     connect(&m_account, &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_account, &AccountController::signedOut, this, &AppDelegate::noticeRequested);
+    connect(&m_shortcuts, &ShortcutBinding::notice, this, &AppDelegate::noticeRequested);
 
     connect(&m_preferences, &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_preferences, &PreferencesController::shortcutRegisteredChanged, this, &AppDelegate::menuStateChanged);
@@ -231,9 +207,6 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
 
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
 
-    m_sidecar.composedConfiguration = [this] { return composeEngineConfiguration(); };
-    connect(&m_models, &ModelsController::activeModelChanged, this, &AppDelegate::engineConfigurationChanged);
-    connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::engineConfigurationChanged);
     connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
@@ -299,53 +272,6 @@ void AppDelegate::engineFailureChanged()
         emit noticeRequested(*failure);
 }
 
-bool AppDelegate::registerShortcut(const std::optional<Shortcut> &shortcut)
-{
-    // Without grabs (Wayland) the desktop holds the keys: only what its
-    // portal bound counts as registered, and its dialog changes them.
-    if (!m_options.grabKeys) {
-        m_hotKeys.registerDictation(std::nullopt);
-        return !shortcut || (m_portal && m_portal->isBound() && *shortcut == m_preferences.shortcut());
-    }
-    const bool registered = m_hotKeys.registerDictation(shortcut);
-    if (!registered && shortcut)
-        ApplicationLog::record(ApplicationLog::shortcutArea, shortcutTakenMessage(shortcut->title()));
-    return registered;
-}
-
-QString AppDelegate::composeEngineConfiguration()
-{
-    const QByteArray wanted = SpeechModels::engineConfiguration(m_models, m_speech);
-    m_engineConfiguration = wanted;
-    if (wanted.isEmpty())
-        return {};
-    const QString path = EngineConfiguration::applicationFile();
-    if (!EngineConfiguration::write(path, wanted)) {
-        ApplicationLog::record(ApplicationLog::engineArea,
-                               path + QStringLiteral(" n’a pas pu être écrit : le moteur garde sa configuration."));
-        m_engineConfiguration.clear();
-        return {};
-    }
-    return path;
-}
-
-void AppDelegate::engineConfigurationChanged()
-{
-    if (SpeechModels::engineConfiguration(m_models, m_speech) == m_engineConfiguration)
-        return;
-    m_engineRestartPending = true;
-    restartEngineWhenIdle();
-}
-
-void AppDelegate::restartEngineWhenIdle()
-{
-    // Never under a dictation: the one under way ends on the engine it began with.
-    if (!m_launched || !m_engineRestartPending || !m_dictation.phase().is(Phase::Kind::idle))
-        return;
-    m_engineRestartPending = false;
-    m_sidecar.restart();
-}
-
 void AppDelegate::applyTranscriptionHints()
 {
     m_transcriber.hints = TranscriptionHints::forWords(m_speech.speechLanguage(), m_speech.vocabulary());
@@ -362,29 +288,19 @@ void AppDelegate::phaseChanged(const Phase &phase)
             if (stop.stop_requested())
                 return;
             const bool idle = phase.is(Phase::Kind::idle);
-            listenForEscape(!idle);
+            m_escape.follow(phase);
             if (idle)
-                restartEngineWhenIdle();
+                m_engineSetup.restartIfPending();
             if (m_panel) {
                 if (idle)
                     m_panel->dismiss();
                 else
                     m_panel->present(OverlayContent::takesKeyboard(phase));
             }
-            if (idle)
-                emit overlayDismissRequested();
-            else
-                emit overlayPresentRequested();
             emit menuStateChanged();
             emit phaseHandled(phase);
         },
         Qt::QueuedConnection);
-}
-
-void AppDelegate::listenForEscape(bool on)
-{
-    if (m_options.grabKeys || !on)
-        m_hotKeys.setEscapeActive(on);
 }
 
 void AppDelegate::createPanel()
@@ -403,18 +319,21 @@ void AppDelegate::createPanel()
 
 void AppDelegate::launch()
 {
-    if (m_launched)
-        return;
-    m_launched = true;
-    Zarvik::registerFonts();
-    // No window and no taskbar entry: the tray icon is the only presence,
-    // and closing a window never ends the process.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    createPanel(); // before any phase change can be reported
-    AudioRecorder::removeLeftovers();
-    m_recorder.setRecordingsFolder(m_history.recordingsFolder());
-    recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
+    m_launch.run({
+        .createPanel = [this] { createPanel(); },
+        .takeUpRecordings =
+            [this] {
+                AudioRecorder::removeLeftovers();
+                m_recorder.setRecordingsFolder(m_history.recordingsFolder());
+                recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
+            },
+        .startEngine = [this] { startEngine(); },
+        .bindShortcut = [this] { m_shortcuts.bindAtLaunch(); },
+    });
+}
 
+void AppDelegate::startEngine()
+{
     m_sidecar.onStart = [this](const QUrl &url) {
         m_engine.serverStarted();
         m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
@@ -422,111 +341,13 @@ void AppDelegate::launch()
     };
     m_sidecar.onFailure = [this](const QString &message) { m_engine.serverFailed(message); };
     m_sidecar.start();
-
-    if (m_options.grabKeys)
-        registerShortcutAtLaunch();
-    else
-        bindThroughPortal();
-
-    refreshLoop();
-}
-
-void AppDelegate::registerShortcutAtLaunch()
-{
-    // Told once, as a notification: the overlay stays for sessions.
-    PreferencesController &prefs = m_preferences;
-    switch (prefs.registerAtLaunch()) {
-    case PreferencesController::Launch::registered:
-        break;
-    case PreferencesController::Launch::fellBack:
-        emit noticeRequested(shortcutReplacedMessage(prefs.refusedShortcut()->title(), prefs.shortcut().title()));
-        break;
-    case PreferencesController::Launch::taken:
-        emit noticeRequested(shortcutTakenMessage(prefs.shortcut().title()));
-        break;
-    }
-}
-
-void AppDelegate::bindThroughPortal()
-{
-    // No key grabs here: the shortcut stays stored for sessions that have
-    // them, and nothing dictates until the desktop has bound its keys.
-    m_portal = std::make_unique<GlobalShortcutsPortal>();
-    const auto shown = [](const QString &trigger) -> std::optional<Shortcut> {
-        if (trigger.isEmpty())
-            return std::nullopt;
-        // The desktop's own words when they are not a combination we can
-        // name, cut to a length the views can show.
-        const QString words = trigger.size() > Shortcut::longestPortableText
-            ? trigger.left(Shortcut::longestPortableText) + QStringLiteral("…")
-            : trigger;
-        return Shortcut::fromPortableText(trigger).value_or(Shortcut{0, 0, words});
-    };
-    connect(m_portal.get(), &GlobalShortcutsPortal::bound, this,
-            [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
-    connect(m_portal.get(), &GlobalShortcutsPortal::triggerChanged, this,
-            [this, shown](const QString &trigger) { m_preferences.setDesktopShortcut(shown(trigger)); });
-    connect(m_portal.get(), &GlobalShortcutsPortal::activated, this,
-            [this](quint64 timestamp) { m_dictationKey.press(timestamp); });
-    connect(m_portal.get(), &GlobalShortcutsPortal::deactivated, this,
-            [this](quint64 timestamp) { m_dictationKey.release(timestamp); });
-    connect(m_portal.get(), &GlobalShortcutsPortal::unavailable, this, [this](const QString &reason) {
-        ApplicationLog::record(ApplicationLog::shortcutArea, QStringLiteral("portail : ") + reason);
-        emit noticeRequested(waylandMessage());
-    });
-    m_portal->bind(portalDescription(), portalPreferredTrigger);
-}
-
-QCoro::Task<void> AppDelegate::refreshLoop()
-{
-    QPointer<AppDelegate> self(this);
-    const std::stop_token stop = m_stop.get_token();
-    SleepFunction sleep = m_options.sleep;
-    // Once at launch, then every 2 s while the engine is not ready and every
-    // 30 s once it is (chosen when the wait begins).
-    for (bool launch = true;; launch = false) {
-        if (!launch) {
-            const auto wait = m_engine.isReady() ? std::chrono::milliseconds(refreshWhenReady)
-                                                 : std::chrono::milliseconds(refreshWhileLoading);
-            co_await sleep(wait, stop);
-            if (!self || stop.stop_requested())
-                co_return;
-        }
-        co_await m_engine.refresh();
-        if (!self || stop.stop_requested())
-            co_return;
-        co_await m_account.refresh();
-        if (!self || stop.stop_requested())
-            co_return;
-        if (launch && m_account.login().kind() != LoginState::Kind::signedIn)
-            showOnboarding();
-        emit refreshed();
-    }
 }
 
 void AppDelegate::open(const QStringList &urls)
 {
-    m_pendingCallbacks += urls;
-    if (!m_handlingCallbacks)
-        handleCallbacks();
+    m_callbacks.receive(urls);
     // Without waiting for the account: the window decides whether it is visible.
     emit onboardingForwardRequested();
-}
-
-QCoro::Task<void> AppDelegate::handleCallbacks()
-{
-    // One drain at a time: URLs that arrive meanwhile join the queue, so all
-    // are handled one after another in the order received.
-    QPointer<AppDelegate> self(this);
-    m_handlingCallbacks = true;
-    while (self && !m_pendingCallbacks.isEmpty()) {
-        const QUrl url(m_pendingCallbacks.takeFirst());
-        co_await m_account.handleCallback(url);
-    }
-    if (!self)
-        co_return;
-    m_handlingCallbacks = false;
-    emit callbacksHandled();
 }
 
 void AppDelegate::shutDown()
@@ -535,6 +356,7 @@ void AppDelegate::shutDown()
     // way; its recording stays for the next launch (a logout must not lose
     // what was said), its temporary audio files go.
     m_stop.request_stop();
+    m_launch.stop();
     m_recorder.keep();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();

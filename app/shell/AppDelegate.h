@@ -9,22 +9,24 @@
 #include "config/BuildChannel.h"
 #include "dictation/DictationController.h"
 #include "dictation/Phase.h"
-#include "dictation/PushToTalk.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
 #include "history/History.h"
 #include "history/RecordingRecovery.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
-#include "platform/GlobalShortcutsPortal.h"
-#include "platform/HotKeyBindings.h"
 #include "platform/SidecarProcess.h"
 #include "platform/SoundPlayer.h"
 #include "models/ModelsController.h"
 #include "preferences/PreferencesController.h"
 #include "preferences/SpeechPreferences.h"
 #include "shell/AppUpdater.h"
+#include "shell/EngineSetup.h"
+#include "shell/EscapeGrab.h"
+#include "shell/LaunchSequence.h"
+#include "shell/LoginCallbacks.h"
 #include "shell/MenuContent.h"
+#include "shell/ShortcutBinding.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -53,13 +55,14 @@ struct AppDelegateOptions {
     SleepFunction sleep;                       // the refresh task's and the session's clock
 };
 
-// The composition root and the process's lifecycle: owns the build channel,
-// the platform services and the four controllers, made as members in the
-// order they depend on one another (and destroyed in the reverse order),
-// wires them together, runs the launch sequence, the background refresh of
-// engine and account, the reaction to every phase change (Escape grabbed
-// while a session runs), the login callback URLs and the engine's stop at
-// quit. Main thread only; lives as long as the process.
+// The composition root: owns the build channel, the platform services, the
+// controllers and the parts that bind them to the desktop (the launch
+// sequence, the engine's setup, the shortcut binding, the Escape grab, the
+// login callbacks),
+// made as members in the order they depend on one another (and destroyed in
+// the reverse order), and wires them together: every phase change reaches
+// the Escape grab and the panel one event-loop turn later. Main thread only;
+// lives as long as the process.
 class RemoteDesktopPortal;
 
 class AppDelegate : public QObject {
@@ -67,23 +70,11 @@ class AppDelegate : public QObject {
 public:
     using Options = AppDelegateOptions;
 
-    static QString waylandMessage();
-    // The message shown when the stored shortcut cannot be registered.
-    static QString shortcutTakenMessage(const QString &shortcutTitle);
-    // … and when the default dictates in its place for this run.
-    static QString shortcutReplacedMessage(const QString &takenTitle, const QString &standInTitle);
-    // What the desktop's shortcut dialog calls the dictation shortcut, and
-    // the keys this application asks it for (the XDG shortcut form).
-    static QString portalDescription();
-    static const QString portalPreferredTrigger;
-
     explicit AppDelegate(const QVariantMap &info, Options options = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     const BuildChannel channel;
 
-    TasksAPI &api() { return m_api; }
-    AppUpdater &updater() { return m_updater; }
     EngineController &engine() { return m_engine; }
     AccountController &account() { return m_account; }
     PreferencesController &preferences() { return m_preferences; }
@@ -96,11 +87,12 @@ public:
     // Present only when the build is configured for updates.
     std::function<void()> checkForUpdates();
 
-    // Starts the application once: the panel, the engine, the shortcut,
-    // recovery of interrupted recordings. Later calls do nothing.
+    // Starts the application once (LaunchSequence). Later calls do nothing.
     void launch();
+    LaunchSequence &launchSequence() { return m_launch; }
     // Callback URLs, handed to the account one after another in order.
     void open(const QStringList &urls);
+    LoginCallbacks &loginCallbacks() { return m_callbacks; }
     // When the application is about to quit (QCoreApplication::aboutToQuit).
     void shutDown();
 
@@ -123,30 +115,17 @@ public:
 
     // The notch overlay, made at launch once the controllers exist.
     OverlayPanel *panel() { return m_panel.get(); }
-    SidecarProcess &sidecar() { return m_sidecar; }
     QUrl transcriberURL() const { return m_transcriber.baseURL; }
-    bool isShortcutRegistered() const
-    {
-        return m_hotKeys.dictationHotKey() != nullptr || (m_portal && m_portal->isBound());
-    }
-    // The desktop's global-shortcut portal, when this session uses it.
-    GlobalShortcutsPortal *portal() const { return m_portal.get(); }
-    bool isEscapeRegistered() const { return m_hotKeys.escapeHotKey() != nullptr; }
+    bool isShortcutRegistered() const { return m_shortcuts.isRegistered(); }
+    bool isEscapeRegistered() const { return m_escape.isHeld(); }
 
 Q_SIGNALS:
     void onboardingRequested();
     void settingsRequested();
     // A callback URL arrived: a visible onboarding window comes to the front.
     void onboardingForwardRequested();
-    // The panel was asked to follow the phase (one event-loop turn after it).
-    void overlayPresentRequested();
-    void overlayDismissRequested();
     // The deferred work of a phase change has run (Escape updated).
     void phaseHandled(const Tessary::Phase &phase);
-    // The account has handled every callback URL received so far.
-    void callbacksHandled();
-    // A refresh round of engine and account has finished.
-    void refreshed();
     // Something the tray shows may have changed.
     void menuStateChanged();
     // Something to tell the user outside the windows (a desktop
@@ -157,23 +136,11 @@ Q_SIGNALS:
 
 private:
     DictationController::Services dictationServices();
-    bool registerShortcut(const std::optional<Shortcut> &shortcut);
     void engineFailureChanged();
-    // The model in use or the language changed: the engine starts again on
-    // its new configuration once no dictation is under way.
-    void engineConfigurationChanged();
-    void restartEngineWhenIdle();
-    // Writes the configuration composed for the model in use; its path, or
-    // empty while there is none. Asked by the supervisor at each launch.
-    QString composeEngineConfiguration();
     // The language and the user's words on the engine client.
     void applyTranscriptionHints();
     void phaseChanged(const Phase &phase);
-    void listenForEscape(bool on);
-    QCoro::Task<void> refreshLoop();
-    QCoro::Task<void> handleCallbacks();
-    void registerShortcutAtLaunch();
-    void bindThroughPortal();
+    void startEngine();
     void createPanel();
     QCoro::Task<void> recoverRecordings();
     QCoro::Task<bool> waitForEngine();
@@ -181,7 +148,7 @@ private:
 
     // Every member is made in this order, each from those above it; closures
     // that call members further down (the preferences register the shortcut
-    // through m_hotKeys) are never called before the constructor has returned.
+    // through m_shortcuts) are never called before the constructor has returned.
     Options m_options; // with the real platform edges where none was given
     QVariantMap m_info;
     QNetworkAccessManager m_network; // the shared session of the engine client
@@ -198,6 +165,7 @@ private:
     SpeechPreferences m_speech;
     QNetworkAccessManager m_modelsNetwork; // the model hub's, through the desktop's proxy
     ModelsController m_models;
+    EngineSetup m_engineSetup; // the engine launched on the model and language chosen
     History m_history;
     // The keyboard of a Wayland session's deliveries; none on X11.
     std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
@@ -205,21 +173,15 @@ private:
     // an event-loop turn once stopped.
     std::shared_ptr<ActiveWindowDelivery> m_delivery;
     DictationController m_dictation;
-    PushToTalk m_dictationKey; // taps toggle, holds last as long as the keys are down
-    HotKeyBindings m_hotKeys;  // the dictation shortcut, and Escape during a session
-    // Made by launch(): the desktop's shortcut portal where keys cannot be
-    // grabbed (it binds at once), and the overlay panel, whose views need the
-    // fonts registered at launch. The panel goes first: its views read the
-    // controllers.
-    std::unique_ptr<GlobalShortcutsPortal> m_portal;
+    ShortcutBinding m_shortcuts;
+    EscapeGrab m_escape;
+    LoginCallbacks m_callbacks;
+    // The overlay panel, made at launch: its views need the fonts registered
+    // then, and read the controllers.
     std::unique_ptr<OverlayPanel> m_panel;
+    LaunchSequence m_launch;
 
     std::stop_source m_stop;
-    QStringList m_pendingCallbacks;
-    bool m_handlingCallbacks = false;
-    bool m_launched = false;
-    QByteArray m_engineConfiguration; // what the running engine was launched with
-    bool m_engineRestartPending = false;
 };
 
 } // namespace Tessary

@@ -50,7 +50,6 @@ public:
     // A check asked for by the user: the dialog always shows its result.
     void checkForUpdates();
 
-    QVersionNumber currentVersion() const { return m_current; }
 
     // Where dialogs go; a test replaces it. By default a QMessageBox.
     std::function<void(const UpdateCheck &)> present;

@@ -1,5 +1,7 @@
 #include "shell/DesktopEntry.h"
 
+#include "Catalogue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -34,7 +36,37 @@ QString execQuoted(const QString &path)
     return out + u'"';
 }
 
-const QString comment = QStringLiteral("Dictée vocale : du texte ou des tâches");
+// The group's first lines, common to every entry: what the application is,
+// in French and in English.
+QString header()
+{
+    static const char *const comment = QT_TRANSLATE_NOOP("DesktopEntry", "Dictée vocale : du texte ou des tâches");
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tessary\n"
+                          "Comment=%1\n"
+                          "Comment[en]=%2\n"
+                          "Icon=tessary\n")
+        .arg(QString::fromUtf8(comment),
+             Catalogue::translate(Catalogue::Language::english, "DesktopEntry", comment));
+}
+
+// TryExec takes a plain string value: only the backslash is escaped.
+QString tryExecValue(QString path)
+{
+    return path.replace(u'\\', QStringLiteral("\\\\"));
+}
+
+// The entry in $XDG_DATA_DIRS/applications of that name, if any.
+bool isInstalled(const QString &name)
+{
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        if (folder != own && QFileInfo::exists(QDir(folder).filePath(name)))
+            return true;
+    }
+    return false;
+}
 
 bool writeIfChanged(const QString &path, const QString &text)
 {
@@ -61,31 +93,22 @@ QString readAll(const QString &path)
 
 QString contents(const QString &executable, const QString &scheme)
 {
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Tessary\n"
-                          "Comment=%3\n"
-                          "Exec=%1 %u\n"
-                          "Terminal=false\n"
-                          "NoDisplay=false\n"
-                          "Categories=Utility;Accessibility;\n"
-                          "MimeType=x-scheme-handler/%2;\n")
-        .arg(execQuoted(executable), scheme, comment);
+    return header()
+        + QStringLiteral("Exec=%1 %u\n"
+                         "TryExec=%2\n"
+                         "Terminal=false\n"
+                         "Categories=Utility;Accessibility;\n"
+                         "MimeType=x-scheme-handler/%3;\n")
+              .arg(execQuoted(executable), tryExecValue(executable), scheme);
 }
 
 QString autostartContents(const QString &executable)
 {
-    QString tryExec = executable;
-    tryExec.replace(u'\\', QStringLiteral("\\\\"));
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Tessary\n"
-                          "Comment=%3\n"
-                          "Icon=tessary\n"
-                          "Exec=%1\n"
-                          "TryExec=%2\n"
-                          "Terminal=false\n")
-        .arg(execQuoted(executable), tryExec, comment);
+    return header()
+        + QStringLiteral("Exec=%1\n"
+                         "TryExec=%2\n"
+                         "Terminal=false\n")
+              .arg(execQuoted(executable), tryExecValue(executable));
 }
 
 QString autostartPath(const QString &identifier)
@@ -99,19 +122,29 @@ QString fileName(const QString &identifier)
     return identifier + QStringLiteral(".desktop");
 }
 
-QString withDefaultHandler(const QString &mimeapps, const QString &scheme, const QString &desktopFile)
+QString buildTreeFileName(const QString &identifier)
 {
-    const QString key = QStringLiteral("x-scheme-handler/") + scheme;
-    const QString line = key + u'=' + desktopFile + u';';
-    QStringList lines = mimeapps.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    return identifier + QStringLiteral(".build.desktop");
+}
 
+namespace {
+
+// A mimeapps.list as lines, and where its [Default Applications] group lies:
+// its header line (-1 when there is none) and the line after its last one.
+struct MimeApps {
+    QStringList lines;
     qsizetype section = -1;
-    qsizetype end = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString trimmed = lines.at(i).trimmed();
-        if (trimmed.startsWith(u'[')) {
+    qsizetype end = 0;
+
+    explicit MimeApps(const QString &text) : lines(text.split(u'\n'))
+    {
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        end = lines.size();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString trimmed = lines.at(i).trimmed();
+            if (!trimmed.startsWith(u'['))
+                continue;
             if (section >= 0) {
                 end = i;
                 break;
@@ -120,43 +153,133 @@ QString withDefaultHandler(const QString &mimeapps, const QString &scheme, const
                 section = i;
         }
     }
-    if (section < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines << QString();
-        lines << QStringLiteral("[Default Applications]") << line;
-        return lines.join(u'\n') + u'\n';
+
+    // The line of the group that sets `key`, or -1.
+    qsizetype find(const QString &key) const
+    {
+        for (qsizetype i = section + 1; section >= 0 && i < end; ++i) {
+            if (lines.at(i).trimmed().section(u'=', 0, 0).trimmed() == key)
+                return i;
+        }
+        return -1;
     }
-    for (qsizetype i = section + 1; i < end; ++i) {
-        const QString trimmed = lines.at(i).trimmed();
-        if (trimmed.section(u'=', 0, 0).trimmed() != key)
-            continue;
-        const QStringList handlers = trimmed.section(u'=', 1).split(u';', Qt::SkipEmptyParts);
-        if (!handlers.isEmpty() && handlers.first().trimmed() == desktopFile)
-            return mimeapps;
-        lines[i] = line;
-        return lines.join(u'\n') + u'\n';
+
+    static QStringList handlers(const QString &line)
+    {
+        QStringList out;
+        for (const QString &handler : line.trimmed().section(u'=', 1).split(u';', Qt::SkipEmptyParts))
+            out << handler.trimmed();
+        return out;
     }
-    // After the section's last non-blank line.
-    qsizetype at = end;
-    while (at > section + 1 && lines.at(at - 1).trimmed().isEmpty())
-        --at;
-    lines.insert(at, line);
-    return lines.join(u'\n') + u'\n';
+
+    QString text() const { return lines.join(u'\n') + u'\n'; }
+};
+
+QString schemeKey(const QString &scheme)
+{
+    return QStringLiteral("x-scheme-handler/") + scheme;
 }
 
-bool registerForCurrentUser(const QString &executable, const QString &scheme, const QString &identifier)
+} // namespace
+
+QString withDefaultHandler(const QString &mimeapps, const QString &scheme, const QString &desktopFile)
+{
+    const QString key = schemeKey(scheme);
+    const QString line = key + u'=' + desktopFile + u';';
+    MimeApps file(mimeapps);
+    if (file.section < 0) {
+        if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty())
+            file.lines << QString();
+        file.lines << QStringLiteral("[Default Applications]") << line;
+        return file.text();
+    }
+    if (const qsizetype at = file.find(key); at >= 0) {
+        const QStringList handlers = MimeApps::handlers(file.lines.at(at));
+        if (!handlers.isEmpty() && handlers.first() == desktopFile)
+            return mimeapps;
+        file.lines[at] = line;
+        return file.text();
+    }
+    // After the section's last non-blank line.
+    qsizetype at = file.end;
+    while (at > file.section + 1 && file.lines.at(at - 1).trimmed().isEmpty())
+        --at;
+    file.lines.insert(at, line);
+    return file.text();
+}
+
+QString withoutDefaultHandler(const QString &mimeapps, const QString &scheme, const QString &desktopFile)
+{
+    const QString key = schemeKey(scheme);
+    MimeApps file(mimeapps);
+    const qsizetype at = file.find(key);
+    if (at < 0)
+        return mimeapps;
+    QStringList handlers = MimeApps::handlers(file.lines.at(at));
+    if (!handlers.removeAll(desktopFile))
+        return mimeapps;
+    if (handlers.isEmpty())
+        file.lines.removeAt(at);
+    else
+        file.lines[at] = key + u'=' + handlers.join(u';') + u';';
+    return file.text();
+}
+
+namespace {
+
+QString mimeappsPath()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : QDir(config).filePath(QStringLiteral("mimeapps.list"));
+}
+
+// Earlier build trees registered themselves under the installed entry's own
+// id, which hid it: such an entry goes when it starts this very executable.
+bool removeLegacyEntry(const QString &path, const QString &executable)
+{
+    const QString text = readAll(path);
+    if (text.isEmpty())
+        return true;
+    const QString exec = QStringLiteral("\nExec=") + execQuoted(executable) + QStringLiteral(" %u\n");
+    if (!text.contains(exec))
+        return true;
+    return QFile::remove(path);
+}
+
+} // namespace
+
+bool registerBuildTree(const QString &executable, const QString &scheme, const QString &identifier)
 {
     const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (applications.isEmpty() || config.isEmpty() || scheme.isEmpty())
+    const QString mimeapps = mimeappsPath();
+    if (applications.isEmpty() || mimeapps.isEmpty() || scheme.isEmpty())
         return false;
-    const QString name = fileName(identifier);
+    if (!removeLegacyEntry(QDir(applications).filePath(fileName(identifier)), executable))
+        return false;
+    if (isInstalled(fileName(identifier)))
+        return forgetBuildTree(scheme, identifier);
+    const QString name = buildTreeFileName(identifier);
     if (!writeIfChanged(QDir(applications).filePath(name), contents(executable, scheme)))
         return false;
-    const QString mimeappsPath = QDir(config).filePath(QStringLiteral("mimeapps.list"));
-    const QString before = readAll(mimeappsPath);
+    // A default naming another entry (an earlier tree's, under the installed id) is replaced.
+    const QString before = readAll(mimeapps);
     const QString after = withDefaultHandler(before, scheme, name);
-    return after == before || writeIfChanged(mimeappsPath, after);
+    return after == before || writeIfChanged(mimeapps, after);
+}
+
+bool forgetBuildTree(const QString &scheme, const QString &identifier)
+{
+    const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    const QString mimeapps = mimeappsPath();
+    if (applications.isEmpty() || mimeapps.isEmpty())
+        return false;
+    const QString name = buildTreeFileName(identifier);
+    const QString entry = QDir(applications).filePath(name);
+    if (QFileInfo::exists(entry) && !QFile::remove(entry))
+        return false;
+    const QString before = readAll(mimeapps);
+    const QString after = withoutDefaultHandler(before, scheme, name);
+    return after == before || writeIfChanged(mimeapps, after);
 }
 
 } // namespace Tessary::DesktopEntry

@@ -4,7 +4,7 @@
 #include "analysis/ClaudeParser.h"
 #include "analysis/ClaudeParserError.h"
 #include "dictation/DictationConstants.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "engine/SidecarTranscriber.h"
 #include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"

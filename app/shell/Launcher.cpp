@@ -227,9 +227,14 @@ int runApplication(int argc, char **argv)
     case TessaryApp::Start::Running:
         break;
     }
+    // The sign-in callback reaches the installed entry where there is one
+    // (its process hands the URL over to this instance), the build tree's own
+    // entry only where there is none.
     if (runsFromBuildTree())
-        DesktopEntry::registerForCurrentUser(QCoreApplication::applicationFilePath(), channel.callbackScheme,
-                                             channel.applicationId);
+        DesktopEntry::registerBuildTree(QCoreApplication::applicationFilePath(), channel.callbackScheme,
+                                        channel.applicationId);
+    else
+        DesktopEntry::forgetBuildTree(channel.callbackScheme, channel.applicationId);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &tessary.delegate(),
                      &AppDelegate::shutDown);
     return app.exec();

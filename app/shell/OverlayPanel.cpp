@@ -1,4 +1,5 @@
 #include "shell/OverlayPanel.h"
+#include "support/Trace.h"
 
 #include "Motion.h"
 #include "QmlModules.h"
@@ -150,6 +151,7 @@ void OverlayPanel::present(bool keyboard)
         m_openedOverOwnWindow = isOwnWindow(active);
         m_previousWindow = m_openedOverOwnWindow ? 0 : active;
         m_returnWindow = active;
+        qCDebug(Trace::overlay) << "shown over window" << Qt::hex << active << (m_openedOverOwnWindow ? "(ours)" : "");
         m_holdsKeyboard = false;
         m_compositing = X11Desktop::compositing();
         m_state.setExpanded(false);
@@ -214,6 +216,8 @@ void OverlayPanel::checkKeyboardBack()
 {
     if (X11Desktop::focusedTopLevel() == m_previousWindow) {
         m_giveBackTimer.stop();
+        qCDebug(Trace::overlay) << "keyboard back to window" << Qt::hex << m_previousWindow << "at attempt"
+                                << m_giveBackAttempt;
         emit keyboardReturned(true);
         return;
     }
@@ -228,6 +232,7 @@ void OverlayPanel::checkKeyboardBack()
         return;
     }
     m_giveBackTimer.stop();
+    qCDebug(Trace::overlay) << "keyboard not taken back by window" << Qt::hex << m_previousWindow;
     emit keyboardReturned(false);
 }
 

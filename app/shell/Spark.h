@@ -13,12 +13,6 @@ namespace Tessary {
 
 namespace Spark {
 
-// The flat star for the tray: a `side` × `side` image (in device-independent
-// pixels, drawn at `devicePixelRatio`) holding the star outline filled and
-// stroked in opaque black, 1.08 clear of every edge at side 18. Only the alpha
-// channel carries the shape, so the image works as a mask.
-QImage menuBarImage(qreal side, qreal devicePixelRatio = 1.0);
-
 // The sizes, in pixels, the tray icon is drawn at (panels of 16 to 48 px).
 inline constexpr int traySizes[] = {16, 22, 24, 32, 48};
 

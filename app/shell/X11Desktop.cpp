@@ -258,15 +258,6 @@ void setShape(const QWindow &window, const QList<QRect> &rects, bool bounding)
     xcb_flush(c);
 }
 
-void clearBoundingShape(const QWindow &window)
-{
-    xcb_connection_t *c = connection();
-    if (!c)
-        return;
-    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, xcb_window_t(window.winId()), 0, 0, XCB_PIXMAP_NONE);
-    xcb_flush(c);
-}
-
 bool compositing()
 {
     xcb_connection_t *c = connection();

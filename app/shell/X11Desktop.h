@@ -53,8 +53,6 @@ quint32 pasteMark(quint32 window);
 // coordinates) and, when `bounding`, its visible outline too; an empty list
 // gives an empty region.
 void setShape(const QWindow &window, const QList<QRect> &rects, bool bounding);
-// Resets the visible outline to the whole window.
-void clearBoundingShape(const QWindow &window);
 // A compositing manager owns the _NET_WM_CM_S<screen> selection: without
 // one, transparent pixels of an ARGB window are drawn black.
 bool compositing();

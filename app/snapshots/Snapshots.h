@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dictation/Phase.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QCoroTask>
 #include <QDir>

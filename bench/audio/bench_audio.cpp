@@ -2,7 +2,7 @@
 // synthesising the cues.
 #include "dictation/CaptureBuffer.h"
 #include "dictation/SoundDesign.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,5 @@
 #include "account/AccountController.h"
+#include "support/Trace.h"
 
 #include "account/TasksAPIError.h"
 
@@ -61,6 +62,7 @@ void AccountController::setLogin(const LoginState &login)
     if (m_login == login)
         return;
     m_login = login;
+    qCDebug(Trace::account) << "login" << m_login.kind();
     Q_EMIT loginChanged(m_login);
 }
 

@@ -3,7 +3,7 @@
 #include "account/AccountController.h"
 #include "account/DeviceLogin.h"
 #include "account/TokenStore.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,4 +1,5 @@
 #include "analysis/ClaudeParser.h"
+#include "support/Trace.h"
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParserError.h"
@@ -102,7 +103,8 @@ public:
     Deadline(const Deadline &) = delete;
     Deadline &operator=(const Deadline &) = delete;
 
-    bool passed() const { return m_job->isFinished() && !m_job->isCancelled(); }
+    // Only the destructor stops the job: finished means the time ran out.
+    bool passed() const { return m_job->isFinished(); }
 
 private:
     std::shared_ptr<Job> m_job;
@@ -169,6 +171,7 @@ QCoro::Task<TaskDraft> runTool(std::optional<QString> executable, QStringList ar
         throw ClaudeParserError::timedOut(limit);
     }
 
+    qCDebug(Trace::analysis) << "tool exited" << process->exitStatus() << process->exitCode();
     co_return ClaudeParser::decode(process->readAllStandardOutput());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "async/Sleep.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QByteArray>
 #include <QDateTime>

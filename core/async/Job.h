@@ -21,7 +21,6 @@ public:
     ~Job();
 
     void cancel() { m_stop.request_stop(); }
-    bool isCancelled() const { return m_stop.stop_requested(); }
     bool isFinished() const { return m_finished; }
     std::stop_token token() const { return m_stop.get_token(); }
 

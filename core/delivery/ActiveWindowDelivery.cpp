@@ -1,4 +1,5 @@
 #include "delivery/ActiveWindowDelivery.h"
+#include "support/Trace.h"
 
 #include <QSet>
 
@@ -77,6 +78,7 @@ QString ActiveWindowDelivery::separator(const QString &previous, const QString &
 
 DeliveryOutcome ActiveWindowDelivery::skip(DeliverySkip why)
 {
+    qCDebug(Trace::delivery) << "skipped:" << reason(why);
     // A delivery the user switched off is not worth a line.
     if (why != DeliverySkip::switchedOff && m_desktop.log)
         m_desktop.log(reason(why));
@@ -178,6 +180,7 @@ QCoro::Task<DeliveryOutcome> ActiveWindowDelivery::deliver(QString text, std::op
     case KeysSent::failed: co_return skipped(DeliverySkip::sendFailed);
     }
     m_lastPaste = Paste{window.window, plain, ++m_pastes};
+    qCDebug(Trace::delivery) << "pasted into window" << Qt::hex << window.window;
     if (m_desktop.markPasted)
         m_desktop.markPasted(window, m_lastPaste->mark);
     co_return DeliveryOutcome{};

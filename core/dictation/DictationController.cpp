@@ -1,4 +1,5 @@
 #include "dictation/DictationController.h"
+#include "support/Trace.h"
 
 #include "account/TasksAPIError.h"
 #include "analysis/AnalysisConstants.h"
@@ -78,8 +79,10 @@ void DictationController::setPhase(const Phase &phase)
     }
     const bool changed = !(m_phase == phase);
     m_phase = phase;
-    if (changed)
+    if (changed) {
+        qCDebug(Trace::dictation).noquote() << "phase" << m_phase.debugName();
         Q_EMIT phaseChanged();
+    }
     m_services.phaseChanged(m_phase);
 }
 

@@ -4,7 +4,7 @@
 #include "dictation/AudioCapture.h"
 #include "dictation/LiveSegmenter.h"
 #include "dictation/Phase.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 #include "engine/RecordingPlace.h"
 #include "engine/TranscriptionPass.h"
 #include "history/HistoryEntry.h"

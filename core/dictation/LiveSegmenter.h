@@ -25,7 +25,6 @@ public:
     double minSegment() const { return m_minSegment; }
     void setMinSegment(double seconds) { m_minSegment = seconds; }
     double keepLive() const { return m_keepLive; }
-    void setKeepLive(double seconds) { m_keepLive = seconds; }
 
     const QString &committedText() const { return m_committedText; }
     qsizetype offset() const { return m_offset; }

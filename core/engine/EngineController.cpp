@@ -1,4 +1,5 @@
 #include "engine/EngineController.h"
+#include "support/Trace.h"
 
 #include "engine/TranscriptionConstants.h"
 
@@ -96,6 +97,7 @@ void EngineController::setReady(bool ready)
     if (m_isReady == ready)
         return;
     m_isReady = ready;
+    qCDebug(Trace::engine) << (ready ? "ready" : "not ready");
     Q_EMIT isReadyChanged();
 }
 

@@ -1,4 +1,5 @@
 #include "history/History.h"
+#include "support/Trace.h"
 
 #include "history/HistoryConstants.h"
 #include "support/ApplicationLog.h"
@@ -45,6 +46,7 @@ qint64 History::record(const HistoryEntry &entry)
     }
     const qint64 replaced = entry.isTask() ? std::exchange(m_reopened, 0) : 0;
     const qint64 id = kept->replace(replaced, entry);
+    qCDebug(Trace::history) << "kept entry" << id << "of kind" << HistoryEntry::rawValue(entry.kind) << "replacing" << replaced;
     if (id != 0)
         Q_EMIT changed();
     else

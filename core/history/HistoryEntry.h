@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QDateTime>
 #include <QJsonObject>

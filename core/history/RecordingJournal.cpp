@@ -1,6 +1,6 @@
 #include "history/RecordingJournal.h"
 
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "support/Paths.h"
 
 #include <QDir>

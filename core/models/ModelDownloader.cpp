@@ -1,4 +1,5 @@
 #include "models/ModelDownloader.h"
+#include "support/Trace.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -218,6 +219,7 @@ QCoro::Task<void> ModelDownloader::fetch(SpeechModel model, HubFile file, QStrin
         have = 0;
     }
 
+    qCDebug(Trace::models) << model.name << file.name << "from byte" << have << "of" << file.size;
     if (have < file.size) {
         if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             throw diskFull(attempt->stillNeeded, part.errorString());

@@ -122,7 +122,7 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     TessaryApp app(info, options);
     QCOMPARE(app.start({}), TessaryApp::Start::Running);
     AppDelegate &delegate = app.delegate();
-    QSignalSpy refreshed(&delegate, &AppDelegate::refreshed);
+    QSignalSpy refreshed(&delegate.launchSequence(), &LaunchSequence::refreshed);
     QTRY_VERIFY_WITH_TIMEOUT(refreshed.size() >= 1, 30000);
     QCOMPARE(delegate.account().login(), LoginState::signedOut());
 
@@ -134,7 +134,7 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
         browser, connectURL.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString(),
         password);
     QCOMPARE(approved.status, 200);
-    QSignalSpy handled(&delegate, &AppDelegate::callbacksHandled);
+    QSignalSpy handled(&delegate.loginCallbacks(), &LoginCallbacks::handled);
     delegate.open({QString::fromStdString(callbackOf(approved))});
     QTRY_VERIFY_WITH_TIMEOUT(handled.size() >= 1, 20000);
     QCOMPARE(delegate.account().login(), LoginState::signedIn());

@@ -4,7 +4,7 @@
 
 #include "dictation/AudioCapture.h"
 #include "dictation/Phase.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "account/LoginState.h"
 #include "dictation/DictationController.h"
 #include "dictation/Phase.h"
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 #include "engine/EngineController.h"
 #include "history/History.h"
 #include "models/ModelsController.h"

@@ -1,7 +1,7 @@
 #include "CoroutineTest.h"
 #include "SoundServerFixture.h"
 
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "platform/AudioRecorder.h"
 
 #include <QDir>

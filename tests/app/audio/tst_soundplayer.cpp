@@ -2,7 +2,7 @@
 #include "SoundServerFixture.h"
 
 #include "dictation/SoundDesign.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "platform/SoundPlayer.h"
 
 #include <QFile>

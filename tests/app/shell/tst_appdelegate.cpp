@@ -7,7 +7,7 @@
 #include "PrivateHome.h"
 
 #include "account/MemoryTokenStore.h"
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "history/HistoryConstants.h"
 #include "dictation/DictationConstants.h"
 #include "platform/HotKey.h"
@@ -232,7 +232,7 @@ void AppDelegateTest::launchRefreshesAndOpensOnboarding()
     }
     auto delegate = makeDelegate();
     QSignalSpy onboarding(delegate.get(), &AppDelegate::onboardingRequested);
-    QSignalSpy refreshed(delegate.get(), &AppDelegate::refreshed);
+    QSignalSpy refreshed(&delegate->launchSequence(), &LaunchSequence::refreshed);
     delegate->launch();
 
     QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, 10000);
@@ -331,7 +331,7 @@ void AppDelegateTest::callbacksAreHandledInOrder()
     QVERIFY(!state.isEmpty());
 
     m_backend->enqueue({201, R"({"token":"tok-new"})"});
-    QSignalSpy handled(delegate.get(), &AppDelegate::callbacksHandled);
+    QSignalSpy handled(&delegate->loginCallbacks(), &LoginCallbacks::handled);
     const QString good = "tessary-dev://auth?code=c1&state=" + state;
     // A stranger's URL first, then the right one, then it again (replayed):
     // handled one after another, so exactly one exchange happens.

@@ -407,6 +407,7 @@ void CliTest::installedElsewhereTranscribes()
     QVERIFY2(text.contains("\nExec=\"" + prefix.toUtf8() + "/bin/tessary\" %u\n"), text.constData());
     QVERIFY(text.contains("MimeType=x-scheme-handler/" + info.value("TessaryCallbackScheme").toString().toUtf8() + ";"));
     QVERIFY(text.contains("\nIcon=tessary\n"));
+    QVERIFY(text.contains("\nComment[en]=Voice dictation: text or tasks\n"));
     for (const int side : {48, 64, 128, 256, 512}) {
         const QString icon = installed + QStringLiteral("/share/icons/hicolor/%1x%1/apps/tessary.png").arg(side);
         QFile png(icon);

@@ -297,7 +297,7 @@ void EndToEndTest::secondLaunchesHandOverAndEnd()
     QCOMPARE(tessary({}), 0);
     QVERIFY(m_app.state() == QProcess::Running);
     // Run from its own folder, it registered its desktop entry for the callback scheme.
-    const QString entry = m_home.filePath("XDG_DATA_HOME/applications/ai.zarvik.tessary.e2e.desktop");
+    const QString entry = m_home.filePath("XDG_DATA_HOME/applications/ai.zarvik.tessary.e2e.build.desktop");
     QFile file(entry);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(entry));
     const QByteArray text = file.readAll();

@@ -74,7 +74,7 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
 
     TessaryApp app(info, options);
     QCOMPARE(app.start({}), TessaryApp::Start::Running);
-    QSignalSpy refreshed(&app.delegate(), &AppDelegate::refreshed);
+    QSignalSpy refreshed(&app.delegate().launchSequence(), &LaunchSequence::refreshed);
     QTRY_COMPARE_WITH_TIMEOUT(refreshed.size(), 1, 20000);
 
     AccountController &account = app.delegate().account();
@@ -85,7 +85,7 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QCOMPARE(backend.requests().first().method, QByteArray("GET"));
 
     backend.enqueue({201, R"({"token":"tok-from-login"})"});
-    QSignalSpy handled(&app.delegate(), &AppDelegate::callbacksHandled);
+    QSignalSpy handled(&app.delegate().loginCallbacks(), &LoginCallbacks::handled);
     QProcess second;
     second.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer elapsed;

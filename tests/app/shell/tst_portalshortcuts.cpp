@@ -195,10 +195,12 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
                               QString(Shortcut::longestPortableText, QLatin1Char('x')) + QStringLiteral("…"), waitLimit);
     QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
-    // A press through the desktop starts a session.
+    // A press through the desktop starts a session; without key grabs,
+    // Escape is not taken from other applications.
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
     desktop.press(5000);
     QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), waitLimit);
+    QVERIFY(!delegate->isEscapeRegistered());
     delegate->dictation().cancel();
     delegate->shutDown();
 }
@@ -223,7 +225,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->launch();
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, waitLimit);
-    QCOMPARE(notices.first().first().toString(), AppDelegate::waylandMessage());
+    QCOMPARE(notices.first().first().toString(), ShortcutBinding::waylandMessage());
     QVERIFY(!delegate->isShortcutRegistered());
     QVERIFY(!delegate->preferences().shortcutRegistered());
     QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));

@@ -84,7 +84,6 @@ private slots:
     void qmenuMirrorsEntriesAndDispatchesActions();
     void historySubmenuListsTheLatest();
     void leftClickOpensTheMenuAndItsKeysWork();
-    void menuBarImageGeometry();
     void trayIconFollowsTheSession();
     void sparkShapePinch_data();
     void sparkShapePinch();
@@ -240,45 +239,6 @@ void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
     QTRY_VERIFY(menu->isVisible());
     QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
     QTRY_COMPARE(performed, (QList<MenuAction>{MenuAction::ShowSettings, MenuAction::Quit}));
-}
-
-void TrayMenuTest::menuBarImageGeometry()
-{
-    const QImage small = Spark::menuBarImage(18);
-    QCOMPARE(small.size(), QSize(18, 18));
-    QCOMPARE(small.deviceIndependentSize(), QSizeF(18, 18));
-
-    // Drawn at 10 px per point, the star must stay 1.08 pt (10.8 px) clear of
-    // every edge, reach to within a pixel of that, and be solid black.
-    const qreal scale = 10;
-    const QImage image = Spark::menuBarImage(18, scale);
-    QCOMPARE(image.size(), QSize(180, 180));
-    QCOMPARE(image.deviceIndependentSize(), QSizeF(18, 18));
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) == 0)
-                continue;
-            QCOMPARE(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    const qreal clear = 1.08 * scale;
-    for (const qreal margin : {qreal(left), qreal(top), image.width() - 1 - qreal(right), image.height() - 1 - qreal(bottom)}) {
-        QVERIFY2(margin >= clear - 1 && margin <= clear + 1, qPrintable(QString::number(margin)));
-    }
-    // Filled in the middle, open in the corners between the tips.
-    QCOMPARE(qAlpha(image.pixel(90, 90)), 255);
-    QCOMPARE(qAlpha(image.pixel(45, 45)), 0);
-    QCOMPARE(qAlpha(image.pixel(135, 135)), 0);
-    // The tips sit on the middles of the edges.
-    QCOMPARE(qAlpha(image.pixel(90, 14)), 255);
-    QCOMPARE(qAlpha(image.pixel(14, 90)), 255);
-
 }
 
 // The tray icon carries its theme name (a StatusNotifierItem host takes the

@@ -1,4 +1,4 @@
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 
 #include <QTest>
 #include <QtEndian>

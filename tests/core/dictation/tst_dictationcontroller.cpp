@@ -11,6 +11,7 @@
 #include "engine/TranscriberError.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -223,6 +224,34 @@ private Q_SLOTS:
         QCOMPARE(rig.c().phase(), Phase::copied());
         rig.clock.advance(1ms);
         QCOMPARE(rig.c().phase(), Phase::idle());
+    }
+
+    // Developer traces: nothing until a logging rule turns them on; then the
+    // phases show, never what was said.
+    void tracesShowThePhasesNeverWhatWasSaid()
+    {
+        static QStringList traced;
+        traced.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                if (QByteArray(context.category).startsWith("tessary."))
+                    traced << QString::fromUtf8(context.category) + u' ' + message;
+            });
+        Rig quiet;
+        QVERIFY(quiet.dictate(1.0, Phase::copied()));
+        QCOMPARE(traced, QStringList());
+
+        QLoggingCategory::setFilterRules(QStringLiteral("tessary.*.debug=true"));
+        Rig rig;
+        const bool dictated = rig.dictate(1.0, Phase::copied());
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY(dictated);
+        QVERIFY2(traced.contains(QStringLiteral("tessary.dictation phase listening")),
+                 qPrintable(traced.join(u'\n')));
+        QVERIFY(traced.contains(QStringLiteral("tessary.dictation phase copied")));
+        for (const QString &line : std::as_const(traced))
+            QVERIFY2(!line.contains(QStringLiteral("Acme")), qPrintable(line));
     }
 
     void dictationIsPastedOnlyWhileCopied_data()

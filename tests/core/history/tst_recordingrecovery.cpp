@@ -1,6 +1,6 @@
 #include "CoroutineTest.h"
 
-#include "dictation/WAVEncoder.h"
+#include "audio/WAVEncoder.h"
 #include "history/HistoryConstants.h"
 #include "history/RecordingJournal.h"
 #include "history/RecordingRecovery.h"

@@ -1,6 +1,6 @@
 #include "Printing.h"
 
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

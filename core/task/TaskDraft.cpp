@@ -1,4 +1,4 @@
-#include "dictation/TaskDraft.h"
+#include "task/TaskDraft.h"
 
 #include <QCoreApplication>
 #include <QDate>
