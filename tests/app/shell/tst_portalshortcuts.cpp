@@ -27,13 +27,13 @@ namespace {
 
 const int waitLimit = 10000;
 
-// The stand-in portal (standin_portal.py) on the test's private session bus.
+// The stand-in portal (standin_shortcuts_portal.py) on the test's private session bus.
 class StandInPortal {
 public:
     bool start(const QString &mode)
     {
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_portal.py", mode});
+                        {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_shortcuts_portal.py", mode});
         if (!m_process.waitForStarted(waitLimit))
             return false;
         while (!m_process.canReadLine()) {

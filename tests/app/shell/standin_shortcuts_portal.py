@@ -7,7 +7,7 @@ Request object whose Response signal follows. The test drives it through
 org.tessary.test.StandInPortal: Press/Release emit Activated/Deactivated with the
 given time stamp, ChangeTrigger emits ShortcutsChanged, Binds returns what was bound.
 
-Usage: standin_portal.py accept|refuse|missing   (missing: no GlobalShortcuts interface)
+Usage: standin_shortcuts_portal.py accept|refuse|missing   (missing: no GlobalShortcuts interface)
 Prints "ready" once the name is owned.
 """
 import json

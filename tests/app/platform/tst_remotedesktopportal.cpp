@@ -50,9 +50,9 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
         m_portal.setProcessEnvironment(environment);
-        m_portal.start("/usr/bin/python3",
-                       QStringList{qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/delivery/standin_portal.py"}
-                           + arguments);
+        const QString standIn =
+            qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/platform/standin_remotedesktop_portal.py";
+        m_portal.start("/usr/bin/python3", QStringList{standIn} + arguments);
         // A whole line: an unbuffered Python writes the text and its end apart.
         while (!m_portal.canReadLine())
             if (!m_portal.waitForReadyRead(10000))
