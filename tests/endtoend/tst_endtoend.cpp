@@ -446,11 +446,6 @@ void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
     QVERIFY(m_app.waitForFinished(15000));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    EndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(EndToEndTest)
 
 #include "tst_endtoend.moc"

@@ -308,11 +308,6 @@ void OverlayEndToEndTest::dictationIsPastedIntoTheEditor()
     editor.waitForFinished(5000);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    OverlayEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(OverlayEndToEndTest)
 
 #include "tst_overlayendtoend.moc"

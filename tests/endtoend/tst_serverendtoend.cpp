@@ -199,11 +199,6 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     delegate.shutDown();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ServerEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(ServerEndToEndTest)
 
 #include "tst_serverendtoend.moc"

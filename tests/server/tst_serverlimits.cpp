@@ -450,11 +450,6 @@ void ServerLimitsTest::firstPasswordNeedsTheSetupCode()
     QVERIFY(!fresh.standardError().contains("setup code"));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerLimitsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerLimitsTest)
 
 #include "tst_serverlimits.moc"

@@ -15,6 +15,9 @@ namespace KT = KeyTranslation;
 
 class TestKeyTranslation : public QObject {
     Q_OBJECT
+public:
+    // Without an X server whatever the desktop: what hot keys answer then is tested here.
+    static void initMain() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
 private Q_SLOTS:
     void modifierMasks_data()
     {
@@ -142,12 +145,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestKeyTranslation test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestKeyTranslation)
 
 #include "tst_keytranslation.moc"

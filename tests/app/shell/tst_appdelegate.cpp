@@ -740,11 +740,6 @@ void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered()
     qunsetenv("TESSARY_STANDIN_TEXT");
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    AppDelegateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(AppDelegateTest)
 
 #include "tst_appdelegate.moc"

@@ -111,11 +111,6 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    LoginTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(LoginTest)
 
 #include "tst_login.moc"

@@ -244,11 +244,6 @@ void OverlayPanelTest::escapeCancelsOnce()
     QCOMPARE(m_cancels, 1);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    OverlayPanelTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(OverlayPanelTest)
 
 #include "tst_overlaypanel.moc"

@@ -77,6 +77,12 @@ const QString signIn = QStringLiteral("button:Se connecter…=onboarding");
 
 class TrayMenuTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 private slots:
     void entries_data();
     void entries();
@@ -329,13 +335,6 @@ void TrayMenuTest::sparkShapePinch()
     QCOMPARE(path.contains(QPointF(80, 12)), coversNearCorner);
 }
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TrayMenuTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TrayMenuTest)
 
 #include "tst_traymenu.moc"

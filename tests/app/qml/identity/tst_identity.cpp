@@ -79,6 +79,12 @@ QByteArray xsettings(const QList<XSetting> &settings)
 
 class IdentityTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 private slots:
     void colourTokens();
     void buttonColours_data();
@@ -419,13 +425,6 @@ void IdentityTest::reduceMotionFromXSettings()
     qunsetenv("TESSARY_REDUCE_MOTION");
 }
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    IdentityTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(IdentityTest)
 
 #include "tst_identity.moc"

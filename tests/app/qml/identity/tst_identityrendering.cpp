@@ -348,11 +348,6 @@ void IdentityRenderingTest::overview()
     keep(image, QStringLiteral("overview"));
 }
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    IdentityRenderingTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(IdentityRenderingTest)
 
 #include "tst_identityrendering.moc"

@@ -180,6 +180,9 @@ class TranscriptionViewsTest : public QObject {
         }
     };
 
+public:
+    static void initMain() { QCoreApplication::setApplicationName(QStringLiteral("Tessary")); }
+
 private Q_SLOTS:
     // The download from the onboarding: its true size, its progress while
     // the user moves on, a cancel that keeps what came, a resume that asks
@@ -406,12 +409,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
-    TranscriptionViewsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TranscriptionViewsTest)
 
 #include "tst_transcriptionviews.moc"

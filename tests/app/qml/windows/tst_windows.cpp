@@ -88,6 +88,8 @@ bool centred(AppWindow *window)
 // real global grabs.
 class WindowsTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain() { QCoreApplication::setApplicationName(QStringLiteral("Tessary")); }
 private slots:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
@@ -493,12 +495,6 @@ void WindowsTest::settingsScrollInAShortWindow()
     QTRY_VERIFY(window->framePosition() != before);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
-    WindowsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(WindowsTest)
 
 #include "tst_windows.moc"
