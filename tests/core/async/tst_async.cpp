@@ -1,5 +1,6 @@
 #include "CoroutineTest.h"
 #include "FakeSleep.h"
+#include "Gate.h"
 
 #include "async/Job.h"
 #include "async/Sleep.h"
@@ -75,6 +76,23 @@ private Q_SLOTS:
             reachedEnd = true;
         }());
         QVERIFY(reachedEnd);
+    }
+
+    // A coroutine that never ends fails the test function running it, when
+    // the watchdog fires, and that function goes on: the run is not ended,
+    // every other test function still reports.
+    void watchdogFailsOnlyTheFunctionRunningIt()
+    {
+        auto *never = new TessaryTest::Gate(false, this); // kept, as the suspended coroutine waits on it
+        QEXPECT_FAIL("", "the coroutine waits on a gate that never opens", Continue);
+        const int result = TessaryTest::runCoroutine(
+            [](TessaryTest::Gate *gate) -> QCoro::Task<int> {
+                co_await gate->wait();
+                co_return 1;
+            }(never),
+            100ms);
+        QCOMPARE(result, 0);
+        QCOMPARE(never->waiting(), 1);
     }
 };
 
