@@ -235,6 +235,14 @@ void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
                   [&](MenuAction a, qint64) { performed << a; });
     QMenu *menu = tray.menu();
     QVERIFY(!menu->isVisible());
+    // Without a display, Qt's offscreen platform says, each of the two times
+    // the menu opens, what it cannot do for a pop-up.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        for (int opened = 0; opened < 2; ++opened) {
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+        }
+    }
     emit tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself
     QVERIFY(!menu->isVisible());
     emit tray.icon()->activated(QSystemTrayIcon::Trigger);
