@@ -1,3 +1,4 @@
+#include "PrivateHome.h"
 #include "CoroutineTest.h"
 #include "SoundServerFixture.h"
 
@@ -39,7 +40,7 @@ QStringList audioFiles() { return QDir(AudioRecorder::directory()).entryList(QDi
 class TestAudioRecorder : public QObject {
     Q_OBJECT
     QTemporaryDir scratch;
-    QTemporaryDir runtime;
+    TessaryTest::PrivateHome home;
 
     QString tone(const QString &name, int rate, const QStringList &shape)
     {
@@ -49,7 +50,7 @@ class TestAudioRecorder : public QObject {
         return run(QStringLiteral("sox"), arguments).isNull() ? QString() : path;
     }
 
-    QString logFile() const { return scratch.filePath("state/tessary/tessary.log"); }
+    QString logFile() const { return home.filePath("XDG_STATE_HOME/tessary/tessary.log"); }
     QString logText() const
     {
         QFile file(logFile());
@@ -65,10 +66,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(serverIsUp(), "needs the private sound server of scripts/test (label pulse)");
-        QVERIFY(scratch.isValid() && runtime.isValid());
-        // Our private temporary directory, so the test sees every file written.
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        qputenv("XDG_STATE_HOME", scratch.filePath("state").toLocal8Bit());
+        QVERIFY(scratch.isValid() && home.isValid());
+        // Our private folders, so the test sees every file written.
+        home.useHere();
         QVERIFY(!pactl({"set-default-source", "vmic"}).isNull());
         // A freshly started server takes a moment before its microphone
         // delivers anything: wait for audio to flow once.

@@ -1,3 +1,4 @@
+#include "PrivateHome.h"
 #include "platform/KeychainTokenStore.h"
 
 #include <QCoreApplication>
@@ -5,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -187,31 +187,30 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(QByteArray, mode);
         QFETCH(QByteArray, report);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        TessaryTest::PrivateHome home; // no session bus in its runtime folder
+        QVERIFY(home.isValid());
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = home.environment();
         environment.insert(QStringLiteral("TESSARY_KEYCHAIN_PROBE"), QString::fromLatin1(mode));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
         QProcess bus;
         if (setting == QStringLiteral("dangling")) {
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                               QStringLiteral("unix:path=%1/no-such-socket").arg(dir.path()));
+                               QStringLiteral("unix:path=%1/no-such-socket").arg(home.path()));
         } else if (setting != QStringLiteral("none")) {
             // A private bus; for the silent case, starting the Secret Service
             // launches a program that never takes its name.
             QString serviceDir;
             if (setting == QStringLiteral("silent-service")) {
-                QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("services")));
-                QFile service(dir.filePath(QStringLiteral("services/org.freedesktop.secrets.service")));
+                QVERIFY(QDir(home.path()).mkdir(QStringLiteral("services")));
+                QFile service(home.filePath(QStringLiteral("services/org.freedesktop.secrets.service")));
                 QVERIFY(service.open(QIODevice::WriteOnly));
                 service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 40\n");
-                serviceDir = QStringLiteral("<servicedir>%1/services</servicedir>").arg(dir.path());
+                serviceDir = QStringLiteral("<servicedir>%1/services</servicedir>").arg(home.path());
             }
-            QFile config(dir.filePath(QStringLiteral("bus.conf")));
+            QFile config(home.filePath(QStringLiteral("bus.conf")));
             QVERIFY(config.open(QIODevice::WriteOnly));
             config.write(QStringLiteral(
                              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
@@ -219,7 +218,7 @@ private Q_SLOTS:
                              "<busconfig><type>session</type><listen>unix:dir=%1</listen>%2"
                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                             .arg(dir.path(), serviceDir)
+                             .arg(home.path(), serviceDir)
                              .toUtf8());
             config.close();
             bus.start(QStringLiteral("dbus-daemon"),

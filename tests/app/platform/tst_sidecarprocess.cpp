@@ -2,6 +2,7 @@
 // the engine. Every launch appends "<pid> <argument 1> <argument 2> <port>
 // <PATH>" to $LAUNCHES.
 
+#include "PrivateHome.h"
 #include "engine/SidecarTranscriber.h"
 #include "platform/BuildInfo.h"
 #include "platform/SidecarConstants.h"
@@ -44,7 +45,7 @@ const QString exitTwiceThenRun =
 
 class TestSidecarProcess : public QObject {
     Q_OBJECT
-    QTemporaryDir home;
+    TessaryTest::PrivateHome home;
     QString configuration;
     QString launches;
 
@@ -99,8 +100,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath("state")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+        home.useHere();
         qputenv("PATH", "/usr/bin:/bin");
         configuration = home.filePath("engine.json");
         QFile(configuration).open(QIODevice::WriteOnly);
@@ -112,7 +112,7 @@ private Q_SLOTS:
     // Each launch gets a new port and a fresh log; the third exit is final.
     void engineThatExitsAtOnce()
     {
-        QCOMPARE(SidecarConstants::logFile(), home.filePath("state/tessary/moteur.log"));
+        QCOMPARE(SidecarConstants::logFile(), home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
         const QString program = engine(exitAtOnce);
         Observed observed;
         SidecarProcess sidecar([&] { return info(program); });
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTest::qWait(500); // nothing more happens
         QCOMPARE(observed.failures,
                  QStringList{"Le moteur de transcription s'arrête au démarrage. Détail dans " +
-                             home.filePath("state/tessary/moteur.log") + "."});
+                             home.filePath("XDG_STATE_HOME/tessary/moteur.log") + "."});
 
         const QList<Launch> launched = recordedLaunches();
         QCOMPARE(launched.size(), 3);
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QSet<QString> ports;
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(launched[i].script, configuration);
-            QCOMPARE(launched[i].audio, home.filePath("tessary-audio"));
+            QCOMPARE(launched[i].audio, home.filePath("XDG_RUNTIME_DIR/tessary-audio"));
             QCOMPARE(launched[i].path, QStringLiteral("/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin"));
             QCOMPARE(observed.starts[i], QUrl("http://127.0.0.1:" + launched[i].port));
             ports.insert(launched[i].port);

@@ -1,3 +1,4 @@
+#include "PrivateHome.h"
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
@@ -76,23 +77,21 @@ private Q_SLOTS:
     void linkedStateFolder()
     {
         QFETCH(bool, privateTarget);
-        QTemporaryDir dir;
-        const QString target = dir.filePath("disque/etat");
+        TessaryTest::PrivateHome home;
+        const QString target = home.filePath("disque/etat");
         QVERIFY(QDir().mkpath(target));
         const auto mode = privateTarget ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                               | QFileDevice::ReadOther | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(target, mode));
-        QVERIFY(QDir().mkpath(dir.filePath("state")));
-        QVERIFY(QFile::link(target, dir.filePath("state/tessary")));
-        qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+        QVERIFY(QFile::link(target, home.filePath("XDG_STATE_HOME/tessary")));
+        home.useHere();
         const QString folder = Paths::stateDirectory();
         errno = 0;
         const bool usable = Paths::ensurePrivateDirectory(folder);
         const int error = errno;
         ApplicationLog::record(ApplicationLog::engineArea, "écrit");
-        qunsetenv("XDG_STATE_HOME");
-        QCOMPARE(folder, privateTarget ? QDir(target).canonicalPath() : dir.filePath("state/tessary"));
+        QCOMPARE(folder, privateTarget ? QDir(target).canonicalPath() : home.filePath("XDG_STATE_HOME/tessary"));
         QCOMPARE(usable, privateTarget);
         if (!privateTarget)
             QCOMPARE(error, ELOOP);

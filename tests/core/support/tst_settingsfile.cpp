@@ -1,3 +1,4 @@
+#include "PrivateHome.h"
 #include "support/SettingsFile.h"
 
 #include <QCoreApplication>
@@ -185,9 +186,9 @@ private Q_SLOTS:
     // the log says so once.
     void aFileThatIsNotRegularIsIgnored()
     {
-        QTemporaryDir dir;
-        qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
-        const QString path = dir.filePath("defaults.json");
+        TessaryTest::PrivateHome home;
+        home.useHere();
+        const QString path = home.filePath("defaults.json");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         const SettingsFile defaults(path);
         QCOMPARE(defaults.boolValue("soundsEnabled"), std::nullopt);
@@ -196,20 +197,19 @@ private Q_SLOTS:
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         QVERIFY(S_ISFIFO(status.st_mode));
-        const QByteArray log = readFile(dir.filePath("state/tessary/tessary.log"));
+        const QByteArray log = readFile(home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
         QCOMPARE(log.count("n’est pas un fichier ordinaire"), 1);
-        qunsetenv("XDG_STATE_HOME");
     }
 
     void standardFileLivesInTheConfigDirectory()
     {
-        QTemporaryDir dir;
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        QCOMPARE(SettingsFile::user().filePath(), dir.path() + "/tessary/defaults.json");
+        TessaryTest::PrivateHome home;
+        home.useHere();
+        const QString config = home.filePath("XDG_CONFIG_HOME");
+        QCOMPARE(SettingsFile::user().filePath(), config + "/tessary/defaults.json");
         QVERIFY(SettingsFile::user().setBool("soundsEnabled", false));
-        QCOMPARE(SettingsFile(dir.path() + "/tessary/defaults.json").boolValue("soundsEnabled"), std::optional(false));
-        QCOMPARE(QFile::permissions(dir.path() + "/tessary") & 0x0077, QFileDevice::Permissions());
-        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(SettingsFile(config + "/tessary/defaults.json").boolValue("soundsEnabled"), std::optional(false));
+        QCOMPARE(QFile::permissions(config + "/tessary") & 0x0077, QFileDevice::Permissions());
     }
 };
 
