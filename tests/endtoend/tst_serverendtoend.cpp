@@ -1,3 +1,4 @@
+#include "DelegateStandIns.h"
 #include "CoroutineTest.h"
 #include "DisplayReport.h"
 #include "EndToEnd.h"
@@ -115,8 +116,8 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     const QVariantMap info = TessaryTest::EndToEnd::buildInfo({identifier, scheme, QUrl(m_server->baseUrl())});
 
     QUrl connectURL;
-    AppDelegate::Options options;
-    options.copy = [](const QString &) {};
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(); // on the real clock
+    options.tokens = {}; // the Secret Service itself
     options.openURL = [&](const QUrl &url) { connectURL = url; };
     options.deviceName = [] { return QStringLiteral("Poste de bout en bout"); };
     TessaryApp app(info, options);

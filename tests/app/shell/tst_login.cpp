@@ -1,3 +1,4 @@
+#include "DelegateStandIns.h"
 #include "shell/TessaryApp.h"
 
 #include "FakeSleep.h"
@@ -57,9 +58,8 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QNetworkAccessManager browser;
     browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QUrl callback;
-    AppDelegate::Options options;
-    options.sleep = clock.function();
-    options.copy = [](const QString &) {};
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(&clock);
+    options.tokens = {}; // the Secret Service itself
     options.openURL = [&](const QUrl &connect) {
         // The connect page: the user approves, the backend redirects.
         const QString state = QUrlQuery(connect).queryItemValue("state");

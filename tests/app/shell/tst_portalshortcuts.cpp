@@ -1,3 +1,4 @@
+#include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
 
 #include "EndToEnd.h"
@@ -6,7 +7,6 @@
 #include "PrivateHome.h"
 #include "PrivateSessionBus.h"
 
-#include "account/MemoryTokenStore.h"
 #include "dictation/PushToTalk.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "DisplayReport.h"
@@ -32,8 +32,7 @@ class StandInPortal {
 public:
     bool start(const QString &mode)
     {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_shortcuts_portal.py", mode});
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("standin_shortcuts_portal.py"), mode});
         if (!m_process.waitForStarted(waitLimit))
             return false;
         while (!m_process.canReadLine()) {
@@ -104,13 +103,8 @@ void PortalShortcutsTest::init()
 
 std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
 {
-    AppDelegate::Options options;
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(m_clock.get());
     options.grabKeys = false; // a session without key grabs: Wayland
-    options.copy = [](const QString &) {};
-    options.openURL = [](const QUrl &) {};
-    options.deviceName = [] { return QStringLiteral("Poste de test"); };
-    options.tokens = std::make_shared<MemoryTokenStore>();
-    options.sleep = m_clock->function();
     return std::make_unique<AppDelegate>(TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl()),
                                          options);
 }

@@ -1,3 +1,4 @@
+#include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
 
 #include "EndToEnd.h"
@@ -5,7 +6,6 @@
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
 
-#include "account/MemoryTokenStore.h"
 #include "support/SettingsFile.h"
 #include "windows/ShortcutRecorder.h"
 #include "DisplayReport.h"
@@ -90,14 +90,8 @@ void StockOpenboxTest::init()
 
 std::unique_ptr<AppDelegate> StockOpenboxTest::makeDelegate()
 {
-    AppDelegate::Options options;
-    options.copy = [](const QString &) {};
-    options.openURL = [](const QUrl &) {};
-    options.deviceName = [] { return QStringLiteral("Poste de test"); };
-    options.tokens = std::make_shared<MemoryTokenStore>();
-    options.sleep = m_clock->function();
     return std::make_unique<AppDelegate>(TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl()),
-                                         options);
+                                         TessaryTest::standInDelegateOptions(m_clock.get()));
 }
 
 void StockOpenboxTest::theDefaultIsFreeAndDictates()

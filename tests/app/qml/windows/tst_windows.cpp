@@ -1,8 +1,8 @@
+#include "DelegateStandIns.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
 
-#include "account/MemoryTokenStore.h"
 #include "preferences/PreferencesConstants.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
@@ -129,11 +129,8 @@ void WindowsTest::initTestCase()
     dark.setColor(QPalette::ButtonText, Qt::white);
     QGuiApplication::setPalette(dark);
 
-    AppDelegate::Options options;
-    options.tokens = std::make_shared<MemoryTokenStore>();
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(&m_clock);
     options.openURL = [this](const QUrl &url) { m_opened << url; };
-    options.copy = [](const QString &) {};
-    options.sleep = m_clock.function();
     m_backend.responder = [](const TessaryTest::RecordedRequest &) { return TessaryTest::CannedResponse{200, {}}; };
     m_delegate = std::make_unique<AppDelegate>(
         QVariantMap{{"TessaryAppBaseURL", m_backend.baseUrl().toString()}}, options);
