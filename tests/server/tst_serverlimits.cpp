@@ -247,7 +247,7 @@ void ServerLimitsTest::oneAddressDelaysNoOneElse()
     // A thousand connections that idle, or send a byte of their head every
     // 200 ms, never finishing it.
     constexpr int attackers = 1000;
-    const QString flooder = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/server/support/flooder.py";
+    const QString flooder = QFINDTESTDATA("support/flooder.py");
     QStringList command{"/usr/bin/python3", flooder, QString::number(m_server->port()), QString::number(attackers),
                         mode, source};
     if (otherUser)

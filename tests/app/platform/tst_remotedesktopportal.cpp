@@ -50,8 +50,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
         m_portal.setProcessEnvironment(environment);
-        const QString standIn =
-            qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/platform/standin_remotedesktop_portal.py";
+        const QString standIn = QFINDTESTDATA("standin_remotedesktop_portal.py");
         m_portal.start("/usr/bin/python3", QStringList{standIn} + arguments);
         // A whole line: an unbuffered Python writes the text and its end apart.
         while (!m_portal.canReadLine())
