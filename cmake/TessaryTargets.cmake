@@ -172,9 +172,11 @@ endif()
 # source file. The time of a test's source goes mostly into parsing them (its
 # own code is not optimised), so the tests that link the same Qt modules
 # share one precompiled header, made by one of them (TESSARY_PCH_TESTS,
-# on). The product's libraries do not use them by default (TESSARY_PCH): their
-# sources are fewer and optimised, and measured on a fresh build, making one
-# large precompiled file per library and loading it cost more than it saved.
+# on): measured on a fresh build of the tests on two cores, it saves about a
+# third of the time and of the processor time (README.md, Build options). The product's libraries do not use them by default (TESSARY_PCH):
+# their sources are fewer and optimised, and measured on a fresh build, making
+# one large precompiled file per library and loading it cost more than it
+# saved.
 # moc's compilation files never load one (a few lines each, they would pay
 # for loading it and gain nothing).
 option(TESSARY_PCH "Precompile the common headers of each library of the product" OFF)
@@ -232,10 +234,11 @@ function(tessary_precompile_headers folder)
       # defined as when it was made: the Qt modules a test links define
       # QT_<MODULE>_LIB, which Qt Test's headers read, so the tests that link
       # the same modules share one. Qt Test also reads the test's folders
-      # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA): every
-      # test gets the same build folder and no source folder, so tests find
-      # their data from TESSARY_SOURCE_DIR instead. A mismatch is an error
-      # (-Winvalid-pch, warnings are errors), never a silent slow build.
+      # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR): every test gets the
+      # same build folder and no source folder. QFINDTESTDATA still finds a
+      # test's data beside its source, through the source's own path
+      # (__FILE__, absolute here). A mismatch is an error (-Winvalid-pch,
+      # warnings are errors), never a silent slow build.
       set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${PROJECT_BINARY_DIR}/tests)
       target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
       list(SORT key)
