@@ -1,5 +1,5 @@
-#include "DelegateStandIns.h"
 #include "CoroutineTest.h"
+#include "DelegateStandIns.h"
 #include "DisplayReport.h"
 #include "EndToEnd.h"
 #include "PrivateHome.h"

@@ -1,5 +1,5 @@
-#include "PrivateHome.h"
 #include "CoroutineTest.h"
+#include "PrivateHome.h"
 #include "SoundServerFixture.h"
 
 #include "dictation/WAVEncoder.h"

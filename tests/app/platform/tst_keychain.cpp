@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "platform/KeychainTokenStore.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,6 @@
 // the engine. Every launch appends "<pid> <argument 1> <argument 2> <port>
 // <PATH>" to $LAUNCHES.
 
-#include "PrivateHome.h"
 #include "engine/SidecarTranscriber.h"
 #include "platform/BuildInfo.h"
 #include "platform/SidecarConstants.h"
@@ -10,6 +9,7 @@
 #include "support/Paths.h"
 
 #include "CoroutineTest.h"
+#include "PrivateHome.h"
 
 #include <QDir>
 #include <QFile>

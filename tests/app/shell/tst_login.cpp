@@ -1,6 +1,6 @@
-#include "DelegateStandIns.h"
 #include "shell/TessaryApp.h"
 
+#include "DelegateStandIns.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"

@@ -1,6 +1,6 @@
-#include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
 
+#include "DelegateStandIns.h"
 #include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"

@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "shell/SingleInstance.h"
 
 #include <QFileInfo>

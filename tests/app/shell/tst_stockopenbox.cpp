@@ -1,6 +1,6 @@
-#include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
 
+#include "DelegateStandIns.h"
 #include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -184,8 +183,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Openbox as shipped: its own configuration file, no user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    TessaryTest::PrivateHome home;
+    home.useHere(TessaryTest::PrivateHome::Home::replaced);
     const pid_t openbox = spawn({"openbox", "--config-file", "/etc/xdg/openbox/rc.xml"});
     // Running once it holds the window-manager selection of screen 0.
     bool managed = false;

@@ -1,6 +1,6 @@
-#include "PrivateHome.h"
 #include "ClaudeFixture.h"
 #include "FakeSleep.h"
+#include "PrivateHome.h"
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"

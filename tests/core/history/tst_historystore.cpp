@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "history/History.h"
 #include "history/HistoryConstants.h"
 #include "history/HistoryStore.h"

@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "preferences/PreferencesConstants.h"
 #include "preferences/PreferencesController.h"
 

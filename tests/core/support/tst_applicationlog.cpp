@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "support/ApplicationLog.h"
 #include "support/Paths.h"
 

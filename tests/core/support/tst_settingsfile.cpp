@@ -1,4 +1,5 @@
 #include "PrivateHome.h"
+
 #include "support/SettingsFile.h"
 
 #include <QCoreApplication>
