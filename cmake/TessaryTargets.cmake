@@ -26,20 +26,23 @@ set(TESSARY_SERVICE_LOCK_pulse sound)
 set(TESSARY_SERVICE_LOCK_secrets secrets)
 
 # tessary_add_test(NAME n SOURCES a.cpp… [LIBS …] [NEEDS x11 wm pulse secrets …]
-#                  [TIMEOUT s] [LOCKS name…] [COST s])
+#                  [TIMEOUT s] [LOCKS name…] [COST s] [WAITING])
 # Builds a Qt Test executable and registers it with CTest. NEEDS become CTest
 # labels; scripts/test starts the matching services (X server, window manager,
 # sound server, secret service) only when a selected test asks for them, and
 # each NEEDS takes the matching resource lock above. LOCKS adds locks of the
 # test's own (for example two tests that use the same fixed port). COST is
-# about how many seconds the test runs, as CI measures it (by default
-# TESSARY_TEST_COST_<name>, from the table in tests/CMakeLists.txt): `ctest -j`
-# starts the costliest first, so a long test does not begin last and run
-# alone (after one run, CTest's own record of the times takes over). Tests
-# under tests/core/ run without any display and without a Qt platform: with
-# tessary_check_no_gui, they prove the core needs none.
+# about how many seconds the test runs on CI's two cores, given for the tests
+# that take more than a few: `ctest -j` starts the costliest first, so a long
+# test does not begin last and run alone (after one run, CTest's own record of
+# the times takes over). WAITING marks a test that spends most of its time
+# waiting (on a time-out, a sound played in real time, another program: less
+# than a third of its time on a core), which takes one of ctest's two slots a
+# core instead of both. Tests under tests/core/ run without any display and
+# without a Qt platform: with tessary_check_no_gui, they prove the core needs
+# none.
 function(tessary_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;COST" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "WAITING" "NAME;TIMEOUT;COST" "SOURCES;LIBS;NEEDS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES TESSARY_TEST ON)
   tessary_warnings(${T_NAME})
@@ -70,9 +73,6 @@ function(tessary_add_test)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
   if(NOT T_COST)
-    set(T_COST ${TESSARY_TEST_COST_${T_NAME}})
-  endif()
-  if(NOT T_COST)
     set(T_COST 0)
   endif()
   if(locks)
@@ -84,10 +84,9 @@ function(tessary_add_test)
     set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
   # scripts/test gives ctest two slots a core: a test takes both slots of a
-  # core (PROCESSORS 2), but one that spends its time waiting (on a time-out,
-  # a sound played in real time, another program) takes one, so two such
-  # tests run in the place of one that computes.
-  if(T_NAME IN_LIST TESSARY_WAITING_TESTS)
+  # core (PROCESSORS 2), but a waiting one takes one, so two such tests run in
+  # the place of one that computes.
+  if(T_WAITING)
     set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 1)
   else()
     set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
@@ -173,9 +172,11 @@ endif()
 # source file. The time of a test's source goes mostly into parsing them (its
 # own code is not optimised), so the tests that link the same Qt modules
 # share one precompiled header, made by one of them (TESSARY_PCH_TESTS,
-# on). The product's libraries do not use them by default (TESSARY_PCH): their
-# sources are fewer and optimised, and measured on a fresh build, making one
-# large precompiled file per library and loading it cost more than it saved.
+# on): measured on a fresh build of the tests on two cores, it saves about a
+# third of the time and of the processor time (README.md, Build options). The product's libraries do not use them by default (TESSARY_PCH):
+# their sources are fewer and optimised, and measured on a fresh build, making
+# one large precompiled file per library and loading it cost more than it
+# saved.
 # moc's compilation files never load one (a few lines each, they would pay
 # for loading it and gain nothing).
 option(TESSARY_PCH "Precompile the common headers of each library of the product" OFF)
@@ -233,10 +234,11 @@ function(tessary_precompile_headers folder)
       # defined as when it was made: the Qt modules a test links define
       # QT_<MODULE>_LIB, which Qt Test's headers read, so the tests that link
       # the same modules share one. Qt Test also reads the test's folders
-      # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA): every
-      # test gets the same build folder and no source folder, so tests find
-      # their data from TESSARY_SOURCE_DIR instead. A mismatch is an error
-      # (-Winvalid-pch, warnings are errors), never a silent slow build.
+      # (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR): every test gets the
+      # same build folder and no source folder. QFINDTESTDATA still finds a
+      # test's data beside its source, through the source's own path
+      # (__FILE__, absolute here). A mismatch is an error (-Winvalid-pch,
+      # warnings are errors), never a silent slow build.
       set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ${PROJECT_BINARY_DIR}/tests)
       target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
       list(SORT key)

@@ -614,11 +614,6 @@ void ServerAttacksTest::signedInBrowserKeepsItsOwnBudget()
     QCOMPARE(rawRequest(m_port, "127.0.0.16", formRequest(password, {})), 303);
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerAttacksTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerAttacksTest)
 
 #include "tst_serverattacks.moc"

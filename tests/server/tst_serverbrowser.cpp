@@ -203,11 +203,6 @@ void ServerBrowserTest::signsInAndReadsTheTask()
     QCOMPARE(json::parse(listed->body)[0].at("status").get<std::string>(), std::string("done"));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerBrowserTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerBrowserTest)
 
 #include "tst_serverbrowser.moc"

@@ -258,11 +258,6 @@ void ServerContractTest::dueDateIsACalendarDate()
         QVERIFY2(answer->body.find("invalid_due_date") != std::string::npos, answer->body.c_str());
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerContractTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerContractTest)
 
 #include "tst_servercontract.moc"

@@ -222,11 +222,6 @@ void ServerDurabilityTest::commandLineRefusals()
     QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(reason));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerDurabilityTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerDurabilityTest)
 
 #include "tst_serverdurability.moc"

@@ -247,7 +247,7 @@ void ServerLimitsTest::oneAddressDelaysNoOneElse()
     // A thousand connections that idle, or send a byte of their head every
     // 200 ms, never finishing it.
     constexpr int attackers = 1000;
-    const QString flooder = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/server/support/flooder.py";
+    const QString flooder = QFINDTESTDATA("support/flooder.py");
     QStringList command{"/usr/bin/python3", flooder, QString::number(m_server->port()), QString::number(attackers),
                         mode, source};
     if (otherUser)
@@ -450,11 +450,6 @@ void ServerLimitsTest::firstPasswordNeedsTheSetupCode()
     QVERIFY(!fresh.standardError().contains("setup code"));
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ServerLimitsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(ServerLimitsTest)
 
 #include "tst_serverlimits.moc"

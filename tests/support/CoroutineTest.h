@@ -6,10 +6,10 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <source_location>
 
 // Assertions for coroutine test bodies (QVERIFY/QCOMPARE `return`, which a
 // coroutine cannot): a failure is recorded and the coroutine ends.
@@ -33,49 +33,61 @@
 
 namespace TessaryTest {
 
-// Runs `task` to completion in a nested event loop. A task still running when
-// the watchdog fires aborts the test executable with a message (its frame may
-// refer to the caller's locals, so it cannot simply be abandoned). Exceptions
-// escaping the task are rethrown here.
+// Runs `task` to completion in a nested event loop; exceptions escaping the
+// task are rethrown here. A task still running when the watchdog fires fails
+// the test function that runs it, at the caller's line, and the function
+// goes on with an empty result (a default value), so the other test
+// functions still run and report. The task is then left suspended: what it
+// awaits is usually the test's own and ends with it; the runner's own state
+// outlives it, so a late resumption cannot reach a dead frame of the runner.
 template<typename T>
-T runCoroutine(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20))
+T runCoroutine(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20),
+               std::source_location caller = std::source_location::current())
 {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
-    auto driver = [](QCoro::Task<T> task, QEventLoop &loop, bool &done, std::exception_ptr &error,
-                     auto &result) -> QCoro::Task<void> {
+    using Result = std::conditional_t<std::is_void_v<T>, int, T>;
+    static_assert(std::is_default_constructible_v<Result>, "a timed-out coroutine needs an empty result");
+    struct Run {
+        QEventLoop loop;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<Result> result;
+    };
+    const auto run = std::make_shared<Run>();
+    auto driver = [](QCoro::Task<T> task, std::shared_ptr<Run> run) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
-                result.emplace(0);
+                run->result.emplace(0);
             } else {
-                result.emplace(co_await std::move(task));
+                run->result.emplace(co_await std::move(task));
             }
         } catch (...) {
-            error = std::current_exception();
+            run->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        run->done = true;
+        run->loop.quit();
     };
-    auto running = driver(std::move(task), loop, done, error, result);
-    if (!done) {
+    auto running = driver(std::move(task), run);
+    if (!run->done) {
         QTimer timer;
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            std::fprintf(stderr, "FAIL: coroutine watchdog: not finished after %lld ms\n",
-                         static_cast<long long>(watchdog.count()));
-            std::fflush(stderr);
-            std::abort();
-        });
+        QObject::connect(&timer, &QTimer::timeout, &run->loop, &QEventLoop::quit);
         timer.start(watchdog);
-        loop.exec();
+        run->loop.exec();
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (!run->done) {
+        const QByteArray message = "coroutine watchdog: not finished after " + QByteArray::number(qint64(watchdog.count()))
+            + " ms";
+        QTest::qVerify(false, "runCoroutine(…)", message.constData(), caller.file_name(), int(caller.line()));
+        if constexpr (!std::is_void_v<T>)
+            return T{};
+        else
+            return;
+    }
+    if (run->error)
+        std::rethrow_exception(run->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*run->result);
 }
 
 // Processes events until `condition` holds or `timeout` passes; returns the condition.

@@ -18,12 +18,26 @@ PrivateHome::PrivateHome()
     }
 }
 
-void PrivateHome::useHere(Home home) const
+PrivateHome::~PrivateHome()
 {
+    for (auto it = m_before.rbegin(); it != m_before.rend(); ++it) {
+        if (it->second)
+            qputenv(it->first.constData(), *it->second);
+        else
+            qunsetenv(it->first.constData());
+    }
+}
+
+void PrivateHome::useHere(Home home)
+{
+    const auto point = [this](const char *name, const QString &folder) {
+        m_before.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, QFile::encodeName(folder));
+    };
     if (home == Home::replaced)
-        qputenv("HOME", QFile::encodeName(path()));
+        point("HOME", path());
     for (const char *name : xdgNames)
-        qputenv(name, QFile::encodeName(m_dir.filePath(QString::fromLatin1(name))));
+        point(name, m_dir.filePath(QString::fromLatin1(name)));
 }
 
 QProcessEnvironment PrivateHome::environment(QProcessEnvironment base) const

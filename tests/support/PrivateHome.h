@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace TessaryTest {
 
@@ -15,6 +20,10 @@ namespace TessaryTest {
 class PrivateHome {
 public:
     PrivateHome();
+    // Gives this process's variables back as they were before useHere().
+    ~PrivateHome();
+    PrivateHome(const PrivateHome &) = delete;
+    PrivateHome &operator=(const PrivateHome &) = delete;
 
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
@@ -22,14 +31,16 @@ public:
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
 
     // Points this process's XDG variables at the home's folders, and HOME at
-    // the home itself when it is to be replaced.
+    // the home itself when it is to be replaced, until this home goes.
     enum class Home { kept, replaced };
-    void useHere(Home home = Home::kept) const;
+    void useHere(Home home = Home::kept);
     // `base` with HOME and the XDG variables pointing at this home.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
 private:
     QTemporaryDir m_dir;
+    // Each variable useHere() changed, with its value before (none: unset).
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_before;
 };
 
 } // namespace TessaryTest

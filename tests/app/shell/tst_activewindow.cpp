@@ -54,7 +54,7 @@ public:
     Editor(const QString &toolkit, const QString &dir) : m_file(dir + QStringLiteral("/typed"))
     {
         QFile::remove(m_file);
-        const QString editors = qEnvironmentVariable("TESSARY_SOURCE_DIR") + QStringLiteral("/tests/app/shell/editors/");
+        const QString editors = QFINDTESTDATA("editors") + QLatin1Char('/');
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             while (m_process.canReadLine()) {
                 const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
@@ -307,7 +307,7 @@ void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
     Editor other("tk, another", m_home.path());
     QTRY_VERIFY_WITH_TIMEOUT(other.window() != 0, 20000);
     const quint32 otherWindow = other.window();
-    const QString switcher = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/editors/focus-switch.py";
+    const QString switcher = QFINDTESTDATA("editors/focus-switch.py");
     for (int run = 0; run < 5; ++run) {
         QTRY_VERIFY_WITH_TIMEOUT(dictatedFor.window() != 0, 20000);
         const quint32 window = dictatedFor.window();

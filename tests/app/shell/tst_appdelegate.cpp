@@ -1,3 +1,4 @@
+#include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
 
 #include "CoroutineTest.h"
@@ -114,12 +115,10 @@ void AppDelegateTest::init()
     m_clock = std::make_unique<TessaryTest::FakeSleep>();
     m_copied.clear();
     m_opened.clear();
-    m_options = {};
+    m_options = TessaryTest::standInDelegateOptions(m_clock.get());
     m_options.copy = [this](const QString &text) { m_copied << text; };
     m_options.openURL = [this](const QUrl &url) { m_opened << url; };
-    m_options.deviceName = [] { return QStringLiteral("Poste de test"); };
     m_options.tokens = m_tokens;
-    m_options.sleep = m_clock->function();
 }
 
 QString AppDelegateTest::applicationLog() const
@@ -376,7 +375,7 @@ void AppDelegateTest::newModelIsUsedFromTheNextDictationOn()
 {
     const QString launchFile = m_home->filePath("launches");
     const QString source = qEnvironmentVariable("TESSARY_SOURCE_DIR");
-    auto delegate = makeDelegate({{"TessaryEngineExecutable", source + "/tests/app/shell/standin_whisper_engine.py"},
+    auto delegate = makeDelegate({{"TessaryEngineExecutable", QFINDTESTDATA("standin_whisper_engine.py")},
                                   {"TessaryEngineConfiguration", source + "/app/resources/engine.json"}});
     delegate->speech().setSpeechLanguage("fr");
     const auto launched = [&launchFile] {
@@ -740,11 +739,6 @@ void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered()
     qunsetenv("TESSARY_STANDIN_TEXT");
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    AppDelegateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(AppDelegateTest)
 
 #include "tst_appdelegate.moc"

@@ -57,6 +57,12 @@ Q_DECLARE_METATYPE(Tessary::UpdateCheck::Outcome)
 
 class AppUpdaterTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 private slots:
     void parseFeed_data();
     void parseFeed();
@@ -169,13 +175,6 @@ void AppUpdaterTest::dialogs()
              QStringLiteral("Tessary est à jour (version 1.0)."));
 }
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppUpdaterTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(AppUpdaterTest)
 
 #include "tst_appupdater.moc"

@@ -160,7 +160,7 @@ void CliTest::refusesWhatItCannotRead_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    const QString notWav = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/tst_cli.cpp";
+    const QString notWav = QFINDTESTDATA("tst_cli.cpp");
     QTest::newRow("missing file") << QStringList{"--transcribe", "/nonexistent/a.wav"} << 1
                                   << "Fichier introuvable : /nonexistent/a.wav";
     QTest::newRow("not a WAV file") << QStringList{"--transcribe", notWav} << 1

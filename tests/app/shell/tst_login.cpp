@@ -1,5 +1,6 @@
 #include "shell/TessaryApp.h"
 
+#include "DelegateStandIns.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
@@ -57,9 +58,8 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QNetworkAccessManager browser;
     browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QUrl callback;
-    AppDelegate::Options options;
-    options.sleep = clock.function();
-    options.copy = [](const QString &) {};
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(&clock);
+    options.tokens = {}; // the Secret Service itself
     options.openURL = [&](const QUrl &connect) {
         // The connect page: the user approves, the backend redirects.
         const QString state = QUrlQuery(connect).queryItemValue("state");
@@ -111,11 +111,6 @@ void LoginTest::callbackFromASecondProcessCompletesTheLogin()
     QProcess::execute("secret-tool", {"clear", "service", service, "account", "api-token"});
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    LoginTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(LoginTest)
 
 #include "tst_login.moc"

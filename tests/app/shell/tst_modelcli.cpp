@@ -66,8 +66,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVariantMap info = EndToEnd::buildInfo({"ai.zarvik.tessary.models", "tessary-models", QUrl("http://127.0.0.1:9")});
-        info.insert("TessaryEngineExecutable",
-                    qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_whisper_engine.py");
+        info.insert("TessaryEngineExecutable", QFINDTESTDATA("standin_whisper_engine.py"));
         m_executable = EndToEnd::install(m_home, info);
         QVERIFY(!m_executable.isEmpty());
     }

@@ -1,12 +1,12 @@
 #include "shell/AppDelegate.h"
 
+#include "DelegateStandIns.h"
 #include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
 #include "PrivateSessionBus.h"
 
-#include "account/MemoryTokenStore.h"
 #include "dictation/PushToTalk.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "DisplayReport.h"
@@ -27,13 +27,12 @@ namespace {
 
 const int waitLimit = 10000;
 
-// The stand-in portal (standin_portal.py) on the test's private session bus.
+// The stand-in portal (standin_shortcuts_portal.py) on the test's private session bus.
 class StandInPortal {
 public:
     bool start(const QString &mode)
     {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/standin_portal.py", mode});
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("standin_shortcuts_portal.py"), mode});
         if (!m_process.waitForStarted(waitLimit))
             return false;
         while (!m_process.canReadLine()) {
@@ -104,13 +103,8 @@ void PortalShortcutsTest::init()
 
 std::unique_ptr<AppDelegate> PortalShortcutsTest::makeDelegate()
 {
-    AppDelegate::Options options;
+    AppDelegate::Options options = TessaryTest::standInDelegateOptions(m_clock.get());
     options.grabKeys = false; // a session without key grabs: Wayland
-    options.copy = [](const QString &) {};
-    options.openURL = [](const QUrl &) {};
-    options.deviceName = [] { return QStringLiteral("Poste de test"); };
-    options.tokens = std::make_shared<MemoryTokenStore>();
-    options.sleep = m_clock->function();
     return std::make_unique<AppDelegate>(TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl()),
                                          options);
 }

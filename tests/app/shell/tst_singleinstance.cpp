@@ -1,10 +1,11 @@
+#include "PrivateHome.h"
+
 #include "shell/SingleInstance.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QJsonObject>
@@ -51,21 +52,21 @@ private slots:
     void manyPendingClientsDoNotDelayACommand();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<TessaryTest::PrivateHome> m_home;
+    QString runtime(const QString &name) const { return m_home->filePath("XDG_RUNTIME_DIR/" + name); }
 };
 
 void SingleInstanceTest::init()
 {
-    m_runtime = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", m_runtime->path().toLocal8Bit());
+    m_home = std::make_unique<TessaryTest::PrivateHome>();
+    m_home->useHere();
 }
 
 void SingleInstanceTest::socketLivesInTheRuntimeDirectoryForUserOnly()
 {
     const QString path = SingleInstance::socketPath(QStringLiteral("ai.zarvik.tessary.dev"));
-    QCOMPARE(path, m_runtime->filePath("ai.zarvik.tessary.dev.instance"));
-    QCOMPARE(SingleInstance::socketPath(QStringLiteral("../x y")), m_runtime->filePath(".._x_y.instance"));
+    QCOMPARE(path, runtime("ai.zarvik.tessary.dev.instance"));
+    QCOMPARE(SingleInstance::socketPath(QStringLiteral("../x y")), runtime(".._x_y.instance"));
 
     SingleInstance instance(path);
     QVERIFY(instance.listen());

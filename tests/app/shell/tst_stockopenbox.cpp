@@ -1,11 +1,11 @@
 #include "shell/AppDelegate.h"
 
+#include "DelegateStandIns.h"
 #include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
 
-#include "account/MemoryTokenStore.h"
 #include "support/SettingsFile.h"
 #include "windows/ShortcutRecorder.h"
 #include "DisplayReport.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -90,14 +89,8 @@ void StockOpenboxTest::init()
 
 std::unique_ptr<AppDelegate> StockOpenboxTest::makeDelegate()
 {
-    AppDelegate::Options options;
-    options.copy = [](const QString &) {};
-    options.openURL = [](const QUrl &) {};
-    options.deviceName = [] { return QStringLiteral("Poste de test"); };
-    options.tokens = std::make_shared<MemoryTokenStore>();
-    options.sleep = m_clock->function();
     return std::make_unique<AppDelegate>(TessaryTest::EndToEnd::standInEngineInfo(*m_home, m_backend->baseUrl()),
-                                         options);
+                                         TessaryTest::standInDelegateOptions(m_clock.get()));
 }
 
 void StockOpenboxTest::theDefaultIsFreeAndDictates()
@@ -190,8 +183,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Openbox as shipped: its own configuration file, no user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    TessaryTest::PrivateHome home;
+    home.useHere(TessaryTest::PrivateHome::Home::replaced);
     const pid_t openbox = spawn({"openbox", "--config-file", "/etc/xdg/openbox/rc.xml"});
     // Running once it holds the window-manager selection of screen 0.
     bool managed = false;

@@ -77,6 +77,12 @@ const QString signIn = QStringLiteral("button:Se connecter…=onboarding");
 
 class TrayMenuTest : public QObject {
     Q_OBJECT
+public:
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 private slots:
     void entries_data();
     void entries();
@@ -228,6 +234,14 @@ void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
                   [&](MenuAction a, qint64) { performed << a; });
     QMenu *menu = tray.menu();
     QVERIFY(!menu->isVisible());
+    // Without a display, Qt's offscreen platform says, each of the two times
+    // the menu opens, what it cannot do for a pop-up.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        for (int opened = 0; opened < 2; ++opened) {
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+            QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+        }
+    }
     emit tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself
     QVERIFY(!menu->isVisible());
     emit tray.icon()->activated(QSystemTrayIcon::Trigger);
@@ -289,13 +303,6 @@ void TrayMenuTest::sparkShapePinch()
     QCOMPARE(path.contains(QPointF(80, 12)), coversNearCorner);
 }
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TrayMenuTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TrayMenuTest)
 
 #include "tst_traymenu.moc"

@@ -1,5 +1,6 @@
 #include "ClaudeFixture.h"
 #include "FakeSleep.h"
+#include "PrivateHome.h"
 
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParser.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -122,10 +122,7 @@ bool gone(pid_t process)
 class TestClaudeParser : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_runtime;
-    QByteArray m_savedHome;
-    QByteArray m_savedRuntime;
+    std::unique_ptr<TessaryTest::PrivateHome> m_home;
 
     QString homeFile(const QString &relative) const { return m_home->filePath(relative); }
 
@@ -156,25 +153,18 @@ private Q_SLOTS:
         // use it rather than UTC.
         qputenv("TZ", "Europe/Paris");
         ::tzset();
-        m_savedHome = qgetenv("HOME");
-        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     }
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        m_runtime = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid() && m_runtime->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+        m_home = std::make_unique<TessaryTest::PrivateHome>();
+        QVERIFY(m_home->isValid());
+        m_home->useHere(TessaryTest::PrivateHome::Home::replaced);
     }
 
     void cleanup()
     {
-        qputenv("HOME", m_savedHome);
-        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
         m_home.reset();
-        m_runtime.reset();
     }
 
     void fixedTextsHaveTheirLength()
@@ -411,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(commandLine.contains("--json-schema"));
         QVERIFY(!commandLine.contains(sentence.toUtf8()));
 
-        const QString folder = QDir(m_runtime->path()).canonicalPath() + "/tessary-claude";
+        const QString folder = QDir(m_home->filePath("XDG_RUNTIME_DIR")).canonicalPath() + "/tessary-claude";
         QCOMPARE(QString::fromUtf8(readHomeFile("cwd")).trimmed(), folder);
         QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFile::Permissions());
         QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -456,7 +446,7 @@ private Q_SLOTS:
         writeTool(".local/bin/claude", "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(describe(parseOutcome(applicationParser(), "Fais le devis", QDateTime::currentDateTimeUtc())),
                  describe(ClaudeParserError::claudeNotFound()));
-        QVERIFY(!QFileInfo::exists(m_runtime->filePath("tessary-claude")));
+        QVERIFY(!QFileInfo::exists(m_home->filePath("XDG_RUNTIME_DIR/tessary-claude")));
     }
 
     void launchFailureIsAFailure()
@@ -475,7 +465,7 @@ private Q_SLOTS:
         // with the file-system error, which the session reports differently
         // from an unusable answer.
         writeTool(".local/bin/claude", "#!/bin/sh\ntouch \"$HOME/ran\"\n");
-        QFile blocker(m_runtime->filePath("tessary-claude"));
+        QFile blocker(m_home->filePath("XDG_RUNTIME_DIR/tessary-claude"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         bool fileSystemError = false;

@@ -1,3 +1,5 @@
+#include "PrivateHome.h"
+
 #include "history/History.h"
 #include "history/HistoryConstants.h"
 #include "history/HistoryStore.h"
@@ -194,11 +196,11 @@ void HistoryStoreTest::filesReachedThroughALinkAreRefused()
     // not its mode nor its bytes, and no entry is kept; the log says why.
     QFETCH(QString, linked);
     QFETCH(bool, hardLink);
-    QTemporaryDir dir;
-    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
-    const QString folder = dir.filePath("state/tessary");
+    TessaryTest::PrivateHome home;
+    home.useHere();
+    const QString folder = home.filePath("XDG_STATE_HOME/tessary");
     QVERIFY(QDir().mkpath(folder));
-    const QString target = dir.filePath("ailleurs.txt");
+    const QString target = home.filePath("ailleurs.txt");
     {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -213,12 +215,11 @@ void HistoryStoreTest::filesReachedThroughALinkAreRefused()
 
     History history(folder, [] { return true; });
     QCOMPARE(history.record(entryOf(HistoryEntry::Kind::dictation, "perdue")), 0);
-    QFile log(dir.filePath("state/tessary/tessary.log"));
+    QFile log(home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
     QVERIFY2(logged.contains(QStringLiteral("entrée non gardée")) && logged.contains(linked), qPrintable(logged));
     QVERIFY(!logged.contains(QStringLiteral("perdue")));
-    qunsetenv("XDG_STATE_HOME");
     QCOMPARE(modeOf(target), 0644);
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,3 +1,5 @@
+#include "PrivateHome.h"
+
 #include "preferences/PreferencesConstants.h"
 #include "preferences/PreferencesController.h"
 
@@ -165,8 +167,8 @@ private Q_SLOTS:
 
     void launchAtLoginThatCannotBeWrittenChangesNothing()
     {
-        QTemporaryDir state;
-        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        auto home = std::make_unique<TessaryTest::PrivateHome>();
+        home->useHere();
         // The autostart folder's place is taken by a file.
         QFile blocker(m_dir.filePath("blocked"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -178,8 +180,8 @@ private Q_SLOTS:
         controller.setLaunchAtLogin(true);
         QVERIFY(!controller.launchAtLogin());
         QCOMPARE(changed.count(), 0);
-        QVERIFY(fileBytes(state.filePath("tessary/tessary.log")).contains("blocked/tessary.desktop"));
-        qunsetenv("XDG_STATE_HOME");
+        QVERIFY(fileBytes(home->filePath("XDG_STATE_HOME/tessary/tessary.log")).contains("blocked/tessary.desktop"));
+        home.reset();
 
         // Without an entry (pictures, tests) the switch stays off.
         PreferencesController without(defaults(), system.function());
