@@ -14,6 +14,8 @@ services_stop() {
   for pid in "${_tessary_pids[@]:-}"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
+  # The clock's player is gone before its server, or it reports the lost connection.
+  [ -n "${_tessary_clock:-}" ] && wait "$_tessary_clock" 2>/dev/null || true
   if [ -n "${PULSE_SERVER:-}" ] && [ -n "${_tessary_pulse:-}" ]; then
     pactl exit >/dev/null 2>&1 || true
   fi
@@ -150,6 +152,7 @@ start_pulse() {
   pactl set-default-source vmic
   # Keep the microphone's sink clocked so the source always delivers audio.
   pacat -p -d vmic_sink --latency-msec=20 --format=s16le --rate=48000 --channels=1 /dev/zero &
+  _tessary_clock=$!
   _tessary_pids+=($!)
   # A fresh remap source delivers its first audio only after its latency
   # (about 2 s): open it once now, so a test's first capture starts at once.
