@@ -228,6 +228,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     // Off: the next sessions stay in memory only.
     connect(&m_preferences, &PreferencesController::keepHistoryChanged, this,
             [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
+    m_recorder.setSource(m_preferences.microphone());
+    connect(&m_preferences, &PreferencesController::microphoneChanged, this,
+            [this] { m_recorder.setSource(m_preferences.microphone()); });
 
     connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
 

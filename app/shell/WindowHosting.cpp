@@ -3,6 +3,7 @@
 #include "QmlModules.h"
 #include "IconSnapshot.h"
 #include "platform/KeyTranslation.h"
+#include "platform/SoundServer.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "windows/OnboardingModel.h"
@@ -32,6 +33,23 @@ QString chooseModelFile()
     return QFileDialog::getOpenFileName(nullptr, Texts::chooseFileTitle.toString(), QDir::homePath(),
                                         Texts::chooseFileFilter.toString());
 }
+// The sound server of this desktop: its sources, and the level of the one listened to.
+MicrophoneModel::Server soundServer()
+{
+    MicrophoneModel::Server server;
+    server.watchSources = [](std::function<void(const QList<AudioSource> &)> changed) -> MicrophoneModel::Server::Watch {
+        return std::make_shared<SoundServer::SourceWatch>(std::move(changed));
+    };
+    server.listen = [](const QString &source, std::function<void(double)> heard) -> MicrophoneModel::Server::Watch {
+        auto stream = std::make_shared<SoundServer::RecordStream>();
+        SoundServer::RecordStream::Events events;
+        events.opened = [](int) { return true; };
+        events.audio = [heard](std::span<const float> interleaved, int) { heard(audioLevel(interleaved)); };
+        stream->open(std::move(events), source);
+        return stream;
+    };
+    return server;
+}
 } // namespace
 
 WindowHosting::WindowHosting(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate) {}
@@ -44,6 +62,7 @@ WindowHosting::~WindowHosting()
     delete m_onboardingModel;
     delete m_recorder;
     delete m_transcription;
+    delete m_microphone;
 }
 
 QQmlEngine &WindowHosting::engine()
@@ -67,6 +86,13 @@ TranscriptionModel &WindowHosting::transcriptionModel()
     return *m_transcription;
 }
 
+MicrophoneModel &WindowHosting::microphoneModel()
+{
+    if (!m_microphone)
+        m_microphone = new MicrophoneModel(m_delegate.preferences(), soundServer(), this);
+    return *m_microphone;
+}
+
 void WindowHosting::showOnboarding()
 {
     if (!m_onboarding) {
@@ -76,7 +102,8 @@ void WindowHosting::showOnboarding()
                                                 [window] { window->hide(); }, 0, this);
         m_onboarding->setInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(m_onboardingModel.get())},
-             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
+             {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_onboarding->setSource(viewSource(QStringLiteral("OnboardingView")));
     }
     m_onboarding->present();
@@ -91,7 +118,8 @@ void WindowHosting::showSettings()
             {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
              {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())},
              {QStringLiteral("history"), QVariant::fromValue<QObject *>(&m_delegate.history())},
-             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
+             {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);

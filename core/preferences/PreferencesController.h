@@ -33,6 +33,7 @@ class PreferencesController : public QObject {
     Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
                    pasteIntoActiveWindowChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 
@@ -70,6 +71,11 @@ public:
     // system refuses is written to the application log and changes nothing.
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool enabled);
+    // « Microphone »: the sound server's name of the source dictations are
+    // captured from, stored as it is ("microphone" in the settings file);
+    // empty (the default) for the server's default source.
+    QString microphone() const { return m_microphone; }
+    void setMicrophone(const QString &source);
     // The entry may have changed elsewhere (the desktop's session settings):
     // views showing the switch read it again.
     void rereadLaunchAtLogin() { Q_EMIT launchAtLoginChanged(); }
@@ -99,6 +105,7 @@ Q_SIGNALS:
     void keepHistoryChanged();
     void pasteIntoActiveWindowChanged();
     void launchAtLoginChanged();
+    void microphoneChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
@@ -111,6 +118,7 @@ private:
     bool m_soundsEnabled = true;
     bool m_keepHistory = true;
     bool m_pasteIntoActiveWindow = false;
+    QString m_microphone;
     SettingsFile m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;

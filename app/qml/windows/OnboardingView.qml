@@ -9,12 +9,14 @@ import Tessary.Windows
 // this computer to the account, with a footer holding "Retour" and the
 // primary button (Return). `model` is the OnboardingModel that decides the
 // step, the buttons and the chips, `transcription` the TranscriptionModel of
-// the model's offer; this file only lays them out.
+// the model's offer, `microphone` the MicrophoneModel whose level the
+// gestures step shows; this file only lays them out.
 Rectangle {
     id: root
 
     required property OnboardingModel model
     required property TranscriptionModel transcription
+    required property MicrophoneModel microphone
 
     readonly property var texts: ({
         //: On a dot-matrix display, in capitals.
@@ -29,6 +31,8 @@ Rectangle {
         sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur."),
         sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur."),
         understandingTitle: qsTr("Ce que Tessary comprend"),
+        //: Beside the live level of the microphone; %1 is its name.
+        microphoneLine: qsTr("Micro : %1"),
         //: The Return key, the third gesture.
         returnTitle: qsTr("Entrée"),
         returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié."),
@@ -277,6 +281,30 @@ Rectangle {
                         label: "↩"
                         darkBackground: false
                     }
+                }
+            }
+
+            // Whether the microphone hears: its name and its live level.
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 12
+                Text {
+                    objectName: "microphoneLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.texts.microphoneLine.arg(root.microphone.chosenTitle)
+                    color: Zarvik.encre
+                    opacity: 0.7
+                    font.family: Zarvik.textFamily
+                    font.pixelSize: 13
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, 360)
+                }
+                LevelBar {
+                    objectName: "onboardingLevel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 160
+                    microphone: root.microphone
+                    trackColor: "white"
                 }
             }
         }

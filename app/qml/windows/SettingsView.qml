@@ -16,14 +16,16 @@ import Tessary.Windows
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switches;
 // `transcription` the TranscriptionModel of the language, the models and the
-// words; `history` the History that « Effacer l’historique » clears (absent
-// in pictures).
+// words; `microphone` the MicrophoneModel of the « Microphone » choice and
+// its level; `history` the History that « Effacer l’historique » clears
+// (absent in pictures).
 Rectangle {
     id: root
 
     required property ShortcutRecorder recorder
     required property PreferencesController preferences
     required property TranscriptionModel transcription
+    required property MicrophoneModel microphone
     property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
@@ -42,6 +44,7 @@ Rectangle {
         historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
         clearHistory: qsTr("Effacer l’historique"),
         historyClearedText: qsTr("Historique effacé."),
+        microphoneTitle: qsTr("Microphone"),
         //: The settings card of the speech recogniser.
         transcriptionTitle: qsTr("Transcription"),
         languageTitle: qsTr("Langue parlée"),
@@ -341,6 +344,57 @@ Rectangle {
                                     darkBackground: false
                                     onClicked: root.recorder.resetToDefault()
                                 }
+                            }
+                        }
+                    }
+
+                    // The source dictations are captured from, and how loud it is.
+                    ContinuousRectangle {
+                        objectName: "microphoneCard"
+                        Layout.fillWidth: true
+                        implicitHeight: microphoneRow.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        RowLayout {
+                            id: microphoneRow
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 16
+                            CardTitle { text: root.texts.microphoneTitle }
+                            ComboBox {
+                                id: microphoneChoice
+                                objectName: "microphoneChoice"
+                                Layout.fillWidth: true
+                                implicitHeight: 36
+                                model: root.microphone.choices
+                                currentIndex: root.microphone.chosenIndex
+                                font.family: Zarvik.textFamily
+                                font.pixelSize: 13
+                                Accessible.name: root.texts.microphoneTitle
+                                onActivated: index => root.microphone.choose(index)
+                                background: ContinuousRectangle {
+                                    radius: 10
+                                    color: Zarvik.grisClair
+                                    borderWidth: microphoneChoice.activeFocus ? 1.5 : 0
+                                    borderColor: Zarvik.bleu
+                                }
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: microphoneChoice.indicator.width + 8
+                                    text: microphoneChoice.displayText
+                                    font: microphoneChoice.font
+                                    color: Zarvik.encre
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            LevelBar {
+                                objectName: "settingsLevel"
+                                Layout.preferredWidth: 100
+                                microphone: root.microphone
                             }
                         }
                     }
