@@ -4,6 +4,7 @@
 #include "IconSnapshot.h"
 #include "platform/KeyTranslation.h"
 #include "platform/SoundServer.h"
+#include "support/ApplicationLog.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "windows/OnboardingModel.h"
@@ -45,6 +46,12 @@ MicrophoneModel::Server soundServer()
         SoundServer::RecordStream::Events events;
         events.opened = [](int) { return true; };
         events.audio = [heard](std::span<const float> interleaved, int) { heard(audioLevel(interleaved)); };
+        events.finished = [](const SoundServer::Opening &opening) {
+            using Status = SoundServer::Opening::Status;
+            if (opening.status != Status::started && opening.status != Status::closed)
+                ApplicationLog::record(ApplicationLog::microphoneArea,
+                                       QStringLiteral("le niveau du micro n’est pas disponible : ") + opening.reason);
+        };
         stream->open(std::move(events), source);
         return stream;
     };

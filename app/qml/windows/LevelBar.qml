@@ -35,6 +35,5 @@ Item {
         width: Math.max(height, parent.width * bar.microphone.level)
         visible: bar.microphone.level > 0
         color: Zarvik.bleu
-        Behavior on width { NumberAnimation { duration: 80 } }
     }
 }

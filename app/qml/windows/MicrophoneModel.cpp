@@ -28,7 +28,8 @@ MicrophoneModel::MicrophoneModel(PreferencesController &preferences, Server serv
 {
     m_choices = choices({}, preferences.microphone());
     connect(&preferences, &PreferencesController::microphoneChanged, this, [this] {
-        setSources(m_sources);
+        m_choices = choices(m_sources, m_preferences->microphone());
+        emit choicesChanged(); // the chosen one at least
         updateListening();
     });
     // Called on the server's thread, or at once: the list comes through the
@@ -121,12 +122,18 @@ void MicrophoneModel::updateListening()
     if (!wanted)
         return;
     m_listenedSource = source;
+    // Fragments come faster than frames: one update at a time reaches the
+    // main thread, with the latest level heard.
     m_listening = m_server.listen(source, [this](double level) {
+        m_heard.store(level);
+        if (m_levelPending.exchange(true))
+            return;
         QMetaObject::invokeMethod(
             this,
-            [this, level] {
+            [this] {
+                m_levelPending.store(false);
                 if (m_listening)
-                    setLevel(level);
+                    setLevel(m_heard.load());
             },
             Qt::QueuedConnection);
     });

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,8 @@ private:
     double m_level = 0;
     QSet<QObject *> m_viewers;
     QString m_listenedSource;
+    std::atomic<double> m_heard{0};
+    std::atomic<bool> m_levelPending{false};
     Server::Watch m_sourcesWatch;
     Server::Watch m_listening;
 };

@@ -348,57 +348,6 @@ Rectangle {
                         }
                     }
 
-                    // The source dictations are captured from, and how loud it is.
-                    ContinuousRectangle {
-                        objectName: "microphoneCard"
-                        Layout.fillWidth: true
-                        implicitHeight: microphoneRow.implicitHeight + 40
-                        radius: 16
-                        color: "white"
-
-                        RowLayout {
-                            id: microphoneRow
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.top: parent.top
-                            anchors.margins: 20
-                            spacing: 16
-                            CardTitle { text: root.texts.microphoneTitle }
-                            ComboBox {
-                                id: microphoneChoice
-                                objectName: "microphoneChoice"
-                                Layout.fillWidth: true
-                                implicitHeight: 36
-                                model: root.microphone.choices
-                                currentIndex: root.microphone.chosenIndex
-                                font.family: Zarvik.textFamily
-                                font.pixelSize: 13
-                                Accessible.name: root.texts.microphoneTitle
-                                onActivated: index => root.microphone.choose(index)
-                                background: ContinuousRectangle {
-                                    radius: 10
-                                    color: Zarvik.grisClair
-                                    borderWidth: microphoneChoice.activeFocus ? 1.5 : 0
-                                    borderColor: Zarvik.bleu
-                                }
-                                contentItem: Text {
-                                    leftPadding: 12
-                                    rightPadding: microphoneChoice.indicator.width + 8
-                                    text: microphoneChoice.displayText
-                                    font: microphoneChoice.font
-                                    color: Zarvik.encre
-                                    verticalAlignment: Text.AlignVCenter
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            LevelBar {
-                                objectName: "settingsLevel"
-                                Layout.preferredWidth: 100
-                                microphone: root.microphone
-                            }
-                        }
-                    }
-
                     // The dictation sounds.
                     SwitchCard {
                         objectName: "soundsCard"
@@ -487,154 +436,211 @@ Rectangle {
                     }
                 }
 
-                // What the recogniser understands: the language spoken, the
-                // speech models, the user's words.
-                ContinuousRectangle {
-                    objectName: "transcriptionCard"
+                // What is heard and what is understood.
+                ColumnLayout {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
-                    implicitHeight: transcriptionColumn.implicitHeight + 40
-                    radius: 16
-                    color: "white"
+                    spacing: 16
 
-                    ColumnLayout {
-                        id: transcriptionColumn
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.top: parent.top
-                        anchors.margins: 20
-                        spacing: 14
+                    // The source dictations are captured from, and how loud it is.
+                    ContinuousRectangle {
+                        objectName: "microphoneCard"
+                        Layout.fillWidth: true
+                        implicitHeight: microphoneRow.implicitHeight + 40
+                        radius: 16
+                        color: "white"
 
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            CardTitle { text: root.texts.transcriptionTitle }
-                            CardText {
-                                objectName: "understanding"
+                        RowLayout {
+                            id: microphoneRow
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 16
+                            CardTitle { text: root.texts.microphoneTitle }
+                            ComboBox {
+                                id: microphoneChoice
+                                objectName: "microphoneChoice"
                                 Layout.fillWidth: true
-                                text: root.transcription.understanding
-                            }
-                        }
-
-                        // The language spoken: one of three.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            SectionTitle { text: root.texts.languageTitle }
-                            Row {
-                                spacing: 10
-                                Repeater {
-                                    model: ["fr", "en", "auto"]
-                                    ZarvikButton {
-                                        required property string modelData
-                                        objectName: "language-" + modelData
-                                        text: modelData === "fr" ? root.texts.french
-                                            : modelData === "en" ? root.texts.english : root.texts.automatic
-                                        prominent: root.transcription.language === modelData
-                                        darkBackground: false
-                                        Accessible.role: Accessible.RadioButton
-                                        Accessible.checkable: true
-                                        Accessible.checked: prominent
-                                        onClicked: root.transcription.setLanguage(modelData)
-                                    }
-                                }
-                            }
-                            CardText {
-                                objectName: "automaticNote"
-                                Layout.fillWidth: true
-                                font.pixelSize: 12
-                                text: root.texts.automaticNote
-                            }
-                        }
-
-                        // The models: the catalogue's, then the files imported.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 10
-                            SectionTitle { text: root.texts.modelTitle }
-                            Repeater {
-                                model: root.transcription.models
-                                ModelRow {
-                                    Layout.fillWidth: true
-                                    transcription: root.transcription
-                                }
-                            }
-                            Text {
-                                objectName: "modelFailure"
-                                Layout.fillWidth: true
-                                visible: root.transcription.failure !== ""
-                                text: root.transcription.failure
-                                color: Zarvik.bleu
+                                implicitHeight: 36
+                                model: root.microphone.choices
+                                currentIndex: root.microphone.chosenIndex
                                 font.family: Zarvik.textFamily
                                 font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                wrapMode: Text.WordWrap
+                                Accessible.name: root.texts.microphoneTitle
+                                onActivated: index => root.microphone.choose(index)
+                                background: ContinuousRectangle {
+                                    radius: 10
+                                    color: Zarvik.grisClair
+                                    borderWidth: microphoneChoice.activeFocus ? 1.5 : 0
+                                    borderColor: Zarvik.bleu
+                                }
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: microphoneChoice.indicator.width + 8
+                                    text: microphoneChoice.displayText
+                                    font: microphoneChoice.font
+                                    color: Zarvik.encre
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
                             }
-                            RowLayout {
+                            LevelBar {
+                                objectName: "settingsLevel"
+                                Layout.preferredWidth: 100
+                                microphone: root.microphone
+                            }
+                        }
+                    }
+
+                    // What the recogniser understands: the language spoken, the
+                    // speech models, the user's words.
+                    ContinuousRectangle {
+                        objectName: "transcriptionCard"
+                        Layout.fillWidth: true
+                        implicitHeight: transcriptionColumn.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        ColumnLayout {
+                            id: transcriptionColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 14
+
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                CardTitle { text: root.texts.transcriptionTitle }
+                                CardText {
+                                    objectName: "understanding"
+                                    Layout.fillWidth: true
+                                    text: root.transcription.understanding
+                                }
+                            }
+
+                            // The language spoken: one of three.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                SectionTitle { text: root.texts.languageTitle }
+                                Row {
+                                    spacing: 10
+                                    Repeater {
+                                        model: ["fr", "en", "auto"]
+                                        ZarvikButton {
+                                            required property string modelData
+                                            objectName: "language-" + modelData
+                                            text: modelData === "fr" ? root.texts.french
+                                                : modelData === "en" ? root.texts.english : root.texts.automatic
+                                            prominent: root.transcription.language === modelData
+                                            darkBackground: false
+                                            Accessible.role: Accessible.RadioButton
+                                            Accessible.checkable: true
+                                            Accessible.checked: prominent
+                                            onClicked: root.transcription.setLanguage(modelData)
+                                        }
+                                    }
+                                }
+                                CardText {
+                                    objectName: "automaticNote"
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 12
+                                    text: root.texts.automaticNote
+                                }
+                            }
+
+                            // The models: the catalogue's, then the files imported.
+                            ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 10
-                                ZarvikButton {
-                                    objectName: "chooseFileButton"
-                                    text: root.texts.chooseFile
-                                    prominent: false
-                                    darkBackground: false
-                                    onClicked: root.transcription.chooseFile()
+                                SectionTitle { text: root.texts.modelTitle }
+                                Repeater {
+                                    model: root.transcription.models
+                                    ModelRow {
+                                        Layout.fillWidth: true
+                                        transcription: root.transcription
+                                    }
                                 }
                                 Text {
-                                    objectName: "importFailure"
+                                    objectName: "modelFailure"
                                     Layout.fillWidth: true
-                                    visible: root.transcription.importFailure !== ""
-                                    text: root.transcription.importFailure
+                                    visible: root.transcription.failure !== ""
+                                    text: root.transcription.failure
                                     color: Zarvik.bleu
                                     font.family: Zarvik.textFamily
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     wrapMode: Text.WordWrap
                                 }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 10
+                                    ZarvikButton {
+                                        objectName: "chooseFileButton"
+                                        text: root.texts.chooseFile
+                                        prominent: false
+                                        darkBackground: false
+                                        onClicked: root.transcription.chooseFile()
+                                    }
+                                    Text {
+                                        objectName: "importFailure"
+                                        Layout.fillWidth: true
+                                        visible: root.transcription.importFailure !== ""
+                                        text: root.transcription.importFailure
+                                        color: Zarvik.bleu
+                                        font.family: Zarvik.textFamily
+                                        font.pixelSize: 13
+                                        font.weight: Font.DemiBold
+                                        wrapMode: Text.WordWrap
+                                    }
+                                }
                             }
-                        }
 
-                        // The user's words, one a line, stored as typed.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            SectionTitle { text: root.texts.vocabularyTitle }
-                            CardText {
+                            // The user's words, one a line, stored as typed.
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                font.pixelSize: 12
-                                text: root.texts.vocabularyText
-                            }
-                            TextArea {
-                                id: vocabulary
-                                objectName: "vocabulary"
-                                // Filled once from the stored words, then the user's own text.
-                                property bool loaded: false
-                                Layout.fillWidth: true
-                                Layout.topMargin: 6
-                                Layout.preferredHeight: 96
-                                wrapMode: TextEdit.Wrap
-                                color: Zarvik.encre
-                                selectionColor: Zarvik.bleu
-                                selectedTextColor: "white"
-                                font.family: Zarvik.textFamily
-                                font.pixelSize: 13
-                                leftPadding: 12
-                                rightPadding: 12
-                                topPadding: 10
-                                bottomPadding: 10
-                                Accessible.name: root.texts.vocabularyTitle
-                                background: ContinuousRectangle {
-                                    radius: 10
-                                    color: Zarvik.grisClair
-                                    borderWidth: vocabulary.activeFocus ? 1.5 : 0
-                                    borderColor: Zarvik.bleu
+                                spacing: 4
+                                SectionTitle { text: root.texts.vocabularyTitle }
+                                CardText {
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 12
+                                    text: root.texts.vocabularyText
                                 }
-                                Component.onCompleted: {
-                                    text = root.transcription.vocabularyText
-                                    loaded = true
+                                TextArea {
+                                    id: vocabulary
+                                    objectName: "vocabulary"
+                                    // Filled once from the stored words, then the user's own text.
+                                    property bool loaded: false
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 6
+                                    Layout.preferredHeight: 80
+                                    wrapMode: TextEdit.Wrap
+                                    color: Zarvik.encre
+                                    selectionColor: Zarvik.bleu
+                                    selectedTextColor: "white"
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    topPadding: 10
+                                    bottomPadding: 10
+                                    Accessible.name: root.texts.vocabularyTitle
+                                    background: ContinuousRectangle {
+                                        radius: 10
+                                        color: Zarvik.grisClair
+                                        borderWidth: vocabulary.activeFocus ? 1.5 : 0
+                                        borderColor: Zarvik.bleu
+                                    }
+                                    Component.onCompleted: {
+                                        text = root.transcription.vocabularyText
+                                        loaded = true
+                                    }
+                                    onTextChanged: if (loaded) root.transcription.setVocabularyText(text)
                                 }
-                                onTextChanged: if (loaded) root.transcription.setVocabularyText(text)
                             }
                         }
                     }

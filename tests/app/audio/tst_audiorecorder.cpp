@@ -211,6 +211,52 @@ private Q_SLOTS:
         QVERIFY2(std::abs(peak(samples) - 0.25f) < 0.02f, qPrintable(QString::number(peak(samples))));
     }
 
+    // A source chosen by name is captured, whatever the default; once the
+    // server no longer has it, the default is, and the log says so.
+    void capturesTheChosenSourceOrTheDefaultOnceItHasGone()
+    {
+        const QString sinkModule = loadModule({"module-null-sink", "sink_name=chosen_sink", "rate=48000", "channels=1"});
+        QVERIFY(!sinkModule.isEmpty());
+        const QString sourceModule = loadModule({"module-remap-source", "master=chosen_sink.monitor",
+                                                 "source_name=chosenmic"});
+        QVERIFY(!sourceModule.isEmpty());
+        QProcess clocking;
+        clocking.start("pacat", {"-p", "-d", "chosen_sink", "--latency-msec=20", "--format=s16le", "--rate=48000",
+                                 "--channels=1", "/dev/zero"});
+        auto cleanup = qScopeGuard([&] {
+            clocking.kill();
+            clocking.waitForFinished();
+            pactl({"unload-module", sourceModule});
+            pactl({"unload-module", sinkModule});
+        });
+        QVERIFY(clocking.waitForStarted());
+        const QString burst = tone("chosen.wav", 48000, {"0.3", "sine", "600", "vol", "0.5"});
+        QVERIFY(!burst.isEmpty());
+        const auto capturedFrom = [&](AudioRecorder &recorder, const QString &sink) {
+            TessaryTest::runCoroutine(recorder.start(0));
+            QTest::qWait(200);
+            const bool played = play(sink, burst);
+            QTest::qWait(300);
+            recorder.stop();
+            return played && peak(held(recorder)) > 0.4f;
+        };
+
+        AudioRecorder recorder;
+        recorder.setSource("chosenmic");
+        QVERIFY2(capturedFrom(recorder, "chosen_sink"), "the chosen source was not captured");
+        QVERIFY(!capturedFrom(recorder, "vmic_sink")); // not the default
+        recorder.discard();
+
+        clocking.kill();
+        clocking.waitForFinished();
+        QVERIFY(!pactl({"unload-module", sourceModule}).isNull());
+        QFile::remove(logFile());
+        QVERIFY2(capturedFrom(recorder, "vmic_sink"), "the default source was not captured");
+        recorder.discard();
+        QVERIFY2(logText().contains(QStringLiteral("micro : la source choisie chosenmic n’est plus là")),
+                 qPrintable(logText()));
+    }
+
     void brokenInputFailsNamingIt_data()
     {
         QTest::addColumn<QStringList>("module");

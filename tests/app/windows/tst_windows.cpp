@@ -99,6 +99,7 @@ private slots:
     void windowsStayLightUnderADarkTheme();
     void settingsTurnTheHistoryOffAndClearIt();
     void settingsStartTessaryWithTheSession();
+    void settingsChooseTheMicrophoneWhoseBarHearsIt();
     void windowGeometryFitsTheWorkArea_data();
     void windowGeometryFitsTheWorkArea();
     void windowTallerThanItsScreenFitsIt();
@@ -348,6 +349,83 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     QVERIFY(item(window, "historyMessage")->isVisible());
     click(window, toggle);
     QTRY_VERIFY(m_delegate->preferences().keepHistory());
+}
+
+// The « Microphone » choice lists the sound server's sources as they come
+// and go (monitors too), stores the one chosen by its name, and the bar
+// beside it moves with what that source hears, listening only while the
+// window is open.
+void WindowsTest::settingsChooseTheMicrophoneWhoseBarHearsIt()
+{
+    const auto pactl = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    // The recording streams of clients (the bar's), not the server's own.
+    const auto recordingStreams = [&] {
+        return int(pactl({"list", "short", "source-outputs"}).count(QStringLiteral("protocol-native")));
+    };
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QQuickItem *choice = item(window, "microphoneChoice");
+    QVERIFY(choice);
+    QCOMPARE(choice->property("currentText").toString(), QStringLiteral("Par défaut"));
+
+    // An output appears: its monitor is offered under its description.
+    QString sink = pactl({"load-module", "module-null-sink", "sink_name=desk_sink", "rate=48000", "channels=1",
+                          "sink_properties=device.description=Bureau"});
+    QVERIFY(!sink.isEmpty());
+    QProcess clocking;
+    clocking.start("pacat", {"-p", "-d", "desk_sink", "--latency-msec=20", "--format=s16le", "--rate=48000",
+                             "--channels=1", "/dev/zero"});
+    QVERIFY(clocking.waitForStarted());
+    auto cleanup = qScopeGuard([&] {
+        clocking.kill();
+        clocking.waitForFinished();
+        if (!sink.isEmpty())
+            pactl({"unload-module", sink});
+        m_delegate->preferences().setMicrophone({});
+    });
+    const QString monitor = QStringLiteral("Monitor of Bureau");
+    QTRY_VERIFY_WITH_TIMEOUT(choice->property("model").toStringList().contains(monitor), 10000);
+    const int index = int(choice->property("model").toStringList().indexOf(monitor));
+    QVERIFY(QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, index)));
+    QCOMPARE(m_delegate->preferences().microphone(), QStringLiteral("desk_sink.monitor"));
+    QCOMPARE(choice->property("currentText").toString(), monitor);
+    QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("microphone"),
+             QJsonValue("desk_sink.monitor"));
+
+    // Silence leaves the bar empty; a tone played into the output fills it.
+    QQuickItem *bar = item(window, "settingsLevel");
+    QQuickItem *fill = bar->findChild<QQuickItem *>(QStringLiteral("levelFill"));
+    QVERIFY(fill);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 1, 10000);
+    QVERIFY(!fill->isVisible());
+    const QString tone = m_home.filePath("tone.wav");
+    QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-b", "16", "-c", "1", tone, "synth", "4", "sine", "440",
+                                       "vol", "0.5"}),
+             0);
+    QProcess speaking;
+    speaking.start("paplay", {"-d", "desk_sink", tone});
+    QVERIFY(speaking.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(fill->isVisible() && fill->width() > 0.6 * bar->width(), 10000);
+    speaking.kill();
+    speaking.waitForFinished();
+
+    // Gone from the server: still shown as chosen, marked; the window closed, nothing listens.
+    clocking.kill();
+    clocking.waitForFinished();
+    pactl({"unload-module", std::exchange(sink, {})});
+    QTRY_COMPARE_WITH_TIMEOUT(choice->property("currentText").toString(),
+                              QStringLiteral("desk_sink.monitor (débranché)"), 10000);
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
 }
 
 // The switch writes the user's autostart entry for this executable, removes
