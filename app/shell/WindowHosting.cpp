@@ -116,6 +116,12 @@ void WindowHosting::showOnboarding()
     m_onboarding->present();
 }
 
+void WindowHosting::showAccountStep()
+{
+    showOnboarding();
+    m_onboardingModel->goTo(OnboardingModel::connectStep);
+}
+
 void WindowHosting::showSettings()
 {
     if (!m_settings) {

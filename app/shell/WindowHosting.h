@@ -30,6 +30,8 @@ public:
     ~WindowHosting() override;
 
     void showOnboarding();
+    // The onboarding at the step that links this computer (« Se connecter… »).
+    void showAccountStep();
     void showSettings();
     // A callback URL arrived: a visible onboarding window comes to the front;
     // a closed or never-made one stays so.

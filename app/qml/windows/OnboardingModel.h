@@ -105,6 +105,8 @@ public:
     Q_INVOKABLE void primary();
     // "Retour": one step back.
     Q_INVOKABLE void back();
+    // Straight to `step` (the account's, to link this computer again).
+    void goTo(int step) { setStep(step); }
 
 Q_SIGNALS:
     void stepChanged();

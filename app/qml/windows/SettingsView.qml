@@ -29,6 +29,8 @@ Rectangle {
     property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
+    // « Effacer l’historique » waits for the user to confirm.
+    property bool confirmingClear: false
 
     readonly property var texts: ({
         title: qsTr("Réglages"),
@@ -44,6 +46,8 @@ Rectangle {
         historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
         clearHistory: qsTr("Effacer l’historique"),
         historyClearedText: qsTr("Historique effacé."),
+        //: The button that confirms clearing the history.
+        confirmClear: qsTr("Effacer"),
         microphoneTitle: qsTr("Microphone"),
         //: The settings card of the speech recogniser.
         transcriptionTitle: qsTr("Transcription"),
@@ -410,16 +414,22 @@ Rectangle {
                                 }
                             }
                             RowLayout {
+                                visible: !root.confirmingClear
                                 spacing: 10
                                 ZarvikButton {
                                     objectName: "clearHistoryButton"
                                     text: root.texts.clearHistory
                                     prominent: false
                                     darkBackground: false
+                                    // Asked first, unless there is nothing to lose.
                                     onClicked: {
-                                        if (root.history)
-                                            root.history.clear()
-                                        root.historyCleared = true
+                                        if (root.history && root.history.count > 0) {
+                                            root.confirmingClear = true
+                                        } else {
+                                            if (root.history)
+                                                root.history.clear()
+                                            root.historyCleared = true
+                                        }
                                     }
                                 }
                                 Text {
@@ -430,6 +440,46 @@ Rectangle {
                                     font.family: Zarvik.textFamily
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
+                                }
+                            }
+                            // The entries, unsent tasks included, go for good: said before.
+                            ColumnLayout {
+                                objectName: "clearConfirmation"
+                                Layout.fillWidth: true
+                                visible: root.confirmingClear
+                                spacing: 10
+                                Text {
+                                    objectName: "clearQuestion"
+                                    Layout.fillWidth: true
+                                    text: root.history ? root.history.clearQuestion : ""
+                                    color: Zarvik.bleu
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.WordWrap
+                                }
+                                Row {
+                                    spacing: 10
+                                    ZarvikButton {
+                                        objectName: "confirmClearButton"
+                                        text: root.texts.confirmClear
+                                        prominent: true
+                                        darkBackground: false
+                                        onClicked: {
+                                            if (root.history)
+                                                root.history.clear()
+                                            root.confirmingClear = false
+                                            root.historyCleared = true
+                                        }
+                                    }
+                                    ZarvikButton {
+                                        objectName: "cancelClearButton"
+                                        text: root.texts.cancel
+                                        prominent: false
+                                        darkBackground: false
+                                        isCancel: root.confirmingClear
+                                        onClicked: root.confirmingClear = false
+                                    }
                                 }
                             }
                         }
