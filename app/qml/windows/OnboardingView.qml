@@ -60,9 +60,8 @@ Rectangle {
     palette.buttonText: Zarvik.encre
 
     // The background moves the window.
-    MouseArea {
+    WindowDragArea {
         anchors.fill: parent
-        onPressed: root.Window.window && root.Window.window.startSystemMove()
     }
 
     component Title: Text {

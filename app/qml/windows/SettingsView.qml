@@ -235,10 +235,10 @@ Rectangle {
         }
 
         // The background moves the window.
-        MouseArea {
+        WindowDragArea {
+            objectName: "background"
             width: scroller.contentWidth
             height: scroller.contentHeight
-            onPressed: root.Window.window && root.Window.window.startSystemMove()
         }
 
         ColumnLayout {

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace Tessary;
 namespace Modifier = PreferencesConstants::Modifier;
@@ -104,6 +105,7 @@ private slots:
     void windowGeometryFitsTheWorkArea();
     void windowTallerThanItsScreenFitsIt();
     void settingsScrollInAShortWindow();
+    void backgroundClickLeavesTheWindowInPlace();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -191,6 +193,16 @@ void WindowsTest::onboardingWindowKeepsItsStep()
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
     QCOMPARE(model->step(), 3);
     QVERIFY(item(window, "backButton")->isVisible());
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+
+    // « Se connecter… » (to link it again) opens it at the account step, wherever it was left.
+    model->back();
+    model->back();
+    QCOMPARE(model->step(), 1);
+    m_windows->showAccountStep();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QCOMPARE(model->step(), OnboardingModel::connectStep);
     window->close();
     QTRY_VERIFY(!window->isVisible());
 }
@@ -329,6 +341,7 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     entry.text = "Une dictée gardée";
     entry.transcript = "une dictée gardée";
     QVERIFY(m_delegate->history().record(entry) > 0);
+    QVERIFY(m_delegate->history().record(entry) > 0);
     m_windows->showSettings();
     AppWindow *window = m_windows->settings();
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
@@ -341,14 +354,34 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     QVERIFY(defaults.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("keepHistory"), QJsonValue(false));
     QCOMPARE(m_delegate->history().record(entry), 0);
-    QCOMPARE(m_delegate->history().latest(10).size(), 1); // kept until cleared
+    QCOMPARE(m_delegate->history().latest(10).size(), 2); // kept until cleared
 
+    // Asked first, with the real count (plural, then singular); « Annuler » keeps everything.
     QVERIFY(!item(window, "historyMessage")->isVisible());
     click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(item(window, "clearQuestion")->property("text").toString(),
+             QStringLiteral("Effacer les 2 dictées ? Les tâches non envoyées seront perdues."));
+    click(window, item(window, "cancelClearButton"));
+    QTRY_VERIFY(!item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(m_delegate->history().latest(10).size(), 2);
+    click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    click(window, item(window, "confirmClearButton"));
     QTRY_VERIFY(m_delegate->history().latest(10).isEmpty());
+    QVERIFY(!item(window, "clearConfirmation")->isVisible());
     QVERIFY(item(window, "historyMessage")->isVisible());
     click(window, toggle);
     QTRY_VERIFY(m_delegate->preferences().keepHistory());
+
+    // One entry: the question in the singular.
+    QVERIFY(m_delegate->history().record(entry) > 0);
+    click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(item(window, "clearQuestion")->property("text").toString(),
+             QStringLiteral("Effacer la dictée ? Les tâches non envoyées seront perdues."));
+    click(window, item(window, "confirmClearButton"));
+    QTRY_VERIFY(m_delegate->history().latest(10).isEmpty());
 }
 
 // The « Microphone » choice lists the sound server's sources as they come
@@ -564,11 +597,76 @@ void WindowsTest::settingsScrollInAShortWindow()
     const QPoint before = window->framePosition();
     QProcess drag;
     drag.start(QStringLiteral("xdotool"), {"mousemove", "--window", QString::number(window->winId()), "10", "200",
-                                            "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--", "40", "30",
-                                            "sleep", "0.5", "mouseup", "1"});
+                                            "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--", "20", "15",
+                                            "sleep", "0.3", "mousemove_relative", "--", "40", "30", "sleep", "0.5",
+                                            "mouseup", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 10000);
     QCOMPARE(drag.exitCode(), 0);
     QTRY_VERIFY(window->framePosition() != before);
+}
+
+// A click on the background (a program's, its release at once) asks the
+// window manager for no move, which would leave the window following the
+// pointer; a drag asks for one. The requests are the _NET_WM_MOVERESIZE
+// messages sent to the root window, watched by xev in the order sent.
+void WindowsTest::backgroundClickLeavesTheWindowInPlace()
+{
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QProcess watcher;
+    watcher.start(QStringLiteral("xev"), {"-root", "-event", "substructure"});
+    QVERIFY(watcher.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        watcher.kill();
+        watcher.waitForFinished();
+    });
+    QByteArray seen;
+    const auto moveRequests = [&] {
+        seen += watcher.readAllStandardOutput();
+        return seen.count("_NET_WM_MOVERESIZE");
+    };
+    // xev watches once it reports a window of ours being mapped.
+    QWindow probe;
+    probe.resize(10, 10);
+    const auto watching = [&] {
+        probe.setVisible(!probe.isVisible()); // until xev has started to watch
+        seen += watcher.readAllStandardOutput();
+        return seen.contains("MapNotify");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(watching(), 10000);
+    probe.hide();
+    QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), "10", "300"}));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+
+    // The click, then a move of the pointer that the window itself receives
+    // (no window manager's grab), then a message of ours to the root
+    // window: whatever the click asked for reaches xev before it.
+    struct Motions : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseMove)
+                ++seen;
+            return false;
+        }
+    } motions;
+    window->installEventFilter(&motions);
+    QVERIFY(xdotool({"click", "1"}));
+    QVERIFY(xdotool({"mousemove_relative", "--", "60", "40"}));
+    QTRY_VERIFY_WITH_TIMEOUT(motions.seen > 0, 10000);
+    window->removeEventFilter(&motions);
+    QVERIFY(xdotool({"set_desktop", "0"}));
+    QTRY_VERIFY_WITH_TIMEOUT((moveRequests(), seen.contains("_NET_CURRENT_DESKTOP")), 10000);
+    QCOMPARE(seen.left(seen.indexOf("_NET_CURRENT_DESKTOP")).count("_NET_WM_MOVERESIZE"), 0);
+
+    // Dragged, it asks for the move.
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"), {"mousedown", "1", "sleep", "0.3", "mousemove_relative", "--", "20", "15",
+                                            "sleep", "0.3", "mousemove_relative", "--", "40", "30", "sleep", "0.3",
+                                            "mouseup", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(moveRequests() >= 1, 10000);
 }
 
 int main(int argc, char **argv)
