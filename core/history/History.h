@@ -22,9 +22,9 @@ namespace Tessary {
 // The store is opened on first use. Main thread only.
 class History : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed FINAL)
     // What « Effacer l’historique » asks first, with the number of entries.
-    Q_PROPERTY(QString clearQuestion READ clearQuestion NOTIFY changed)
+    Q_PROPERTY(QString clearQuestion READ clearQuestion NOTIFY changed FINAL)
 public:
     using EnabledFunction = std::function<bool()>;
 

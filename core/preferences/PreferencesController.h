@@ -26,14 +26,14 @@ namespace Tessary {
 // `shortcutRegistered` whether anything really answers to it. Main thread only.
 class PreferencesController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
-    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged)
-    Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
-    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
+    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged FINAL)
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged FINAL)
+    Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged FINAL)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged FINAL)
     Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
-                   pasteIntoActiveWindowChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
-    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+                   pasteIntoActiveWindowChanged FINAL)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged FINAL)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged FINAL)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 

@@ -27,12 +27,12 @@ class MicrophoneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the windows that show it")
-    Q_PROPERTY(QStringList choices READ choiceTitles NOTIFY choicesChanged)
-    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY choicesChanged)
+    Q_PROPERTY(QStringList choices READ choiceTitles NOTIFY choicesChanged FINAL)
+    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY choicesChanged FINAL)
     // What the chosen choice reads.
-    Q_PROPERTY(QString chosenTitle READ chosenTitle NOTIFY choicesChanged)
+    Q_PROPERTY(QString chosenTitle READ chosenTitle NOTIFY choicesChanged FINAL)
     // From 0 (silence) to 1 (full scale): see audioLevel(); 0 while no view shows it.
-    Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged FINAL)
 public:
     struct Choice {
         QString title;

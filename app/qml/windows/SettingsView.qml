@@ -32,42 +32,44 @@ Rectangle {
     // « Effacer l’historique » waits for the user to confirm.
     property bool confirmingClear: false
 
-    readonly property var texts: ({
-        title: qsTr("Réglages"),
-        shortcutTitle: qsTr("Raccourci de dictée"),
-        shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps."),
+    // The texts shown, typed (bindings read them as strings).
+    component Texts: QtObject {
+        readonly property string title: qsTr("Réglages")
+        readonly property string shortcutTitle: qsTr("Raccourci de dictée")
+        readonly property string shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.")
         //: On a dot-matrix display while the new shortcut is awaited, in capitals.
-        yourTurn: qsTr("À TOI"),
-        change: qsTr("Changer le raccourci"),
-        cancel: qsTr("Annuler"),
-        soundsTitle: qsTr("Sons de dictée"),
-        soundsText: qsTr("Deux notes quand le micro s’ouvre, deux quand il se ferme."),
-        historyTitle: qsTr("Garder l’historique"),
-        historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
-        clearHistory: qsTr("Effacer l’historique"),
-        historyClearedText: qsTr("Historique effacé."),
+        readonly property string yourTurn: qsTr("À TOI")
+        readonly property string change: qsTr("Changer le raccourci")
+        readonly property string cancel: qsTr("Annuler")
+        readonly property string soundsTitle: qsTr("Sons de dictée")
+        readonly property string soundsText: qsTr("Deux notes quand le micro s’ouvre, deux quand il se ferme.")
+        readonly property string historyTitle: qsTr("Garder l’historique")
+        readonly property string historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.")
+        readonly property string clearHistory: qsTr("Effacer l’historique")
+        readonly property string historyClearedText: qsTr("Historique effacé.")
         //: The button that confirms clearing the history.
-        confirmClear: qsTr("Effacer"),
-        microphoneTitle: qsTr("Microphone"),
+        readonly property string confirmClear: qsTr("Effacer")
+        readonly property string microphoneTitle: qsTr("Microphone")
         //: The settings card of the speech recogniser.
-        transcriptionTitle: qsTr("Transcription"),
-        languageTitle: qsTr("Langue parlée"),
-        french: qsTr("Français"),
+        readonly property string transcriptionTitle: qsTr("Transcription")
+        readonly property string languageTitle: qsTr("Langue parlée")
+        readonly property string french: qsTr("Français")
         //: The name of the English language, as English speakers write it.
-        english: qsTr("English"),
+        readonly property string english: qsTr("English")
         //: The recogniser finds the language spoken by itself.
-        automatic: qsTr("Automatique"),
-        automaticNote: qsTr("La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée."),
-        modelTitle: qsTr("Modèle"),
-        chooseFile: qsTr("Choisir un fichier…"),
-        vocabularyTitle: qsTr("Mots à reconnaître"),
-        vocabularyText: qsTr("Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée."),
-        autostartTitle: qsTr("Lancer Tessary à l’ouverture de session"),
-        autostartText: qsTr("Tessary démarre avec ton bureau, prêt à dicter."),
-        pasteTitle: qsTr("Coller dans la fenêtre active"),
-        pasteText: qsTr("Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
+        readonly property string automatic: qsTr("Automatique")
+        readonly property string automaticNote: qsTr("La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée.")
+        readonly property string modelTitle: qsTr("Modèle")
+        readonly property string chooseFile: qsTr("Choisir un fichier…")
+        readonly property string vocabularyTitle: qsTr("Mots à reconnaître")
+        readonly property string vocabularyText: qsTr("Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée.")
+        readonly property string autostartTitle: qsTr("Lancer Tessary à l’ouverture de session")
+        readonly property string autostartText: qsTr("Tessary démarre avec ton bureau, prêt à dicter.")
+        readonly property string pasteTitle: qsTr("Coller dans la fenêtre active")
+        readonly property string pasteText: qsTr("Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
                         + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.")
-    })
+    }
+    readonly property Texts texts: Texts {}
 
     width: 1072
     height: 830
