@@ -176,6 +176,16 @@
         <source>Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.</source>
         <translation>An interrupted dictation was recovered: it is in Recent Dictations.</translation>
     </message>
+    <message>
+        <source>Effacer la dictée ? Les tâches non envoyées seront perdues.</source>
+        <extracomment>Asked before the history, holding one entry, is cleared.</extracomment>
+        <translation>Clear the dictation? Unsent tasks will be lost.</translation>
+    </message>
+    <message>
+        <source>Effacer les %1 dictées ? Les tâches non envoyées seront perdues.</source>
+        <extracomment>Asked before the history is cleared; %1 is the number of entries kept, 2 or more.</extracomment>
+        <translation>Clear the %1 dictations? Unsent tasks will be lost.</translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -226,6 +236,26 @@
     <message>
         <source>--snapshot DOSSIER</source>
         <translation>--snapshot FOLDER</translation>
+    </message>
+</context>
+<context>
+    <name>LevelBar</name>
+    <message>
+        <source>Niveau du micro</source>
+        <translation>Microphone level</translation>
+    </message>
+</context>
+<context>
+    <name>Microphone</name>
+    <message>
+        <source>Par défaut</source>
+        <extracomment>The microphone choice that follows the sound server&apos;s default source.</extracomment>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>%1 (débranché)</source>
+        <extracomment>A chosen microphone the sound server no longer has; %1 is its name.</extracomment>
+        <translation>%1 (unplugged)</translation>
     </message>
 </context>
 <context>
@@ -550,6 +580,11 @@
     <message>
         <source>Ce que Tessary comprend</source>
         <translation>What Tessary understands</translation>
+    </message>
+    <message>
+        <source>Micro : %1</source>
+        <extracomment>Beside the live level of the microphone; %1 is its name.</extracomment>
+        <translation>Microphone: %1</translation>
     </message>
 </context>
 <context>
@@ -1067,6 +1102,15 @@
         <source>Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée.</source>
         <translation>Names of clients and colleagues, words of your trade: one per line. They go with every dictation.</translation>
     </message>
+    <message>
+        <source>Effacer</source>
+        <extracomment>The button that confirms clearing the history.</extracomment>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
 </context>
 <context>
     <name>Shortcut</name>
@@ -1279,10 +1323,6 @@
         <translation>Recent Dictations</translation>
     </message>
     <message>
-        <source>Transcription arrêtée</source>
-        <translation>Transcription stopped</translation>
-    </message>
-    <message>
         <source>Transcription prête</source>
         <translation>Transcription ready</translation>
     </message>
@@ -1326,6 +1366,28 @@
     <message>
         <source>Transcription prête — %1</source>
         <translation>Transcription ready — %1</translation>
+    </message>
+    <message>
+        <source>Transcription arrêtée : %1</source>
+        <extracomment>The engine&apos;s line once it has stopped; %1 is why (the tray shortens a long one).</extracomment>
+        <translation>Transcription stopped: %1</translation>
+    </message>
+    <message>
+        <source>Ordinateur non relié au compte</source>
+        <translation>Computer not linked to the account</translation>
+    </message>
+    <message>
+        <source>Annuler</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Délier cet ordinateur de ton compte ?</source>
+        <extracomment>Asked before « Se déconnecter » unlinks this computer; the button that goes ahead reads « Délier ».</extracomment>
+        <translation>Unlink this computer from your account?</translation>
+    </message>
+    <message>
+        <source>Délier</source>
+        <translation>Unlink</translation>
     </message>
 </context>
 <context>

@@ -139,7 +139,7 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
         promise->addResult(opening);
         promise->finish();
     };
-    c->stream.open(std::move(events));
+    c->stream.open(std::move(events), source);
     QFutureWatcher<Opening> watcher;
     watcher.setFuture(future);
     if (!future.isFinished())
@@ -151,9 +151,15 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
         const QString reason = c->stream.pendingReason() + QStringLiteral(" après %1 ms").arg(openTimeout.count());
         stop();
         throw failure(Opening{device.isEmpty() ? Opening::Status::noServer : Opening::Status::notResponding, device,
-                              reason});
+                              reason, {}});
     }
     const Opening opening = future.result();
+    if (!opening.missingSource.isEmpty()) {
+        ApplicationLog::record(ApplicationLog::microphoneArea,
+                               QStringLiteral("la source choisie %1 n’est plus là : enregistrement depuis la source par "
+                                              "défaut")
+                                   .arg(opening.missingSource));
+    }
     if (opening.status != Opening::Status::started) {
         stop();
         throw failure(opening);

@@ -11,8 +11,10 @@
 
 namespace Tessary {
 
-// The microphone: the sound server's default source, whatever it is (see
-// SoundServer::RecordStream). The stream's own thread mixes each fragment it
+// The microphone: the source chosen in the settings, or the sound server's
+// default source, whatever it is (see SoundServer::RecordStream); a chosen
+// source the server no longer has gives way to the default, with a line in
+// the application log. The stream's own thread mixes each fragment it
 // receives to mono 32-bit floats at the device's own rate and appends it to
 // the shared buffer under its lock; every other operation runs on the main
 // thread. The WAV files it writes that are still there when it goes are
@@ -45,6 +47,9 @@ public:
     // Also when the process ends with a session under way.
     void keep() override;
 
+    // The source the next captures open, by its server name; empty: the default.
+    void setSource(const QString &name) { source = name; }
+
     // Where the next captures are written as they are recorded; empty: nowhere.
     void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }
     // The file of the current (or last, not yet discarded) capture; empty when none.
@@ -71,6 +76,7 @@ private:
     std::uint64_t session = 0;
     QStringList written;
     QString recordingsFolder;
+    QString source;
 };
 
 } // namespace Tessary

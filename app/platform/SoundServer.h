@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dictation/AudioSource.h"
+
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -23,11 +26,15 @@ struct Opening {
     QString device;
     // What went wrong, for the application log; empty once started.
     QString reason;
+    // The source asked for, when the server no longer has it and its
+    // default source was opened instead.
+    QString missingSource;
 };
 
-// One recording stream from the default source of the PulseAudio-compatible
-// sound server (PulseAudio, or PipeWire's pulse server), whatever that source
-// is: a microphone, the monitor of an output, a virtual source. Qt's inputs
+// One recording stream from a source of the PulseAudio-compatible sound
+// server (PulseAudio, or PipeWire's pulse server): the one asked for by name,
+// or the server's default, whatever that source is: a microphone, the
+// monitor of an output, a virtual source. Qt's inputs
 // list no monitor, and Qt does not say which input the server has as its
 // default, so the stream is the server's own, through libpulse.
 //
@@ -57,14 +64,35 @@ public:
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
-    // Closes any earlier stream and opens the server's default source.
-    void open(Events events);
+    // Closes any earlier stream and opens the source named `source`; the
+    // server's default source when `source` is empty or the server has no
+    // such source (Opening::missingSource then names it).
+    void open(Events events, const QString &source = {});
     // Closes the stream; no event of it is delivered afterwards.
     void close();
     // The source of the latest open() as the user knows it; empty until known.
     QString device() const;
     // Why the latest open() has not finished yet, for the log.
     QString pendingReason() const;
+
+private:
+    struct Loop;
+    std::unique_ptr<Loop> loop;
+};
+
+// The server's sources, kept up to date: `changed` receives the whole list
+// (monitors included, in the server's order) once the server has answered,
+// then again at every source added, removed or renamed, and an empty list
+// when the server is gone; on a loop thread of its own, until the watch is
+// destroyed (which waits for a call under way).
+class SourceWatch {
+public:
+    using Changed = std::function<void(const QList<AudioSource> &)>;
+
+    explicit SourceWatch(Changed changed);
+    ~SourceWatch();
+    SourceWatch(const SourceWatch &) = delete;
+    SourceWatch &operator=(const SourceWatch &) = delete;
 
 private:
     struct Loop;

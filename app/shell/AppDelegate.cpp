@@ -188,29 +188,23 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_callbacks(m_account)
     , m_launch(m_engine, m_account, m_options.sleep, [this] { showOnboarding(); })
 {
-    connect(&m_engine, &EngineController::isReadyChanged, this, &AppDelegate::menuStateChanged);
-    connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::engineFailureChanged);
     // The supervisor logs its own failures; those the engine reports are logged here.
     connect(&m_engine, &EngineController::engineReportedFailure, this,
             [](const QString &message) { ApplicationLog::record(ApplicationLog::engineArea, message); });
 
-    connect(&m_account, &AccountController::loginChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_account, &AccountController::signedOut, this, &AppDelegate::noticeRequested);
     connect(&m_shortcuts, &ShortcutBinding::notice, this, &AppDelegate::noticeRequested);
 
-    connect(&m_preferences, &PreferencesController::shortcutChanged, this, &AppDelegate::menuStateChanged);
-    connect(&m_preferences, &PreferencesController::shortcutRegisteredChanged, this, &AppDelegate::menuStateChanged);
     // Off: the next sessions stay in memory only.
     connect(&m_preferences, &PreferencesController::keepHistoryChanged, this,
             [this] { m_recorder.setRecordingsFolder(m_history.recordingsFolder()); });
-
-    connect(&m_history, &History::changed, this, &AppDelegate::menuStateChanged);
+    m_recorder.setSource(m_preferences.microphone());
+    connect(&m_preferences, &PreferencesController::microphoneChanged, this,
+            [this] { m_recorder.setSource(m_preferences.microphone()); });
 
     connect(&m_speech, &SpeechPreferences::speechLanguageChanged, this, &AppDelegate::applyTranscriptionHints);
     connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
-    connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
-    connect(&m_engine, &EngineController::languageChanged, this, &AppDelegate::menuStateChanged);
     applyTranscriptionHints();
 
     // A reopened unsent task whose review ends without a send stays as it was.
@@ -297,7 +291,6 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 else
                     m_panel->present(OverlayContent::takesKeyboard(phase));
             }
-            emit menuStateChanged();
             emit phaseHandled(phase);
         },
         Qt::QueuedConnection);
@@ -374,76 +367,12 @@ void AppDelegate::showSettings()
     emit settingsRequested();
 }
 
-MenuState AppDelegate::menuState()
+QCoro::Task<bool> AppDelegate::pasteIntoActiveWindow(QString text, std::stop_token stop)
 {
-    MenuState state;
-    state.isDevelopment = channel.isDevelopment;
-    if (m_preferences.shortcutRegistered())
-        state.shortcutTitle = m_preferences.shortcut().title();
-    state.engineFailure = m_engine.failure();
-    state.engineReady = m_engine.isReady();
-    state.engineLanguageName = m_engine.languageName();
-    state.engineModel = m_engine.modelName();
-    state.signedIn = m_account.login().kind() == LoginState::Kind::signedIn;
-    state.canCheckForUpdates = static_cast<bool>(checkForUpdates());
-    state.history = m_history.latest(MenuState::historyLength);
-    state.today = QDate::currentDate();
-    const Phase::Kind phase = m_dictation.phase().kind();
-    state.listening = phase == Phase::Kind::listening;
-    state.sessionUnderWay = state.listening || phase == Phase::Kind::working;
-    return state;
-}
-
-void AppDelegate::deliverHistoryText(const QString &text)
-{
-    m_options.copy(text);
-    if (!m_preferences.pasteIntoActiveWindow())
-        return;
     // The tray menu never takes the keyboard: the window being typed in now.
     const std::optional<DeliveryTarget> target =
         m_remoteDesktop ? DesktopDelivery::target(0, false, true) : DesktopDelivery::activeTarget();
-    QCoro::Task<bool> paste = deliverWith(m_delivery, text, target, m_stop.get_token());
-    Q_UNUSED(paste); // runs on by itself; the log says when it is skipped
-}
-
-void AppDelegate::perform(MenuAction action, qint64 entry)
-{
-    switch (action) {
-    case MenuAction::None:
-        break;
-    case MenuAction::ToggleDictation:
-        m_dictation.toggle();
-        break;
-    case MenuAction::SignOut:
-        m_account.signOut();
-        break;
-    case MenuAction::ShowOnboarding:
-        showOnboarding();
-        break;
-    case MenuAction::ShowSettings:
-        showSettings();
-        break;
-    case MenuAction::CheckForUpdates:
-        if (auto check = checkForUpdates())
-            check();
-        break;
-    case MenuAction::Quit:
-        QCoreApplication::quit();
-        break;
-    case MenuAction::ChooseHistoryEntry: {
-        const std::optional<HistoryEntry> chosen = m_history.entry(entry);
-        if (!chosen)
-            break;
-        // An unsent task goes back to review, to be sent once the cause is fixed.
-        if (chosen->kind == HistoryEntry::Kind::unsentTask && chosen->draft) {
-            if (m_dictation.reviewAgain(*chosen->draft, chosen->transcript))
-                m_history.markReopened(chosen->id);
-            break;
-        }
-        deliverHistoryText(chosen->text);
-        break;
-    }
-    }
+    co_return co_await deliverWith(m_delivery, text, target, stop);
 }
 
 QCoro::Task<bool> AppDelegate::waitForEngine()

@@ -25,7 +25,6 @@
 #include "shell/EscapeGrab.h"
 #include "shell/LaunchSequence.h"
 #include "shell/LoginCallbacks.h"
-#include "shell/MenuContent.h"
 #include "shell/ShortcutBinding.h"
 
 #include <QCoroTask>
@@ -101,13 +100,10 @@ public:
     void showOnboarding();
     void showSettings();
 
-    // The tray menu's view of the controllers, and its commands (`entry`:
-    // the history entry a « Dernières dictées » item stands for).
-    MenuState menuState();
-    void perform(MenuAction action, qint64 entry = 0);
-    // Gives back the text of a history entry: the clipboard, and the window
-    // being typed in when the paste switch is on.
-    void deliverHistoryText(const QString &text);
+    // Pastes a text already on the clipboard into the window being typed in
+    // now (outside a session: nothing of ours holds the keyboard), when the
+    // paste switch is on; whether it was pasted.
+    QCoro::Task<bool> pasteIntoActiveWindow(QString text, std::stop_token stop);
 
     // Pastes a text already on the clipboard into the window the user was
     // typing in, when the preference allows it.
@@ -126,8 +122,6 @@ Q_SIGNALS:
     void onboardingForwardRequested();
     // The deferred work of a phase change has run (Escape updated).
     void phaseHandled(const Tessary::Phase &phase);
-    // Something the tray shows may have changed.
-    void menuStateChanged();
     // Something to tell the user outside the windows (a desktop
     // notification): why the shortcut does not dictate, or which keys do.
     void noticeRequested(const QString &message);

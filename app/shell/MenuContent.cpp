@@ -68,8 +68,8 @@ QList<MenuEntry> menuEntries(const MenuState &state)
     entries << MenuEntry::separator();
 
     if (state.engineFailure) {
-        entries << MenuEntry::text(Texts::tr("Transcription arrêtée"));
-        entries << MenuEntry::text(*state.engineFailure);
+        //: The engine's line once it has stopped; %1 is why (the tray shortens a long one).
+        entries << MenuEntry::text(Texts::tr("Transcription arrêtée : %1").arg(*state.engineFailure));
     } else if (state.engineReady && !state.engineModel.isEmpty()) {
         //: %1 is the language the recogniser understands ("français"), %2 its model ("small").
         entries << MenuEntry::text(Texts::tr("Transcription prête — %1 (%2)").arg(state.engineLanguageName,
@@ -86,7 +86,8 @@ QList<MenuEntry> menuEntries(const MenuState &state)
         entries << MenuEntry::text(Texts::tr("Ordinateur relié au compte"));
         entries << MenuEntry::button(Texts::tr("Se déconnecter"), MenuAction::SignOut);
     } else {
-        entries << MenuEntry::button(Texts::tr("Se connecter…"), MenuAction::ShowOnboarding);
+        entries << MenuEntry::text(Texts::tr("Ordinateur non relié au compte"));
+        entries << MenuEntry::button(Texts::tr("Se connecter…"), MenuAction::SignIn);
     }
 
     // Ctrl is the command modifier on this platform.

@@ -38,6 +38,7 @@ enum class MenuAction {
     CheckForUpdates,
     Quit,
     ChooseHistoryEntry, // copies the entry's text, or reopens an unsent task for review
+    SignIn,             // the onboarding at its account step
 };
 
 struct MenuEntry {
@@ -74,7 +75,10 @@ inline bool operator==(const MenuEntry &a, const MenuEntry &b)
 }
 
 // The tray menu's entries, top to bottom, for `state`. Every button is
-// enabled; nothing is disabled by state.
+// enabled; nothing is disabled by state. The entries keep their places
+// whatever the engine and the account do (one engine line, one account line
+// and one account button in every state), so a command never lands where
+// another one was a moment before.
 QList<MenuEntry> menuEntries(const MenuState &state);
 
 // The title of a history entry in « Dernières dictées »: its time (and day

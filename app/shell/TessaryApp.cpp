@@ -1,5 +1,6 @@
 #include "shell/TessaryApp.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,11 +68,16 @@ void TessaryApp::wire()
         else if (command == QLatin1String("cancel"))
             delegate->dictation().cancel();
         else if (command == QLatin1String("quit"))
-            delegate->perform(MenuAction::Quit);
+            QCoreApplication::quit();
     });
-    m_tray = std::make_unique<TrayMenu>([delegate] { return delegate->menuState(); },
-                                        [delegate](MenuAction action, qint64 target) { delegate->perform(action, target); });
-    connect(delegate, &AppDelegate::menuStateChanged, m_tray.get(), &TrayMenu::rebuild);
+    m_trayBinding = std::make_unique<TrayMenuBinding>(
+        *delegate, [](const TrayMenuBinding::Question &question, std::function<void()> proceed) {
+            TrayMenu::ask(question.text, question.proceed, std::move(proceed));
+        });
+    TrayMenuBinding *binding = m_trayBinding.get();
+    m_tray = std::make_unique<TrayMenu>([binding] { return binding->state(); },
+                                        [binding](MenuAction action, qint64 target) { binding->perform(action, target); });
+    connect(binding, &TrayMenuBinding::changed, m_tray.get(), &TrayMenu::rebuild);
     connect(delegate, &AppDelegate::noticeRequested, this, [this](const QString &message) {
         if (m_trayShown)
             m_tray->notify(message);
@@ -80,6 +86,7 @@ void TessaryApp::wire()
     });
     m_windows = std::make_unique<WindowHosting>(*delegate);
     connect(delegate, &AppDelegate::onboardingRequested, m_windows.get(), &WindowHosting::showOnboarding);
+    connect(binding, &TrayMenuBinding::signInRequested, m_windows.get(), &WindowHosting::showAccountStep);
     connect(delegate, &AppDelegate::settingsRequested, m_windows.get(), &WindowHosting::showSettings);
     connect(delegate, &AppDelegate::onboardingForwardRequested, m_windows.get(),
             &WindowHosting::bringOnboardingForward);

@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
+#include "shell/TrayMenuBinding.h"
 #include "shell/WindowHosting.h"
 
 #include <QObject>
@@ -39,6 +40,7 @@ public:
     AppDelegate &delegate() { return *m_delegate; }
     SingleInstance &instance() { return *m_instance; }
     TrayMenu *tray() { return m_tray.get(); }
+    TrayMenuBinding *trayBinding() { return m_trayBinding.get(); }
     QString refusal() const { return m_refusal; }
     WindowHosting *windows() { return m_windows.get(); }
 
@@ -47,11 +49,12 @@ private:
 
     // Made in this order and destroyed in the reverse one. Only the instance
     // makes the delegate and what shows it (start() answers Running), so
-    // those three wait for start().
+    // those wait for start().
     QVariantMap m_info;
     AppDelegate::Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<TrayMenuBinding> m_trayBinding;
     std::unique_ptr<TrayMenu> m_tray;
     std::unique_ptr<WindowHosting> m_windows;
     QString m_refusal;

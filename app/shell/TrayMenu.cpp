@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -71,18 +73,26 @@ void TrayMenu::notify(const QString &message)
 void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform)
 {
     menu->clear();
+    menu->setToolTipsVisible(true);
+    const auto add = [menu](const QString &title) {
+        const QString shown = menu->fontMetrics().elidedText(title, Qt::ElideRight, longestLine);
+        QAction *action = menu->addAction(shown);
+        if (shown != title)
+            action->setToolTip(title);
+        return action;
+    };
     for (const MenuEntry &entry : entries) {
         switch (entry.kind) {
         case MenuEntry::Kind::Separator:
             menu->addSeparator();
             break;
         case MenuEntry::Kind::Text: {
-            QAction *action = menu->addAction(entry.title);
+            QAction *action = add(entry.title);
             action->setEnabled(false);
             break;
         }
         case MenuEntry::Kind::Button: {
-            QAction *action = menu->addAction(entry.title);
+            QAction *action = add(entry.title);
             if (!entry.shortcut.isEmpty()) {
                 action->setShortcut(entry.shortcut);
                 action->setShortcutVisibleInContextMenu(true);
@@ -99,6 +109,24 @@ void TrayMenu::populate(QMenu *menu, const QList<MenuEntry> &entries, const Perf
         }
         }
     }
+}
+
+void TrayMenu::ask(const QString &question, const QString &proceedTitle, std::function<void()> proceed)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Tessary"), question);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *goAhead = box->addButton(proceedTitle, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(tr("Annuler"), QMessageBox::RejectRole);
+    // Return cancels: going ahead takes a deliberate click.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [goAhead, proceed](QAbstractButton *clicked) {
+        if (clicked == goAhead)
+            proceed();
+    });
+    box->open();
+    box->raise();
+    box->activateWindow();
 }
 
 bool TrayMenu::eventFilter(QObject *watched, QEvent *event)

@@ -40,8 +40,16 @@ public:
     QSystemTrayIcon *icon() const { return m_icon; }
 
     // Fills `menu` with `entries`; a button triggers `perform` with its action
-    // and target; a submenu becomes a child menu owned by `menu`.
+    // and target; a submenu becomes a child menu owned by `menu`. A title
+    // wider than `longestLine` pixels is cut with "…" (the whole of it in
+    // the entry's tooltip).
     static void populate(QMenu *menu, const QList<MenuEntry> &entries, const Perform &perform);
+    static constexpr int longestLine = 440;
+
+    // Asks `question` in a small dialog of its own (the tray has no window)
+    // with the buttons `proceedTitle` and « Annuler »; calls `proceed` once the
+    // user chose the first. Returns at once.
+    static void ask(const QString &question, const QString &proceedTitle, std::function<void()> proceed);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

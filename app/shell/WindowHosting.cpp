@@ -3,6 +3,8 @@
 #include "QmlModules.h"
 #include "IconSnapshot.h"
 #include "platform/KeyTranslation.h"
+#include "platform/SoundServer.h"
+#include "support/ApplicationLog.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
 #include "windows/OnboardingModel.h"
@@ -32,6 +34,29 @@ QString chooseModelFile()
     return QFileDialog::getOpenFileName(nullptr, Texts::chooseFileTitle.toString(), QDir::homePath(),
                                         Texts::chooseFileFilter.toString());
 }
+// The sound server of this desktop: its sources, and the level of the one listened to.
+MicrophoneModel::Server soundServer()
+{
+    MicrophoneModel::Server server;
+    server.watchSources = [](std::function<void(const QList<AudioSource> &)> changed) -> MicrophoneModel::Server::Watch {
+        return std::make_shared<SoundServer::SourceWatch>(std::move(changed));
+    };
+    server.listen = [](const QString &source, std::function<void(double)> heard) -> MicrophoneModel::Server::Watch {
+        auto stream = std::make_shared<SoundServer::RecordStream>();
+        SoundServer::RecordStream::Events events;
+        events.opened = [](int) { return true; };
+        events.audio = [heard](std::span<const float> interleaved, int) { heard(audioLevel(interleaved)); };
+        events.finished = [](const SoundServer::Opening &opening) {
+            using Status = SoundServer::Opening::Status;
+            if (opening.status != Status::started && opening.status != Status::closed)
+                ApplicationLog::record(ApplicationLog::microphoneArea,
+                                       QStringLiteral("le niveau du micro n’est pas disponible : ") + opening.reason);
+        };
+        stream->open(std::move(events), source);
+        return stream;
+    };
+    return server;
+}
 } // namespace
 
 WindowHosting::WindowHosting(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate) {}
@@ -44,6 +69,7 @@ WindowHosting::~WindowHosting()
     delete m_onboardingModel;
     delete m_recorder;
     delete m_transcription;
+    delete m_microphone;
 }
 
 QQmlEngine &WindowHosting::engine()
@@ -67,6 +93,13 @@ TranscriptionModel &WindowHosting::transcriptionModel()
     return *m_transcription;
 }
 
+MicrophoneModel &WindowHosting::microphoneModel()
+{
+    if (!m_microphone)
+        m_microphone = new MicrophoneModel(m_delegate.preferences(), soundServer(), this);
+    return *m_microphone;
+}
+
 void WindowHosting::showOnboarding()
 {
     if (!m_onboarding) {
@@ -76,10 +109,17 @@ void WindowHosting::showOnboarding()
                                                 [window] { window->hide(); }, 0, this);
         m_onboarding->setInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(m_onboardingModel.get())},
-             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
+             {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_onboarding->setSource(viewSource(QStringLiteral("OnboardingView")));
     }
     m_onboarding->present();
+}
+
+void WindowHosting::showAccountStep()
+{
+    showOnboarding();
+    m_onboardingModel->goTo(OnboardingModel::connectStep);
 }
 
 void WindowHosting::showSettings()
@@ -91,7 +131,8 @@ void WindowHosting::showSettings()
             {{QStringLiteral("recorder"), QVariant::fromValue(m_recorder.get())},
              {QStringLiteral("preferences"), QVariant::fromValue(&m_delegate.preferences())},
              {QStringLiteral("history"), QVariant::fromValue<QObject *>(&m_delegate.history())},
-             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())}});
+             {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
+             {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windows/MicrophoneModel.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/TranscriptionModel.h"
@@ -29,6 +30,8 @@ public:
     ~WindowHosting() override;
 
     void showOnboarding();
+    // The onboarding at the step that links this computer (« Se connecter… »).
+    void showAccountStep();
     void showSettings();
     // A callback URL arrived: a visible onboarding window comes to the front;
     // a closed or never-made one stays so.
@@ -39,6 +42,7 @@ public:
     OnboardingModel *onboardingModel() const { return m_onboardingModel; }
     ShortcutRecorder *recorder() const { return m_recorder; }
     TranscriptionModel *transcription() const { return m_transcription; }
+    MicrophoneModel *microphone() const { return m_microphone; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,6 +51,8 @@ private:
     QQmlEngine &engine();
     // The one both windows show, made with the first of them.
     TranscriptionModel &transcriptionModel();
+    // … and the one of the microphone's choice and level.
+    MicrophoneModel &microphoneModel();
 
     AppDelegate &m_delegate;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -55,6 +61,7 @@ private:
     QPointer<OnboardingModel> m_onboardingModel;
     QPointer<ShortcutRecorder> m_recorder;
     QPointer<TranscriptionModel> m_transcription;
+    QPointer<MicrophoneModel> m_microphone;
 };
 
 } // namespace Tessary

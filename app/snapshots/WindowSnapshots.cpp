@@ -8,6 +8,7 @@
 #include "engine/EngineController.h"
 #include "preferences/PreferencesController.h"
 #include "support/SettingsFile.h"
+#include "windows/MicrophoneModel.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 
@@ -66,16 +67,53 @@ QByteArray whisperHeader(const SpeechModel &model)
     return bytes;
 }
 
+// A desktop's sound server as the pictures show it: two sources, the chosen
+// one hearing someone speak.
+MicrophoneModel::Server pictureSoundServer()
+{
+    MicrophoneModel::Server server;
+    server.watchSources = [](std::function<void(const QList<AudioSource> &)> changed) -> MicrophoneModel::Server::Watch {
+        changed({{QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"),
+                  QStringLiteral("Built-in Audio Analog Stereo")},
+                 {QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"),
+                  QStringLiteral("Monitor of Built-in Audio Analog Stereo")}});
+        return std::make_shared<int>();
+    };
+    server.listen = [](const QString &, std::function<void(double)> heard) -> MicrophoneModel::Server::Watch {
+        heard(0.62);
+        return std::make_shared<int>();
+    };
+    return server;
+}
+
+// A model over that server whose level is already heard (pictures run no
+// event loop and show no window, so nothing would ask for it).
+class PictureMicrophone {
+public:
+    explicit PictureMicrophone(PreferencesController &preferences) : model(preferences, pictureSoundServer())
+    {
+        model.showLevel(&viewer, true);
+        QCoreApplication::sendPostedEvents(&model);
+    }
+    QVariant value() { return QVariant::fromValue<QObject *>(&model); }
+
+private:
+    MicrophoneModel model;
+    QObject viewer; // stands for the bars
+};
+
 void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &name, AccountController &account,
                      EngineController &engine, PreferencesController &preferences, int step,
                      const QStringList &installed = {})
 {
     OnboardingModel model(account, engine, preferences, [] {}, step);
     PictureModels models(engine, pictureLanguage(), installed);
+    PictureMicrophone microphone(preferences);
     const QImage image = harness.render(
         viewsModule, QStringLiteral("OnboardingView"),
         {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
-         {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
+         {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)},
+         {QStringLiteral("microphone"), microphone.value()}},
         2.0);
     RenderHarness::writePng(image, folder.filePath(name + QStringLiteral(".png")));
 }
@@ -125,11 +163,13 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
     const auto writeSettings = [&](PreferencesController &shown, const QString &name) {
         ShortcutRecorder recorder(shown);
         PictureModels models(*engineA, pictureLanguage(), {ModelCatalogue::previewModel});
+        PictureMicrophone microphone(shown);
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
             {{QStringLiteral("recorder"), QVariant::fromValue<QObject *>(&recorder)},
              {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)},
-             {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
+             {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)},
+             {QStringLiteral("microphone"), microphone.value()}},
             2.0);
         RenderHarness::writePng(image, folder.filePath(name));
     };

@@ -110,13 +110,13 @@ void DictationController::setPasted(bool pasted)
     Q_EMIT pastedChanged();
 }
 
-void DictationController::startDelivery(const QString &text)
+void DictationController::startDelivery(const QString &text, const DeliverFunction &deliver)
 {
-    if (!m_services.deliver)
+    if (!deliver)
         return;
     QPointer<DictationController> self(this);
     const qint64 snapshot = m_session;
-    m_delivery = Job::start([self, deliver = m_services.deliver, text, snapshot](std::stop_token token) -> QCoro::Task<void> {
+    m_delivery = Job::start([self, deliver, text, snapshot](std::stop_token token) -> QCoro::Task<void> {
         const bool sent = co_await deliver(text, token);
         if (!self || token.stop_requested() || self->m_session != snapshot)
             co_return;
@@ -265,7 +265,7 @@ QCoro::Task<void> DictationController::finishListening()
                 const QString text = result.text.value_or(m_transcript);
                 record(HistoryEntry::Kind::dictation, text);
                 copyToClipboard(text);
-                startDelivery(text);
+                startDelivery(text, m_services.deliver);
             } else
                 setPhase(Phase::review());
             break;
@@ -447,7 +447,7 @@ void DictationController::reviewAsTask()
     setPhase(Phase::review());
 }
 
-bool DictationController::reviewAgain(const TaskDraft &draft, const QString &transcript)
+bool DictationController::betweenSessions() const
 {
     switch (m_phase.kind()) {
     case Phase::Kind::listening:
@@ -460,6 +460,22 @@ bool DictationController::reviewAgain(const TaskDraft &draft, const QString &tra
     case Phase::Kind::failed:
         break;
     }
+    return true;
+}
+
+bool DictationController::giveBack(const QString &text, const DeliverFunction &deliver)
+{
+    if (!betweenSessions())
+        return false;
+    copyToClipboard(text);
+    startDelivery(text, deliver);
+    return true;
+}
+
+bool DictationController::reviewAgain(const TaskDraft &draft, const QString &transcript)
+{
+    if (!betweenSessions())
+        return false;
     setTranscript(transcript);
     setDraft(draft);
     setPhase(Phase::review());

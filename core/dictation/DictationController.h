@@ -116,6 +116,11 @@ public:
     // again, with its transcript; only between sessions (idle, copied,
     // saved, failed). False, with nothing changed, during a session.
     bool reviewAgain(const TaskDraft &draft, const QString &transcript);
+    // Gives a text kept earlier back, like a dictation's result: copies it,
+    // shows `copied`, and pastes it through `deliver` when given (which
+    // decides, as for a dictation, whether the paste switch allows it);
+    // only between sessions. False, with nothing done, during a session.
+    bool giveBack(const QString &text, const DeliverFunction &deliver);
     // Copies the text and shows `copied`.
     Q_INVOKABLE void copyToClipboard(const QString &text);
     // Shows failed(message), for conditions found outside a session.
@@ -133,7 +138,9 @@ private:
     void setTranscript(const QString &transcript);
     void setMicLive(bool live);
     void setPasted(bool pasted);
-    void startDelivery(const QString &text);
+    void startDelivery(const QString &text, const DeliverFunction &deliver);
+    // Idle, copied, saved or failed.
+    bool betweenSessions() const;
     void startLivePreview();
     // One pass over the recording (the segment to commit, then the tail):
     // none when it went through, else the French message of the

@@ -71,6 +71,14 @@ std::optional<HistoryEntry> History::entry(qint64 id) const
     return kept ? kept->entry(id) : std::nullopt;
 }
 
+int History::count() const
+{
+    if (!m_store && !QFileInfo::exists(storePath()))
+        return 0;
+    HistoryStore *kept = store();
+    return kept ? kept->count() : 0;
+}
+
 void History::clear()
 {
     m_reopened = 0;

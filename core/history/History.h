@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryConstants.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryStore.h"
 
@@ -21,6 +22,9 @@ namespace Tessary {
 // The store is opened on first use. Main thread only.
 class History : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY changed FINAL)
+    // What « Effacer l’historique » asks first, with the number of entries.
+    Q_PROPERTY(QString clearQuestion READ clearQuestion NOTIFY changed FINAL)
 public:
     using EnabledFunction = std::function<bool()>;
 
@@ -40,6 +44,8 @@ public:
     qint64 record(const HistoryEntry &entry);
     QList<HistoryEntry> latest(int limit) const;
     std::optional<HistoryEntry> entry(qint64 id) const;
+    int count() const;
+    QString clearQuestion() const { return HistoryConstants::clearQuestion(count()); }
     // Removes every entry.
     Q_INVOKABLE void clear();
 

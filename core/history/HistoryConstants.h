@@ -28,4 +28,16 @@ inline constexpr QStringView keepHistoryKey = u"keepHistory";
 inline constexpr CatalogueText recoveredNotice{
     "History", QT_TRANSLATE_NOOP("History", "Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.")};
 
+// What « Effacer l’historique » asks before it removes `count` entries.
+inline QString clearQuestion(int count)
+{
+    if (count <= 1) {
+        //: Asked before the history, holding one entry, is cleared.
+        return QCoreApplication::translate("History", "Effacer la dictée ? Les tâches non envoyées seront perdues.");
+    }
+    //: Asked before the history is cleared; %1 is the number of entries kept, 2 or more.
+    return QCoreApplication::translate("History", "Effacer les %1 dictées ? Les tâches non envoyées seront perdues.")
+        .arg(count);
+}
+
 } // namespace Tessary::HistoryConstants

@@ -223,6 +223,16 @@ QList<HistoryEntry> HistoryStore::latest(int limit) const
     return entries;
 }
 
+int HistoryStore::count() const
+{
+    if (!m_open)
+        return 0;
+    QSqlQuery query(database(m_connection));
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM entries")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
 std::optional<HistoryEntry> HistoryStore::entry(qint64 id) const
 {
     if (!m_open)

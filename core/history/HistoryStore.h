@@ -48,6 +48,8 @@ public:
     qint64 replace(qint64 id, const HistoryEntry &entry, const QDateTime &now = QDateTime::currentDateTimeUtc());
     // The `limit` newest entries (all when negative), newest first.
     QList<HistoryEntry> latest(int limit = -1) const;
+    // How many entries are kept.
+    int count() const;
     std::optional<HistoryEntry> entry(qint64 id) const;
     bool remove(qint64 id);
     // Removes every entry.

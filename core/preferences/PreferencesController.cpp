@@ -8,6 +8,7 @@ namespace Tessary {
 namespace {
 const QString soundsEnabledKey = QStringLiteral("soundsEnabled");
 const QString pasteIntoActiveWindowKey = QStringLiteral("pasteIntoActiveWindow");
+const QString microphoneKey = QStringLiteral("microphone");
 }
 
 PreferencesController::PreferencesController(SettingsFile defaults, RegisterFunction registerShortcut,
@@ -20,6 +21,19 @@ PreferencesController::PreferencesController(SettingsFile defaults, RegisterFunc
     m_soundsEnabled = m_defaults.boolValue(soundsEnabledKey).value_or(true);
     m_keepHistory = m_defaults.boolValue(HistoryConstants::keepHistoryKey.toString()).value_or(true);
     m_pasteIntoActiveWindow = m_defaults.boolValue(pasteIntoActiveWindowKey).value_or(false);
+    m_microphone = m_defaults.string(microphoneKey).value_or(QString());
+}
+
+void PreferencesController::setMicrophone(const QString &source)
+{
+    if (source == m_microphone)
+        return;
+    m_microphone = source;
+    if (source.isEmpty())
+        m_defaults.remove(microphoneKey);
+    else
+        m_defaults.setValue(microphoneKey, source);
+    Q_EMIT microphoneChanged();
 }
 
 void PreferencesController::setKeepHistory(bool keep)

@@ -26,13 +26,14 @@ namespace Tessary {
 // `shortcutRegistered` whether anything really answers to it. Main thread only.
 class PreferencesController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
-    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged)
-    Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged)
-    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
+    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged FINAL)
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutRegisteredChanged FINAL)
+    Q_PROPERTY(bool soundsEnabled READ soundsEnabled WRITE setSoundsEnabled NOTIFY soundsEnabledChanged FINAL)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged FINAL)
     Q_PROPERTY(bool pasteIntoActiveWindow READ pasteIntoActiveWindow WRITE setPasteIntoActiveWindow NOTIFY
-                   pasteIntoActiveWindowChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+                   pasteIntoActiveWindowChanged FINAL)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged FINAL)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged FINAL)
 public:
     using RegisterFunction = std::function<bool(const std::optional<Shortcut> &)>;
 
@@ -70,6 +71,11 @@ public:
     // system refuses is written to the application log and changes nothing.
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool enabled);
+    // « Microphone »: the sound server's name of the source dictations are
+    // captured from, stored as it is ("microphone" in the settings file);
+    // empty (the default) for the server's default source.
+    QString microphone() const { return m_microphone; }
+    void setMicrophone(const QString &source);
     // The entry may have changed elsewhere (the desktop's session settings):
     // views showing the switch read it again.
     void rereadLaunchAtLogin() { Q_EMIT launchAtLoginChanged(); }
@@ -99,6 +105,7 @@ Q_SIGNALS:
     void keepHistoryChanged();
     void pasteIntoActiveWindowChanged();
     void launchAtLoginChanged();
+    void microphoneChanged();
 
 private:
     void setShortcut(const Shortcut &shortcut);
@@ -111,6 +118,7 @@ private:
     bool m_soundsEnabled = true;
     bool m_keepHistory = true;
     bool m_pasteIntoActiveWindow = false;
+    QString m_microphone;
     SettingsFile m_defaults;
     ShortcutStore m_shortcuts;
     RegisterFunction m_register;

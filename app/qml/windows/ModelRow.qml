@@ -21,19 +21,21 @@ ColumnLayout {
     required property bool downloading
     required property bool resumable
 
-    readonly property var texts: ({
+    // The texts shown, typed (bindings read them as strings).
+    component Texts: QtObject {
         //: A speech model the engine uses.
-        inUse: qsTr("utilisé"),
+        readonly property string inUse: qsTr("utilisé")
         //: The speech model recommended for the language spoken.
-        recommended: qsTr("recommandé"),
+        readonly property string recommended: qsTr("recommandé")
         //: %1 is what a download brings over the network ("970 Mo").
-        download: qsTr("Télécharger (%1)"),
-        resume: qsTr("Reprendre"),
-        retry: qsTr("Réessayer"),
-        cancel: qsTr("Annuler"),
-        use: qsTr("Utiliser"),
-        remove: qsTr("Supprimer")
-    })
+        readonly property string download: qsTr("Télécharger (%1)")
+        readonly property string resume: qsTr("Reprendre")
+        readonly property string retry: qsTr("Réessayer")
+        readonly property string cancel: qsTr("Annuler")
+        readonly property string use: qsTr("Utiliser")
+        readonly property string remove: qsTr("Supprimer")
+    }
+    readonly property Texts texts: Texts {}
     readonly property bool failed: transcription.failedModel === name && transcription.failure !== ""
 
     objectName: "model-" + name

@@ -21,10 +21,10 @@ namespace Tessary {
 struct ReadinessChip {
     Q_GADGET
     QML_VALUE_TYPE(readinessChip)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(bool ready MEMBER ready)
-    Q_PROPERTY(QString label MEMBER label)
-    Q_PROPERTY(QString accessibleName MEMBER accessibleName)
+    Q_PROPERTY(QString title MEMBER title FINAL)
+    Q_PROPERTY(bool ready MEMBER ready FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString accessibleName MEMBER accessibleName FINAL)
 public:
     QString title;
     bool ready = false;
@@ -45,20 +45,20 @@ class OnboardingModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the window that shows it")
-    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged FINAL)
     // "signedOut", "waitingForBrowser", "signedIn" or "failed".
-    Q_PROPERTY(QString login READ loginName NOTIFY loginChanged)
-    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY loginChanged)
-    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY buttonsChanged)
-    Q_PROPERTY(bool backVisible READ backVisible NOTIFY buttonsChanged)
+    Q_PROPERTY(QString login READ loginName NOTIFY loginChanged FINAL)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY loginChanged FINAL)
+    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY buttonsChanged FINAL)
+    Q_PROPERTY(bool backVisible READ backVisible NOTIFY buttonsChanged FINAL)
     // Transcription, Claude Code, account.
-    Q_PROPERTY(QList<Tessary::ReadinessChip> checklist READ checklist NOTIFY checklistChanged)
-    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(QList<Tessary::ReadinessChip> checklist READ checklist NOTIFY checklistChanged FINAL)
+    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged FINAL)
     // False unless the engine states French: the gestures step then shows an
     // English example too and says how to dictate in French.
-    Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged)
+    Q_PROPERTY(bool understandsFrench READ understandsFrench NOTIFY languageChanged FINAL)
     // Whether the shortcut really dictates; when not, no key caps are shown.
-    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged FINAL)
 public:
     enum class Action { advance, finish, startLogin };
 
@@ -105,6 +105,8 @@ public:
     Q_INVOKABLE void primary();
     // "Retour": one step back.
     Q_INVOKABLE void back();
+    // Straight to `step` (the account's, to link this computer again).
+    void goTo(int step) { setStep(step); }
 
 Q_SIGNALS:
     void stepChanged();

@@ -9,39 +9,45 @@ import Tessary.Windows
 // this computer to the account, with a footer holding "Retour" and the
 // primary button (Return). `model` is the OnboardingModel that decides the
 // step, the buttons and the chips, `transcription` the TranscriptionModel of
-// the model's offer; this file only lays them out.
+// the model's offer, `microphone` the MicrophoneModel whose level the
+// gestures step shows; this file only lays them out.
 Rectangle {
     id: root
 
     required property OnboardingModel model
     required property TranscriptionModel transcription
+    required property MicrophoneModel microphone
 
-    readonly property var texts: ({
+    // The texts shown, typed (bindings read them as strings).
+    component Texts: QtObject {
         //: On a dot-matrix display, in capitals.
-        hello: qsTr("BONJOUR"),
-        welcomeTitle: qsTr("Dis-le, c’est noté."),
-        welcomeText: qsTr("Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps."),
-        gesturesTitle: qsTr("Trois gestes"),
-        shortcutTitle: qsTr("Le raccourci"),
-        shortcutText: qsTr("Depuis n’importe quelle app. Le même raccourci termine la dictée."),
-        noShortcut: qsTr("À choisir dans les Réglages"),
-        sentenceTitle: qsTr("Ta phrase"),
-        sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur."),
-        sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur."),
-        understandingTitle: qsTr("Ce que Tessary comprend"),
+        readonly property string hello: qsTr("BONJOUR")
+        readonly property string welcomeTitle: qsTr("Dis-le, c’est noté.")
+        readonly property string welcomeText: qsTr("Tessary transforme ta voix en tâche claire quand tu en dictes une, et en texte prêt à coller le reste du temps.")
+        readonly property string gesturesTitle: qsTr("Trois gestes")
+        readonly property string shortcutTitle: qsTr("Le raccourci")
+        readonly property string shortcutText: qsTr("Depuis n’importe quelle app. Le même raccourci termine la dictée.")
+        readonly property string noShortcut: qsTr("À choisir dans les Réglages")
+        readonly property string sentenceTitle: qsTr("Ta phrase")
+        readonly property string sentenceText: qsTr("« Un proto pour Acme avant jeudi prochain. » L’audio reste sur cet ordinateur.")
+        readonly property string sentenceTextEnglish: qsTr("« Un proto pour Acme avant jeudi prochain. » Pour l’instant en anglais : « A prototype for Acme by next Thursday. » L’audio reste sur cet ordinateur.")
+        readonly property string understandingTitle: qsTr("Ce que Tessary comprend")
+        //: Beside the live level of the microphone; %1 is its name.
+        readonly property string microphoneLine: qsTr("Micro : %1")
         //: The Return key, the third gesture.
-        returnTitle: qsTr("Entrée"),
-        returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié."),
-        waiting: qsTr("EN ATTENTE"),
-        waitingTitle: qsTr("Termine dans ton navigateur"),
-        waitingText: qsTr("Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur »."),
-        linked: qsTr("CONNECTÉ"),
-        linkedTitle: qsTr("Cet ordinateur est relié à ton compte."),
-        linkTitle: qsTr("Relie cet ordinateur à ton compte"),
-        linkText: qsTr("Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app."),
+        readonly property string returnTitle: qsTr("Entrée")
+        readonly property string returnText: qsTr("Une tâche ? Tu relis, tu valides. Sinon, le texte est déjà copié.")
+        readonly property string waiting: qsTr("EN ATTENTE")
+        readonly property string waitingTitle: qsTr("Termine dans ton navigateur")
+        readonly property string waitingText: qsTr("Connecte-toi ou crée ton compte, puis clique sur « Connecter cet ordinateur ».")
+        readonly property string linked: qsTr("CONNECTÉ")
+        readonly property string linkedTitle: qsTr("Cet ordinateur est relié à ton compte.")
+        readonly property string linkTitle: qsTr("Relie cet ordinateur à ton compte")
+        readonly property string linkText: qsTr("Ton navigateur s’ouvre pour te connecter ou créer un compte. Aucun mot de passe n’est saisi dans l’app.")
         //: The button that goes back one step.
-        back: qsTr("Retour")
-    })
+        readonly property string back: qsTr("Retour")
+    }
+    readonly property Texts texts: Texts {}
 
     width: 720
     height: 500
@@ -56,9 +62,8 @@ Rectangle {
     palette.buttonText: Zarvik.encre
 
     // The background moves the window.
-    MouseArea {
+    WindowDragArea {
         anchors.fill: parent
-        onPressed: root.Window.window && root.Window.window.startSystemMove()
     }
 
     component Title: Text {
@@ -277,6 +282,30 @@ Rectangle {
                         label: "↩"
                         darkBackground: false
                     }
+                }
+            }
+
+            // Whether the microphone hears: its name and its live level.
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 12
+                Text {
+                    objectName: "microphoneLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.texts.microphoneLine.arg(root.microphone.chosenTitle)
+                    color: Zarvik.encre
+                    opacity: 0.7
+                    font.family: Zarvik.textFamily
+                    font.pixelSize: 13
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, 360)
+                }
+                LevelBar {
+                    objectName: "onboardingLevel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 160
+                    microphone: root.microphone
+                    trackColor: "white"
                 }
             }
         }

@@ -16,51 +16,60 @@ import Tessary.Windows
 // `recorder` is the ShortcutRecorder that runs the recording flow and says
 // how it went; `preferences` the PreferencesController behind the switches;
 // `transcription` the TranscriptionModel of the language, the models and the
-// words; `history` the History that « Effacer l’historique » clears (absent
-// in pictures).
+// words; `microphone` the MicrophoneModel of the « Microphone » choice and
+// its level; `history` the History that « Effacer l’historique » clears
+// (absent in pictures).
 Rectangle {
     id: root
 
     required property ShortcutRecorder recorder
     required property PreferencesController preferences
     required property TranscriptionModel transcription
+    required property MicrophoneModel microphone
     property History history: null
     // The history was cleared from this window (until the window is closed).
     property bool historyCleared: false
+    // « Effacer l’historique » waits for the user to confirm.
+    property bool confirmingClear: false
 
-    readonly property var texts: ({
-        title: qsTr("Réglages"),
-        shortcutTitle: qsTr("Raccourci de dictée"),
-        shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps."),
+    // The texts shown, typed (bindings read them as strings).
+    component Texts: QtObject {
+        readonly property string title: qsTr("Réglages")
+        readonly property string shortcutTitle: qsTr("Raccourci de dictée")
+        readonly property string shortcutText: qsTr("Il démarre l’écoute, puis la termine. Il fonctionne depuis toutes les apps.")
         //: On a dot-matrix display while the new shortcut is awaited, in capitals.
-        yourTurn: qsTr("À TOI"),
-        change: qsTr("Changer le raccourci"),
-        cancel: qsTr("Annuler"),
-        soundsTitle: qsTr("Sons de dictée"),
-        soundsText: qsTr("Deux notes quand le micro s’ouvre, deux quand il se ferme."),
-        historyTitle: qsTr("Garder l’historique"),
-        historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé."),
-        clearHistory: qsTr("Effacer l’historique"),
-        historyClearedText: qsTr("Historique effacé."),
+        readonly property string yourTurn: qsTr("À TOI")
+        readonly property string change: qsTr("Changer le raccourci")
+        readonly property string cancel: qsTr("Annuler")
+        readonly property string soundsTitle: qsTr("Sons de dictée")
+        readonly property string soundsText: qsTr("Deux notes quand le micro s’ouvre, deux quand il se ferme.")
+        readonly property string historyTitle: qsTr("Garder l’historique")
+        readonly property string historyText: qsTr("Les dernières dictées et tâches restent sur cet ordinateur (500 au plus, 90 jours), dans le menu « Dernières dictées ». Désactivé, rien de nouveau n’est gardé.")
+        readonly property string clearHistory: qsTr("Effacer l’historique")
+        readonly property string historyClearedText: qsTr("Historique effacé.")
+        //: The button that confirms clearing the history.
+        readonly property string confirmClear: qsTr("Effacer")
+        readonly property string microphoneTitle: qsTr("Microphone")
         //: The settings card of the speech recogniser.
-        transcriptionTitle: qsTr("Transcription"),
-        languageTitle: qsTr("Langue parlée"),
-        french: qsTr("Français"),
+        readonly property string transcriptionTitle: qsTr("Transcription")
+        readonly property string languageTitle: qsTr("Langue parlée")
+        readonly property string french: qsTr("Français")
         //: The name of the English language, as English speakers write it.
-        english: qsTr("English"),
+        readonly property string english: qsTr("English")
         //: The recogniser finds the language spoken by itself.
-        automatic: qsTr("Automatique"),
-        automaticNote: qsTr("La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée."),
-        modelTitle: qsTr("Modèle"),
-        chooseFile: qsTr("Choisir un fichier…"),
-        vocabularyTitle: qsTr("Mots à reconnaître"),
-        vocabularyText: qsTr("Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée."),
-        autostartTitle: qsTr("Lancer Tessary à l’ouverture de session"),
-        autostartText: qsTr("Tessary démarre avec ton bureau, prêt à dicter."),
-        pasteTitle: qsTr("Coller dans la fenêtre active"),
-        pasteText: qsTr("Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
+        readonly property string automatic: qsTr("Automatique")
+        readonly property string automaticNote: qsTr("La détection automatique est plus lente : le modèle cherche d’abord la langue de chaque dictée.")
+        readonly property string modelTitle: qsTr("Modèle")
+        readonly property string chooseFile: qsTr("Choisir un fichier…")
+        readonly property string vocabularyTitle: qsTr("Mots à reconnaître")
+        readonly property string vocabularyText: qsTr("Noms de clients, de collègues, mots de ton métier : un par ligne. Ils accompagnent chaque dictée.")
+        readonly property string autostartTitle: qsTr("Lancer Tessary à l’ouverture de session")
+        readonly property string autostartText: qsTr("Tessary démarre avec ton bureau, prêt à dicter.")
+        readonly property string pasteTitle: qsTr("Coller dans la fenêtre active")
+        readonly property string pasteText: qsTr("Après une dictée, le texte reste dans le presse-papiers et se colle aussi là où tu écrivais "
                         + "(Ctrl+V, ou Ctrl+Maj+V dans un terminal). Sous Wayland, le bureau te demande une fois ton accord.")
-    })
+    }
+    readonly property Texts texts: Texts {}
 
     width: 1072
     height: 830
@@ -228,10 +237,10 @@ Rectangle {
         }
 
         // The background moves the window.
-        MouseArea {
+        WindowDragArea {
+            objectName: "background"
             width: scroller.contentWidth
             height: scroller.contentHeight
-            onPressed: root.Window.window && root.Window.window.startSystemMove()
         }
 
         ColumnLayout {
@@ -407,16 +416,22 @@ Rectangle {
                                 }
                             }
                             RowLayout {
+                                visible: !root.confirmingClear
                                 spacing: 10
                                 ZarvikButton {
                                     objectName: "clearHistoryButton"
                                     text: root.texts.clearHistory
                                     prominent: false
                                     darkBackground: false
+                                    // Asked first, unless there is nothing to lose.
                                     onClicked: {
-                                        if (root.history)
-                                            root.history.clear()
-                                        root.historyCleared = true
+                                        if (root.history && root.history.count > 0) {
+                                            root.confirmingClear = true
+                                        } else {
+                                            if (root.history)
+                                                root.history.clear()
+                                            root.historyCleared = true
+                                        }
                                     }
                                 }
                                 Text {
@@ -429,158 +444,255 @@ Rectangle {
                                     font.weight: Font.DemiBold
                                 }
                             }
-                        }
-                    }
-                }
-
-                // What the recogniser understands: the language spoken, the
-                // speech models, the user's words.
-                ContinuousRectangle {
-                    objectName: "transcriptionCard"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    Layout.alignment: Qt.AlignTop
-                    implicitHeight: transcriptionColumn.implicitHeight + 40
-                    radius: 16
-                    color: "white"
-
-                    ColumnLayout {
-                        id: transcriptionColumn
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.top: parent.top
-                        anchors.margins: 20
-                        spacing: 14
-
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            CardTitle { text: root.texts.transcriptionTitle }
-                            CardText {
-                                objectName: "understanding"
+                            // The entries, unsent tasks included, go for good: said before.
+                            ColumnLayout {
+                                objectName: "clearConfirmation"
                                 Layout.fillWidth: true
-                                text: root.transcription.understanding
-                            }
-                        }
-
-                        // The language spoken: one of three.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            SectionTitle { text: root.texts.languageTitle }
-                            Row {
+                                visible: root.confirmingClear
                                 spacing: 10
-                                Repeater {
-                                    model: ["fr", "en", "auto"]
-                                    ZarvikButton {
-                                        required property string modelData
-                                        objectName: "language-" + modelData
-                                        text: modelData === "fr" ? root.texts.french
-                                            : modelData === "en" ? root.texts.english : root.texts.automatic
-                                        prominent: root.transcription.language === modelData
-                                        darkBackground: false
-                                        Accessible.role: Accessible.RadioButton
-                                        Accessible.checkable: true
-                                        Accessible.checked: prominent
-                                        onClicked: root.transcription.setLanguage(modelData)
-                                    }
-                                }
-                            }
-                            CardText {
-                                objectName: "automaticNote"
-                                Layout.fillWidth: true
-                                font.pixelSize: 12
-                                text: root.texts.automaticNote
-                            }
-                        }
-
-                        // The models: the catalogue's, then the files imported.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 10
-                            SectionTitle { text: root.texts.modelTitle }
-                            Repeater {
-                                model: root.transcription.models
-                                ModelRow {
-                                    Layout.fillWidth: true
-                                    transcription: root.transcription
-                                }
-                            }
-                            Text {
-                                objectName: "modelFailure"
-                                Layout.fillWidth: true
-                                visible: root.transcription.failure !== ""
-                                text: root.transcription.failure
-                                color: Zarvik.bleu
-                                font.family: Zarvik.textFamily
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                wrapMode: Text.WordWrap
-                            }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: 10
-                                ZarvikButton {
-                                    objectName: "chooseFileButton"
-                                    text: root.texts.chooseFile
-                                    prominent: false
-                                    darkBackground: false
-                                    onClicked: root.transcription.chooseFile()
-                                }
                                 Text {
-                                    objectName: "importFailure"
+                                    objectName: "clearQuestion"
                                     Layout.fillWidth: true
-                                    visible: root.transcription.importFailure !== ""
-                                    text: root.transcription.importFailure
+                                    text: root.history ? root.history.clearQuestion : ""
                                     color: Zarvik.bleu
                                     font.family: Zarvik.textFamily
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     wrapMode: Text.WordWrap
                                 }
+                                Row {
+                                    spacing: 10
+                                    ZarvikButton {
+                                        objectName: "confirmClearButton"
+                                        text: root.texts.confirmClear
+                                        prominent: true
+                                        darkBackground: false
+                                        onClicked: {
+                                            if (root.history)
+                                                root.history.clear()
+                                            root.confirmingClear = false
+                                            root.historyCleared = true
+                                        }
+                                    }
+                                    ZarvikButton {
+                                        objectName: "cancelClearButton"
+                                        text: root.texts.cancel
+                                        prominent: false
+                                        darkBackground: false
+                                        isCancel: root.confirmingClear
+                                        onClicked: root.confirmingClear = false
+                                    }
+                                }
                             }
                         }
+                    }
+                }
 
-                        // The user's words, one a line, stored as typed.
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            SectionTitle { text: root.texts.vocabularyTitle }
-                            CardText {
+                // What is heard and what is understood.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+
+                    // The source dictations are captured from, and how loud it is.
+                    ContinuousRectangle {
+                        objectName: "microphoneCard"
+                        Layout.fillWidth: true
+                        implicitHeight: microphoneRow.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        RowLayout {
+                            id: microphoneRow
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 16
+                            CardTitle { text: root.texts.microphoneTitle }
+                            ComboBox {
+                                id: microphoneChoice
+                                objectName: "microphoneChoice"
                                 Layout.fillWidth: true
-                                font.pixelSize: 12
-                                text: root.texts.vocabularyText
-                            }
-                            TextArea {
-                                id: vocabulary
-                                objectName: "vocabulary"
-                                // Filled once from the stored words, then the user's own text.
-                                property bool loaded: false
-                                Layout.fillWidth: true
-                                Layout.topMargin: 6
-                                Layout.preferredHeight: 96
-                                wrapMode: TextEdit.Wrap
-                                color: Zarvik.encre
-                                selectionColor: Zarvik.bleu
-                                selectedTextColor: "white"
+                                implicitHeight: 36
+                                model: root.microphone.choices
+                                currentIndex: root.microphone.chosenIndex
                                 font.family: Zarvik.textFamily
                                 font.pixelSize: 13
-                                leftPadding: 12
-                                rightPadding: 12
-                                topPadding: 10
-                                bottomPadding: 10
-                                Accessible.name: root.texts.vocabularyTitle
+                                Accessible.name: root.texts.microphoneTitle
+                                onActivated: index => root.microphone.choose(index)
                                 background: ContinuousRectangle {
                                     radius: 10
                                     color: Zarvik.grisClair
-                                    borderWidth: vocabulary.activeFocus ? 1.5 : 0
+                                    borderWidth: microphoneChoice.activeFocus ? 1.5 : 0
                                     borderColor: Zarvik.bleu
                                 }
-                                Component.onCompleted: {
-                                    text = root.transcription.vocabularyText
-                                    loaded = true
+                                contentItem: Text {
+                                    leftPadding: 12
+                                    rightPadding: microphoneChoice.indicator.width + 8
+                                    text: microphoneChoice.displayText
+                                    font: microphoneChoice.font
+                                    color: Zarvik.encre
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
                                 }
-                                onTextChanged: if (loaded) root.transcription.setVocabularyText(text)
+                            }
+                            LevelBar {
+                                objectName: "settingsLevel"
+                                Layout.preferredWidth: 100
+                                microphone: root.microphone
+                            }
+                        }
+                    }
+
+                    // What the recogniser understands: the language spoken, the
+                    // speech models, the user's words.
+                    ContinuousRectangle {
+                        objectName: "transcriptionCard"
+                        Layout.fillWidth: true
+                        implicitHeight: transcriptionColumn.implicitHeight + 40
+                        radius: 16
+                        color: "white"
+
+                        ColumnLayout {
+                            id: transcriptionColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 20
+                            spacing: 14
+
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                CardTitle { text: root.texts.transcriptionTitle }
+                                CardText {
+                                    objectName: "understanding"
+                                    Layout.fillWidth: true
+                                    text: root.transcription.understanding
+                                }
+                            }
+
+                            // The language spoken: one of three.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                SectionTitle { text: root.texts.languageTitle }
+                                Row {
+                                    spacing: 10
+                                    Repeater {
+                                        model: ["fr", "en", "auto"]
+                                        ZarvikButton {
+                                            required property string modelData
+                                            objectName: "language-" + modelData
+                                            text: modelData === "fr" ? root.texts.french
+                                                : modelData === "en" ? root.texts.english : root.texts.automatic
+                                            prominent: root.transcription.language === modelData
+                                            darkBackground: false
+                                            Accessible.role: Accessible.RadioButton
+                                            Accessible.checkable: true
+                                            Accessible.checked: prominent
+                                            onClicked: root.transcription.setLanguage(modelData)
+                                        }
+                                    }
+                                }
+                                CardText {
+                                    objectName: "automaticNote"
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 12
+                                    text: root.texts.automaticNote
+                                }
+                            }
+
+                            // The models: the catalogue's, then the files imported.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 10
+                                SectionTitle { text: root.texts.modelTitle }
+                                Repeater {
+                                    model: root.transcription.models
+                                    ModelRow {
+                                        Layout.fillWidth: true
+                                        transcription: root.transcription
+                                    }
+                                }
+                                Text {
+                                    objectName: "modelFailure"
+                                    Layout.fillWidth: true
+                                    visible: root.transcription.failure !== ""
+                                    text: root.transcription.failure
+                                    color: Zarvik.bleu
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.WordWrap
+                                }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 10
+                                    ZarvikButton {
+                                        objectName: "chooseFileButton"
+                                        text: root.texts.chooseFile
+                                        prominent: false
+                                        darkBackground: false
+                                        onClicked: root.transcription.chooseFile()
+                                    }
+                                    Text {
+                                        objectName: "importFailure"
+                                        Layout.fillWidth: true
+                                        visible: root.transcription.importFailure !== ""
+                                        text: root.transcription.importFailure
+                                        color: Zarvik.bleu
+                                        font.family: Zarvik.textFamily
+                                        font.pixelSize: 13
+                                        font.weight: Font.DemiBold
+                                        wrapMode: Text.WordWrap
+                                    }
+                                }
+                            }
+
+                            // The user's words, one a line, stored as typed.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                SectionTitle { text: root.texts.vocabularyTitle }
+                                CardText {
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 12
+                                    text: root.texts.vocabularyText
+                                }
+                                TextArea {
+                                    id: vocabulary
+                                    objectName: "vocabulary"
+                                    // Filled once from the stored words, then the user's own text.
+                                    property bool loaded: false
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 6
+                                    Layout.preferredHeight: 80
+                                    wrapMode: TextEdit.Wrap
+                                    color: Zarvik.encre
+                                    selectionColor: Zarvik.bleu
+                                    selectedTextColor: "white"
+                                    font.family: Zarvik.textFamily
+                                    font.pixelSize: 13
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    topPadding: 10
+                                    bottomPadding: 10
+                                    Accessible.name: root.texts.vocabularyTitle
+                                    background: ContinuousRectangle {
+                                        radius: 10
+                                        color: Zarvik.grisClair
+                                        borderWidth: vocabulary.activeFocus ? 1.5 : 0
+                                        borderColor: Zarvik.bleu
+                                    }
+                                    Component.onCompleted: {
+                                        text = root.transcription.vocabularyText
+                                        loaded = true
+                                    }
+                                    onTextChanged: if (loaded) root.transcription.setVocabularyText(text)
+                                }
                             }
                         }
                     }

@@ -24,17 +24,17 @@ class ShortcutRecorder : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
-    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged FINAL)
     // The outcome of the last attempt, else why the stored shortcut does not
     // dictate (taken by another application); empty when there is neither.
-    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
-    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
-    Q_PROPERTY(bool resetVisible READ resetVisible NOTIFY resetVisibleChanged)
-    Q_PROPERTY(QString resetTitle READ resetTitle CONSTANT)
-    Q_PROPERTY(QString recordingHint READ recordingHint CONSTANT)
-    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool resetVisible READ resetVisible NOTIFY resetVisibleChanged FINAL)
+    Q_PROPERTY(QString resetTitle READ resetTitle CONSTANT FINAL)
+    Q_PROPERTY(QString recordingHint READ recordingHint CONSTANT FINAL)
+    Q_PROPERTY(Tessary::Shortcut shortcut READ shortcut NOTIFY shortcutChanged FINAL)
     // Whether `shortcut` really dictates (its key caps are shown only then).
-    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged)
+    Q_PROPERTY(bool shortcutRegistered READ shortcutRegistered NOTIFY shortcutChanged FINAL)
 public:
     explicit ShortcutRecorder(PreferencesController &preferences, QObject *parent = nullptr);
 

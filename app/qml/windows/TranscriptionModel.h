@@ -24,26 +24,26 @@ class TranscriptionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the window that shows it")
-    Q_PROPERTY(Tessary::ModelListModel *models READ models CONSTANT)
+    Q_PROPERTY(Tessary::ModelListModel *models READ models CONSTANT FINAL)
     // « Tessary comprend l’anglais pour l’instant. » while only the built-in recogniser is there.
-    Q_PROPERTY(QString understanding READ understanding NOTIFY changed)
-    Q_PROPERTY(Tessary::TranscriptionModel::Offer offer READ offer NOTIFY changed)
+    Q_PROPERTY(QString understanding READ understanding NOTIFY changed FINAL)
+    Q_PROPERTY(Tessary::TranscriptionModel::Offer offer READ offer NOTIFY changed FINAL)
     // The offer's button (« Télécharger le modèle français (≈ 970 Mo) », « Annuler »…) and what it brings.
-    Q_PROPERTY(QString offerAction READ offerAction NOTIFY changed)
-    Q_PROPERTY(QString offerText READ offerText NOTIFY changed)
-    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    Q_PROPERTY(QString offerAction READ offerAction NOTIFY changed FINAL)
+    Q_PROPERTY(QString offerText READ offerText NOTIFY changed FINAL)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed FINAL)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged FINAL)
     // Why the last installation failed, in one line; empty when it did not.
-    Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    Q_PROPERTY(QString failure READ failure NOTIFY changed FINAL)
     // "fr", "en" or "auto".
-    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged FINAL)
     // The user's words, one a line, as stored.
-    Q_PROPERTY(QString vocabularyText READ vocabularyText NOTIFY vocabularyChanged)
+    Q_PROPERTY(QString vocabularyText READ vocabularyText NOTIFY vocabularyChanged FINAL)
     // The model whose installation failed last; empty when none did.
-    Q_PROPERTY(QString failedModel READ failedModel NOTIFY changed)
+    Q_PROPERTY(QString failedModel READ failedModel NOTIFY changed FINAL)
     // Why the last import failed; empty when it did not.
-    Q_PROPERTY(QString importFailure READ importFailure NOTIFY importFailureChanged)
+    Q_PROPERTY(QString importFailure READ importFailure NOTIFY importFailureChanged FINAL)
 public:
     // The recommended model's offer, in the order a download goes
     // (capitalised: QML reads only such values).

@@ -47,6 +47,14 @@ inline constexpr CatalogueText chipLabel{"Onboarding", QT_TRANSLATE_NOOP("Onboar
 inline constexpr QStringView accessibleSeparator = u", ";
 } // namespace Onboarding
 
+// The « Microphone » choice.
+namespace Microphone {
+//: The microphone choice that follows the sound server's default source.
+inline constexpr CatalogueText systemDefault{"Microphone", QT_TRANSLATE_NOOP("Microphone", "Par défaut")};
+//: A chosen microphone the sound server no longer has; %1 is its name.
+inline constexpr CatalogueText unplugged{"Microphone", QT_TRANSLATE_NOOP("Microphone", "%1 (débranché)")};
+} // namespace Microphone
+
 // The settings window's messages; %1 is a shortcut's title ("Ctrl+Alt+Espace").
 namespace Settings {
 inline constexpr CatalogueText recordingHint{

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace SoundServerFixture {
@@ -41,6 +42,38 @@ inline QString loadModule(const QStringList &arguments)
 {
     return QString::fromUtf8(pactl(QStringList{"load-module"} + arguments));
 }
+
+// An output of the server made for a test (a null sink, whose monitor is a
+// source), kept clocked by a silent stream so that its monitor always
+// delivers audio; gone with the object, or with unload().
+class ClockedSink {
+public:
+    ClockedSink(const QString &name, int rate, int channels)
+        : module(loadModule({"module-null-sink", "sink_name=" + name, "rate=" + QString::number(rate),
+                             "channels=" + QString::number(channels)}))
+    {
+        clocking.start("pacat", {"-p", "-d", name, "--latency-msec=20", "--format=s16le",
+                                 "--rate=" + QString::number(rate), "--channels=" + QString::number(channels),
+                                 "/dev/zero"});
+        clocking.waitForStarted();
+    }
+    ~ClockedSink() { unload(); }
+    ClockedSink(const ClockedSink &) = delete;
+    ClockedSink &operator=(const ClockedSink &) = delete;
+
+    bool isValid() const { return !module.isEmpty() && clocking.state() == QProcess::Running; }
+    void unload()
+    {
+        clocking.kill();
+        clocking.waitForFinished();
+        if (!module.isEmpty())
+            pactl({"unload-module", std::exchange(module, {})});
+    }
+
+private:
+    QString module;
+    QProcess clocking;
+};
 
 // Number of recording streams the server has open.
 inline int recordingStreams()

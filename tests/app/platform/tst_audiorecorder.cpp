@@ -181,18 +181,9 @@ private Q_SLOTS:
         // The default source is the monitor of a stereo output at 44100 Hz
         // (how loopback and virtual microphones are made): it is recorded as
         // it is, at its own rate.
-        const QString sinkModule = loadModule({"module-null-sink", "sink_name=stereo_sink", "rate=44100", "channels=2"});
-        QVERIFY(!sinkModule.isEmpty());
-        QProcess clocking;
-        clocking.start("pacat", {"-p", "-d", "stereo_sink", "--latency-msec=20", "--format=s16le", "--rate=44100",
-                                 "--channels=2", "/dev/zero"});
-        auto cleanup = qScopeGuard([&] {
-            clocking.kill();
-            clocking.waitForFinished();
-            pactl({"set-default-source", "vmic"});
-            pactl({"unload-module", sinkModule});
-        });
-        QVERIFY(clocking.waitForStarted());
+        ClockedSink stereo("stereo_sink", 44100, 2);
+        QVERIFY(stereo.isValid());
+        auto restore = qScopeGuard([&] { pactl({"set-default-source", "vmic"}); });
         QVERIFY(!pactl({"set-default-source", "stereo_sink.monitor"}).isNull());
 
         // Left at half scale, right silent: the mono mean is a quarter.
@@ -209,6 +200,37 @@ private Q_SLOTS:
         const std::vector<float> samples = held(recorder);
         QVERIFY(onset(samples, 0.1f) > 0);
         QVERIFY2(std::abs(peak(samples) - 0.25f) < 0.02f, qPrintable(QString::number(peak(samples))));
+    }
+
+    // A source chosen by name is captured, whatever the default; once the
+    // server no longer has it, the default is, and the log says so.
+    void capturesTheChosenSourceOrTheDefaultOnceItHasGone()
+    {
+        ClockedSink chosen("chosen_sink", 48000, 1);
+        QVERIFY(chosen.isValid());
+        const QString burst = tone("chosen.wav", 48000, {"0.3", "sine", "600", "vol", "0.5"});
+        QVERIFY(!burst.isEmpty());
+        const auto capturedFrom = [&](AudioRecorder &recorder, const QString &sink) {
+            TessaryTest::runCoroutine(recorder.start(0));
+            QTest::qWait(200);
+            const bool played = play(sink, burst);
+            QTest::qWait(300);
+            recorder.stop();
+            return played && peak(held(recorder)) > 0.4f;
+        };
+
+        AudioRecorder recorder;
+        recorder.setSource("chosen_sink.monitor");
+        QVERIFY2(capturedFrom(recorder, "chosen_sink"), "the chosen source was not captured");
+        QVERIFY(!capturedFrom(recorder, "vmic_sink")); // not the default
+        recorder.discard();
+
+        chosen.unload();
+        QFile::remove(logFile());
+        QVERIFY2(capturedFrom(recorder, "vmic_sink"), "the default source was not captured");
+        recorder.discard();
+        QVERIFY2(logText().contains(QStringLiteral("micro : la source choisie chosen_sink.monitor n’est plus là")),
+                 qPrintable(logText()));
     }
 
     void brokenInputFailsNamingIt_data()

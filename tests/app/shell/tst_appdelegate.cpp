@@ -1,5 +1,6 @@
 #include "DelegateStandIns.h"
 #include "shell/AppDelegate.h"
+#include "shell/TrayMenuBinding.h"
 
 #include "CoroutineTest.h"
 #include "EndToEnd.h"
@@ -177,7 +178,7 @@ void AppDelegateTest::confirmedDraftReachesTheBackend()
     TessaryTest::runCoroutine(dictation.confirm());
     QCOMPARE(delegate->account().login(), LoginState::signedOut());
     QCOMPARE(dictation.phase(), Phase::failed(DictationConstants::Messages::notLinked.toString()));
-    QCOMPARE(delegate->menuState().signedIn, false);
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().signedIn, false);
 
     // The application log keeps the reason, and neither the token nor the task.
     const QString log = applicationLog();
@@ -250,7 +251,7 @@ void AppDelegateTest::launchRefreshesAndOpensOnboarding()
         }(),
         20000);
     QVERIFY(delegate->engine().isReady());
-    QVERIFY(delegate->menuState().engineReady);
+    QVERIFY(TrayMenuBinding(*delegate, {}).state().engineReady);
     // Later rounds open nothing.
     QCOMPARE(onboarding.size(), signedIn ? 0 : 1);
     delegate->shutDown();
@@ -278,7 +279,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
         QVERIFY(applicationLog().contains(" raccourci : Le raccourci " + shortcut.title() + " est déjà pris."));
         // The menu promises no keys; the settings card names the taken ones.
-        QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+        QCOMPARE(menuEntries(TrayMenuBinding(*delegate, {}).state()).first().title, QStringLiteral("Dicter"));
         ShortcutRecorder card(delegate->preferences());
         QCOMPARE(card.messageText(), QStringLiteral("Ctrl+Alt+Espace est déjà pris par une autre application."));
         QVERIFY(!card.shortcutRegistered());
@@ -300,7 +301,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
                                 "« tessary --toggle » à un raccourci dans les réglages de ton bureau."));
         QVERIFY(!delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
-        QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+        QCOMPARE(menuEntries(TrayMenuBinding(*delegate, {}).state()).first().title, QStringLiteral("Dicter"));
         delegate->shutDown();
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     }
@@ -311,7 +312,7 @@ void AppDelegateTest::takenShortcutAndWaylandAreReported()
         delegate->launch();
         QVERIFY(delegate->isShortcutRegistered());
         QCOMPARE(delegate->dictation().phase(), Phase::idle());
-        QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+        QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
         QVERIFY(notices.isEmpty());
         delegate->shutDown();
     }
@@ -384,7 +385,7 @@ void AppDelegateTest::newModelIsUsedFromTheNextDictationOn()
                                               : QStringList();
     };
     const auto menuLine = [&delegate] {
-        for (const MenuEntry &entry : menuEntries(delegate->menuState())) {
+        for (const MenuEntry &entry : menuEntries(TrayMenuBinding(*delegate, {}).state())) {
             if (entry.title.startsWith("Transcription"))
                 return entry.title;
         }
@@ -459,10 +460,9 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
     QCOMPARE(delegate->engine().language(), QStringLiteral("fr"));
 
     QStringList menu;
-    for (const MenuEntry &entry : menuEntries(delegate->menuState()))
+    for (const MenuEntry &entry : menuEntries(TrayMenuBinding(*delegate, {}).state()))
         menu << entry.title;
-    const qsizetype stopped = menu.indexOf(QStringLiteral("Transcription arrêtée"));
-    QVERIFY2(stopped > 0 && menu.value(stopped + 1) == failure, qPrintable(menu.join(" | ")));
+    QVERIFY2(menu.contains(QStringLiteral("Transcription arrêtée : ") + failure), qPrintable(menu.join(" | ")));
     QCOMPARE(notified.size(), 1);
     QCOMPARE(notified.first().first().toString(), failure);
     QCOMPARE(applicationLog().count(QStringLiteral(" moteur : ") + failure), 1);
@@ -501,9 +501,23 @@ void AppDelegateTest::signOutRevokesTheTokenAndSaysSo()
     TessaryTest::runCoroutine(delegate->account().refresh());
     QCOMPARE(delegate->account().login(), LoginState::signedIn());
 
+    // Asked first: declined, nothing happens; agreed, the token is revoked.
+    QStringList asked;
+    bool agree = false;
+    TrayMenuBinding menu(*delegate, [&](const TrayMenuBinding::Question &question, std::function<void()> proceed) {
+        asked << question.text + u'|' + question.proceed;
+        if (agree)
+            proceed();
+    });
     QSignalSpy notified(delegate.get(), &AppDelegate::noticeRequested);
+    const qsizetype requests = m_backend->requests().size();
+    menu.perform(MenuAction::SignOut);
+    QCOMPARE(asked, QStringList{QStringLiteral("Délier cet ordinateur de ton compte ?|Délier")});
+    QCOMPARE(delegate->account().login(), LoginState::signedIn());
+    QCOMPARE(m_backend->requests().size(), requests);
     m_backend->enqueue({status, ""});
-    delegate->perform(MenuAction::SignOut);
+    agree = true;
+    menu.perform(MenuAction::SignOut);
     QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 1, 10000);
     QCOMPARE(notified.first().first().toString(), message);
     QCOMPARE(delegate->account().login(), LoginState::signedOut());
@@ -541,12 +555,12 @@ void AppDelegateTest::unreachableBackendKeepsTheBrowserClosed()
 void AppDelegateTest::updatesOnlyWhenTheBuildNamesAFeed()
 {
     QVERIFY(!makeDelegate()->checkForUpdates());
-    QVERIFY(!makeDelegate()->menuState().canCheckForUpdates);
+    QVERIFY(!TrayMenuBinding(*makeDelegate(), {}).state().canCheckForUpdates);
 
     m_backend->enqueue({200, R"({"version":"0.0.1","downloadPage":"https://example.org/"})"});
     auto delegate = makeDelegate({{"TessaryUpdateFeedURL", m_backend->baseUrl().toString() + "/feed.json"}});
     QVERIFY(delegate->checkForUpdates());
-    QVERIFY(delegate->menuState().canCheckForUpdates);
+    QVERIFY(TrayMenuBinding(*delegate, {}).state().canCheckForUpdates);
     // Created started: the first check goes out at once.
     QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests().size(), 1, 10000);
     QCOMPARE(m_backend->requests().first().target, QByteArray("/feed.json"));
@@ -586,12 +600,13 @@ void AppDelegateTest::menuFollowsTheShortcut()
 {
     auto delegate = makeDelegate();
     QVERIFY(delegate->preferences().resumeShortcut());
-    QCOMPARE(delegate->menuState().shortcutTitle, Shortcut::ctrlAltSpace().title());
-    QSignalSpy changed(delegate.get(), &AppDelegate::menuStateChanged);
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, Shortcut::ctrlAltSpace().title());
+    TrayMenuBinding menu(*delegate, {});
+    QSignalSpy changed(&menu, &TrayMenuBinding::changed);
     const Shortcut controlD{2, 0x1000, "D"}; // Ctrl+D
     QVERIFY(delegate->preferences().changeShortcut(controlD));
     QVERIFY(changed.size() >= 1);
-    QCOMPARE(delegate->menuState().shortcutTitle, controlD.title());
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, controlD.title());
     QVERIFY(delegate->isShortcutRegistered());
 }
 
@@ -601,7 +616,8 @@ void AppDelegateTest::unsentTaskReopensAndIsSentAfterRelinking()
     m_tokens->save("tok-old");
     auto delegate = makeDelegate();
     DictationController &dictation = delegate->dictation();
-    QSignalSpy menu(delegate.get(), &AppDelegate::menuStateChanged);
+    TrayMenuBinding binding(*delegate, {});
+    QSignalSpy menu(&binding, &TrayMenuBinding::changed);
 
     // Reviewed, edited, refused: the computer was unlinked meanwhile.
     dictation.copyToClipboard("relancer acme pour le devis");
@@ -623,13 +639,13 @@ void AppDelegateTest::unsentTaskReopensAndIsSentAfterRelinking()
     QCOMPARE(kept.first().draft, std::optional(draft));
     QCOMPARE(kept.first().reason, std::optional(DictationConstants::Messages::notLinked.toString()));
     QVERIFY(menu.size() > 0);
-    const MenuState state = delegate->menuState();
+    const MenuState state = binding.state();
     QCOMPARE(state.history.size(), 1);
     QVERIFY(historyTitle(state.history.first(), state.today).contains("Tâche non envoyée : Relancer Acme"));
 
     // Linked again; choosing the entry in the menu brings the form back as it was.
     m_tokens->save("tok-new");
-    delegate->perform(MenuAction::ChooseHistoryEntry, kept.first().id);
+    binding.perform(MenuAction::ChooseHistoryEntry, kept.first().id);
     QCOMPARE(dictation.phase(), Phase::review());
     QCOMPARE(dictation.draft(), draft);
     QCOMPARE(dictation.transcript(), QStringLiteral("relancer acme pour le devis"));
@@ -658,10 +674,15 @@ void AppDelegateTest::historyEntriesAreCopiedAgain()
     entry.transcript = "le texte d'hier";
     const qint64 id = delegate->history().record(entry);
     QVERIFY(id > 0);
-    delegate->perform(MenuAction::ChooseHistoryEntry, id);
+    TrayMenuBinding menu(*delegate, {});
+    // Copied and said so by the island, as a dictation is; the paste switch
+    // is off: nothing pasted.
+    menu.perform(MenuAction::ChooseHistoryEntry, id);
     QCOMPARE(m_copied, QStringList{"Le texte d’hier."});
-    QCOMPARE(delegate->dictation().phase(), Phase::idle()); // no session involved
-    delegate->perform(MenuAction::ChooseHistoryEntry, id + 100); // gone meanwhile: nothing
+    QCOMPARE(delegate->dictation().phase(), Phase::copied());
+    QCOMPARE(delegate->dictation().transcript(), QStringLiteral("Le texte d’hier."));
+    QVERIFY(!delegate->dictation().pasted());
+    menu.perform(MenuAction::ChooseHistoryEntry, id + 100); // gone meanwhile: nothing
     QCOMPARE(m_copied.size(), 1);
 
     // Switched off: nothing new is kept; the clear button empties it.
@@ -670,7 +691,7 @@ void AppDelegateTest::historyEntriesAreCopiedAgain()
     QCOMPARE(delegate->history().record(entry), 0);
     QCOMPARE(delegate->history().latest(10).size(), 1);
     delegate->history().clear();
-    QVERIFY(delegate->menuState().history.isEmpty());
+    QVERIFY(TrayMenuBinding(*delegate, {}).state().history.isEmpty());
 }
 
 void AppDelegateTest::recordingsLeftByAKilledRunAreRecovered_data()

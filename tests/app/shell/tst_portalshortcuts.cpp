@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/TrayMenuBinding.h"
 
 #include "DelegateStandIns.h"
 #include "EndToEnd.h"
@@ -165,11 +166,11 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->launch();
     QVERIFY(!delegate->preferences().shortcutRegistered()); // until the desktop answers
-    QCOMPARE(delegate->menuState().shortcutTitle, QString());
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QString());
     QTRY_VERIFY_WITH_TIMEOUT(delegate->preferences().shortcutRegistered(), waitLimit);
     QVERIFY(delegate->isShortcutRegistered());
     QCOMPARE(delegate->preferences().shortcut(), Shortcut::ctrlAltSpace());
-    QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
     QVERIFY(notices.isEmpty());
 
@@ -180,12 +181,12 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
 
     // The user picks other keys in the desktop's dialog: they are shown, never stored.
     desktop.call("ChangeTrigger", {QStringLiteral("Super+D")});
-    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
+    QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
     desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
-    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle, QStringLiteral("Pause"), waitLimit);
+    QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Pause"), waitLimit);
     // Words of any length come out short enough to show.
     desktop.call("ChangeTrigger", {QString(200'000, QLatin1Char('x'))});
-    QTRY_COMPARE_WITH_TIMEOUT(delegate->menuState().shortcutTitle.toLower(),
+    QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle.toLower(),
                               QString(Shortcut::longestPortableText, QLatin1Char('x')) + QStringLiteral("…"), waitLimit);
     QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
@@ -222,7 +223,7 @@ void PortalShortcutsTest::refusedOrAbsentPortalFallsBack()
     QCOMPARE(notices.first().first().toString(), ShortcutBinding::waylandMessage());
     QVERIFY(!delegate->isShortcutRegistered());
     QVERIFY(!delegate->preferences().shortcutRegistered());
-    QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+    QCOMPARE(menuEntries(TrayMenuBinding(*delegate, {}).state()).first().title, QStringLiteral("Dicter"));
     // No « OUPS » island at launch: the session is untouched.
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
     QTest::qWait(100);

@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/TrayMenuBinding.h"
 
 #include "DelegateStandIns.h"
 #include "EndToEnd.h"
@@ -99,7 +100,7 @@ void StockOpenboxTest::theDefaultIsFreeAndDictates()
     QSignalSpy notices(delegate.get(), &AppDelegate::noticeRequested);
     delegate->launch();
     QVERIFY(delegate->isShortcutRegistered());
-    QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
     QVERIFY(notices.isEmpty());
 
     QSignalSpy handled(delegate.get(), &AppDelegate::phaseHandled);
@@ -122,7 +123,7 @@ void StockOpenboxTest::anOlderAltSpaceGivesWayToTheDefault()
              QStringLiteral("Le raccourci Alt+Espace est déjà pris par une autre application : Ctrl+Alt+Espace lance "
                             "la dictée pour l’instant. Choisis-en un autre dans les Réglages."));
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
-    QCOMPARE(delegate->menuState().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Ctrl+Alt+Espace"));
     ShortcutRecorder card(delegate->preferences());
     QVERIFY(card.shortcutRegistered());
     QCOMPARE(card.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application. "
@@ -154,7 +155,7 @@ void StockOpenboxTest::bothTakenSaysSoOnce()
     QCOMPARE(notices.first().first().toString(),
              QStringLiteral("Le raccourci Alt+Espace est déjà pris. Choisis-en un autre dans les Réglages."));
     QCOMPARE(delegate->dictation().phase(), Phase::idle());
-    QCOMPARE(menuEntries(delegate->menuState()).first().title, QStringLiteral("Dicter"));
+    QCOMPARE(menuEntries(TrayMenuBinding(*delegate, {}).state()).first().title, QStringLiteral("Dicter"));
     ShortcutRecorder card(delegate->preferences());
     QCOMPARE(card.messageText(), QStringLiteral("Alt+Espace est déjà pris par une autre application."));
     delegate->shutDown();

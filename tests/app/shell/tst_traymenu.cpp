@@ -16,7 +16,7 @@ namespace {
 // One line per entry: "text:…", "button:…[=action][ (shortcut)]", "---".
 QStringList describe(const QList<MenuEntry> &entries)
 {
-    static const char *names[] = {"none", "toggle", "signOut", "onboarding", "settings", "updates", "quit", "history"};
+    static const char *names[] = {"none", "toggle", "signOut", "onboarding", "settings", "updates", "quit", "history", "signIn"};
     QStringList lines;
     for (const MenuEntry &entry : entries) {
         switch (entry.kind) {
@@ -71,7 +71,8 @@ HistoryEntry historyEntry(qint64 id, HistoryEntry::Kind kind, const QString &tex
 const QString settings = QStringLiteral("button:Réglages…=settings (Ctrl+,)");
 const QString onboarding = QStringLiteral("button:Revoir la présentation=onboarding");
 const QString quit = QStringLiteral("button:Quitter Tessary=quit (Ctrl+Q)");
-const QString signIn = QStringLiteral("button:Se connecter…=onboarding");
+const QString unlinked = QStringLiteral("text:Ordinateur non relié au compte");
+const QString signIn = QStringLiteral("button:Se connecter…=signIn");
 
 } // namespace
 
@@ -86,6 +87,8 @@ public:
 private slots:
     void entries_data();
     void entries();
+    void entriesKeepTheirPlacesAcrossStates();
+    void longLinesAreCutAtASensibleWidth();
     void shortcutTitleFollowsState();
     void qmenuMirrorsEntriesAndDispatchesActions();
     void historySubmenuListsTheLatest();
@@ -106,7 +109,7 @@ void TrayMenuTest::entries_data()
 
     QTest::newRow("prod, no updates, ready, signed out")
         << state(false, false, std::nullopt, true, false)
-        << QStringList{dictate, noHistory, "---", ready, signIn, settings, onboarding, "---", quit};
+        << QStringList{dictate, noHistory, "---", ready, unlinked, signIn, settings, onboarding, "---", quit};
     QTest::newRow("dev, updates, loading, signed in")
         << state(true, true, std::nullopt, false, true)
         << QStringList{dev, "---", dictate, noHistory, "---", loading, "text:Ordinateur relié au compte",
@@ -114,24 +117,24 @@ void TrayMenuTest::entries_data()
                        "button:Rechercher des mises à jour…=updates", "---", quit};
     QTest::newRow("failure wins over ready")
         << state(false, false, QStringLiteral("Le moteur s’est arrêté."), true, false)
-        << QStringList{dictate, noHistory, "---", "text:Transcription arrêtée", "text:Le moteur s’est arrêté.", signIn,
-                       settings, onboarding, "---", quit};
+        << QStringList{dictate, noHistory, "---", "text:Transcription arrêtée : Le moteur s’est arrêté.", unlinked,
+                       signIn, settings, onboarding, "---", quit};
     // What it understands: the language, and the engine's own model when it runs one.
     MenuState whisper = state(false, false, std::nullopt, true, false);
     whisper.engineLanguageName = QStringLiteral("français");
     whisper.engineModel = QStringLiteral("small");
     QTest::newRow("ready with a model of its own")
-        << whisper << QStringList{dictate, noHistory, "---", "text:Transcription prête — français (small)", signIn,
-                                  settings, onboarding, "---", quit};
+        << whisper << QStringList{dictate, noHistory, "---", "text:Transcription prête — français (small)", unlinked,
+                                  signIn, settings, onboarding, "---", quit};
     MenuState builtIn = whisper;
     builtIn.engineLanguageName = QStringLiteral("anglais");
     builtIn.engineModel.clear();
     QTest::newRow("ready with the built-in recogniser")
-        << builtIn << QStringList{dictate, noHistory, "---", "text:Transcription prête — anglais", signIn, settings,
-                                  onboarding, "---", quit};
+        << builtIn << QStringList{dictate, noHistory, "---", "text:Transcription prête — anglais", unlinked, signIn,
+                                  settings, onboarding, "---", quit};
     QTest::newRow("failed or waiting login: only Se connecter…")
         << state(false, true, std::nullopt, false, false)
-        << QStringList{dictate, noHistory, "---", loading, signIn, settings, onboarding,
+        << QStringList{dictate, noHistory, "---", loading, unlinked, signIn, settings, onboarding,
                        "button:Rechercher des mises à jour…=updates", "---", quit};
 }
 
@@ -140,6 +143,64 @@ void TrayMenuTest::entries()
     QFETCH(MenuState, menuState);
     QFETCH(QStringList, expected);
     QCOMPARE(describe(menuEntries(menuState)), expected);
+}
+
+// Whatever the account and the engine do, each line keeps its place: a
+// click meant for « Réglages… » never lands on « Se déconnecter ».
+void TrayMenuTest::entriesKeepTheirPlacesAcrossStates()
+{
+    const std::optional<QString> failed = QStringLiteral("Le moteur s’est arrêté.");
+    QList<QList<MenuEntry>> menus;
+    for (const bool signedIn : {false, true}) {
+        for (const auto &[failure, ready] : {std::pair{failed, false}, std::pair{std::optional<QString>(), true},
+                                             std::pair{std::optional<QString>(), false}})
+            menus << menuEntries(state(false, false, failure, ready, signedIn));
+    }
+    const auto kinds = [](const QList<MenuEntry> &entries) {
+        QList<MenuEntry::Kind> out;
+        for (const MenuEntry &entry : entries)
+            out << entry.kind;
+        return out;
+    };
+    const auto indexOf = [](const QList<MenuEntry> &entries, MenuAction action) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries[i].action == action)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype account = indexOf(menus.first(), MenuAction::SignIn);
+    for (const QList<MenuEntry> &entries : menus) {
+        QCOMPARE(kinds(entries), kinds(menus.first()));
+        QCOMPARE(indexOf(entries, MenuAction::ShowSettings), indexOf(menus.first(), MenuAction::ShowSettings));
+        QCOMPARE(std::max(indexOf(entries, MenuAction::SignIn), indexOf(entries, MenuAction::SignOut)), account);
+    }
+}
+
+// The engine's reason can be a whole paragraph (a path, the system's error):
+// the line stops at TrayMenu::longestLine with "…", the whole of it in its tooltip.
+void TrayMenuTest::longLinesAreCutAtASensibleWidth()
+{
+    const QString reason = QStringLiteral("configuration : /home/moi/.config/tessary/engine.json : cannot run "
+                                          "/usr/local/bin/whisper-cli: No such file or directory (")
+        + QString(120, u'x') + u')';
+    MenuState current = state(false, false, reason, false, false);
+    TrayMenu tray([&] { return current; }, [](MenuAction, qint64) {});
+    QAction *line = nullptr;
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->text().startsWith(QStringLiteral("Transcription arrêtée")))
+            line = action;
+    }
+    QVERIFY(line);
+    QVERIFY(line->text().endsWith(QStringLiteral("…")));
+    QVERIFY(tray.menu()->fontMetrics().horizontalAdvance(line->text()) <= TrayMenu::longestLine);
+    QCOMPARE(line->toolTip(), QStringLiteral("Transcription arrêtée : ") + reason);
+    QVERIFY(tray.menu()->sizeHint().width() < 2 * TrayMenu::longestLine);
+    // Short lines are left whole, with no tooltip.
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->text() == QStringLiteral("Réglages…"))
+            QVERIFY(action->toolTip().isEmpty() || action->toolTip() == action->text());
+    }
 }
 
 void TrayMenuTest::shortcutTitleFollowsState()
@@ -167,7 +228,8 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
         return out;
     };
     QCOMPARE(titles(), (QStringList{"Version de développement (local) [text]", "---", "Dicter (Ctrl+Alt+Espace)",
-                                    "Dernières dictées", "---", "Transcription : chargement du modèle… [text]", "Se connecter…", "Réglages…",
+                                    "Dernières dictées", "---", "Transcription : chargement du modèle… [text]",
+                                    "Ordinateur non relié au compte [text]", "Se connecter…", "Réglages…",
                                     "Revoir la présentation", "---", "Quitter Tessary"}));
 
     // Every button calls its action; text lines are not selectable.
@@ -175,7 +237,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
         if (!a->isSeparator() && a->isEnabled())
             a->trigger();
     }
-    QCOMPARE(performed, (QList<MenuAction>{MenuAction::ToggleDictation, MenuAction::ShowOnboarding,
+    QCOMPARE(performed, (QList<MenuAction>{MenuAction::ToggleDictation, MenuAction::SignIn,
                                            MenuAction::ShowSettings, MenuAction::ShowOnboarding, MenuAction::Quit}));
     QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 

@@ -8,6 +8,7 @@
 #include "engine/EngineController.h"
 #include "preferences/PreferencesController.h"
 #include "support/SettingsFile.h"
+#include "windows/MicrophoneModel.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "WindowSnapshots.h"
@@ -161,12 +162,14 @@ void WindowSnapshotsTest::missingToolReadsIntrouvable()
     PreferencesController preferences(SettingsFile(dir.filePath("defaults.json")), [](const auto &) { return true; });
     OnboardingModel model(account, engine, preferences, [] {}, OnboardingModel::connectStep);
     WindowSnapshots::PictureModels models(engine, QStringLiteral("fr"));
+    MicrophoneModel microphone(preferences, {}); // no sound server
 
     QQmlComponent component(&harness.engine());
     component.setData("import Tessary.Windows\nOnboardingView {}", QUrl());
     std::unique_ptr<QObject> object(
         component.createWithInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)},
-                                               {"transcription", QVariant::fromValue<QObject *>(&models.transcription)}}));
+                                               {"transcription", QVariant::fromValue<QObject *>(&models.transcription)},
+                                               {"microphone", QVariant::fromValue<QObject *>(&microphone)}}));
     auto *view = qobject_cast<QQuickItem *>(object.get());
     QVERIFY2(view, qPrintable(component.errorString()));
     QStringList texts;
@@ -258,10 +261,13 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     };
     WindowSnapshots::PictureModels models(engine, QStringLiteral("fr"));
     const QVariant transcription = QVariant::fromValue<QObject *>(&models.transcription);
+    MicrophoneModel microphoneModel(preferences, {}); // no sound server
+    const QVariant microphone = QVariant::fromValue<QObject *>(&microphoneModel);
     for (int step = 0; step <= OnboardingModel::connectStep; ++step) {
         OnboardingModel model(account, engine, preferences, [] {}, step);
         check(QStringLiteral("OnboardingView"),
-              {{"model", QVariant::fromValue<QObject *>(&model)}, {"transcription", transcription}}, onboarding.at(step));
+              {{"model", QVariant::fromValue<QObject *>(&model)}, {"transcription", transcription}, {"microphone", microphone}},
+              onboarding.at(step));
         if (QTest::currentTestFailed())
             return;
     }
@@ -269,7 +275,8 @@ void WindowSnapshotsTest::viewsSpeakTheLanguageAndFit()
     check(QStringLiteral("SettingsView"),
           {{"recorder", QVariant::fromValue<QObject *>(&recorder)},
            {"preferences", QVariant::fromValue<QObject *>(&preferences)},
-           {"transcription", transcription}},
+           {"transcription", transcription},
+           {"microphone", microphone}},
           settings);
 }
 

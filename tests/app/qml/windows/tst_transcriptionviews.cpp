@@ -8,6 +8,7 @@
 #include "preferences/SpeechPreferences.h"
 #include "shell/AppWindow.h"
 #include "support/SettingsFile.h"
+#include "windows/MicrophoneModel.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/TranscriptionModel.h"
@@ -123,6 +124,7 @@ class TranscriptionViewsTest : public QObject {
         std::unique_ptr<EngineController> engine;
         std::unique_ptr<AccountController> account;
         std::unique_ptr<TranscriptionModel> transcription;
+        MicrophoneModel microphone{preferences, {}}; // no sound server
         QQmlEngine qml;
 
         QString modelsFolder() const { return home.filePath("models"); }
@@ -173,6 +175,7 @@ class TranscriptionViewsTest : public QObject {
             auto shownWindow = std::make_unique<AppWindow>(&qml, size);
             QVariantMap all = properties;
             all.insert("transcription", QVariant::fromValue<QObject *>(transcription.get()));
+            all.insert("microphone", QVariant::fromValue<QObject *>(&microphone));
             shownWindow->setInitialProperties(all);
             shownWindow->setSource(QUrl("qrc:/qt/qml/Tessary/Windows/" + view + ".qml"));
             shownWindow->present();

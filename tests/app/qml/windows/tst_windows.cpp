@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace Tessary;
 namespace Modifier = PreferencesConstants::Modifier;
@@ -101,10 +102,12 @@ private slots:
     void windowsStayLightUnderADarkTheme();
     void settingsTurnTheHistoryOffAndClearIt();
     void settingsStartTessaryWithTheSession();
+    void settingsChooseTheMicrophoneWhoseBarHearsIt();
     void windowGeometryFitsTheWorkArea_data();
     void windowGeometryFitsTheWorkArea();
     void windowTallerThanItsScreenFitsIt();
     void settingsScrollInAShortWindow();
+    void backgroundClickLeavesTheWindowInPlace();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -189,6 +192,16 @@ void WindowsTest::onboardingWindowKeepsItsStep()
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
     QCOMPARE(model->step(), 3);
     QVERIFY(item(window, "backButton")->isVisible());
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+
+    // « Se connecter… » (to link it again) opens it at the account step, wherever it was left.
+    model->back();
+    model->back();
+    QCOMPARE(model->step(), 1);
+    m_windows->showAccountStep();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QCOMPARE(model->step(), OnboardingModel::connectStep);
     window->close();
     QTRY_VERIFY(!window->isVisible());
 }
@@ -327,6 +340,7 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     entry.text = "Une dictée gardée";
     entry.transcript = "une dictée gardée";
     QVERIFY(m_delegate->history().record(entry) > 0);
+    QVERIFY(m_delegate->history().record(entry) > 0);
     m_windows->showSettings();
     AppWindow *window = m_windows->settings();
     QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
@@ -339,14 +353,111 @@ void WindowsTest::settingsTurnTheHistoryOffAndClearIt()
     QVERIFY(defaults.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("keepHistory"), QJsonValue(false));
     QCOMPARE(m_delegate->history().record(entry), 0);
-    QCOMPARE(m_delegate->history().latest(10).size(), 1); // kept until cleared
+    QCOMPARE(m_delegate->history().latest(10).size(), 2); // kept until cleared
 
+    // Asked first, with the real count (plural, then singular); « Annuler » keeps everything.
     QVERIFY(!item(window, "historyMessage")->isVisible());
     click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(item(window, "clearQuestion")->property("text").toString(),
+             QStringLiteral("Effacer les 2 dictées ? Les tâches non envoyées seront perdues."));
+    click(window, item(window, "cancelClearButton"));
+    QTRY_VERIFY(!item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(m_delegate->history().latest(10).size(), 2);
+    click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    click(window, item(window, "confirmClearButton"));
     QTRY_VERIFY(m_delegate->history().latest(10).isEmpty());
+    QVERIFY(!item(window, "clearConfirmation")->isVisible());
     QVERIFY(item(window, "historyMessage")->isVisible());
     click(window, toggle);
     QTRY_VERIFY(m_delegate->preferences().keepHistory());
+
+    // One entry: the question in the singular.
+    QVERIFY(m_delegate->history().record(entry) > 0);
+    click(window, item(window, "clearHistoryButton"));
+    QTRY_VERIFY(item(window, "clearConfirmation")->isVisible());
+    QCOMPARE(item(window, "clearQuestion")->property("text").toString(),
+             QStringLiteral("Effacer la dictée ? Les tâches non envoyées seront perdues."));
+    click(window, item(window, "confirmClearButton"));
+    QTRY_VERIFY(m_delegate->history().latest(10).isEmpty());
+}
+
+// The « Microphone » choice lists the sound server's sources as they come
+// and go (monitors too), stores the one chosen by its name, and the bar
+// beside it moves with what that source hears, listening only while the
+// window is open.
+void WindowsTest::settingsChooseTheMicrophoneWhoseBarHearsIt()
+{
+    const auto pactl = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    // The recording streams of clients (the bar's), not the server's own.
+    const auto recordingStreams = [&] {
+        return int(pactl({"list", "short", "source-outputs"}).count(QStringLiteral("protocol-native")));
+    };
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QQuickItem *choice = item(window, "microphoneChoice");
+    QVERIFY(choice);
+    QCOMPARE(choice->property("currentText").toString(), QStringLiteral("Par défaut"));
+
+    // An output appears: its monitor is offered under its description.
+    QString sink = pactl({"load-module", "module-null-sink", "sink_name=desk_sink", "rate=48000", "channels=1",
+                          "sink_properties=device.description=Bureau"});
+    QVERIFY(!sink.isEmpty());
+    QProcess clocking;
+    clocking.start("pacat", {"-p", "-d", "desk_sink", "--latency-msec=20", "--format=s16le", "--rate=48000",
+                             "--channels=1", "/dev/zero"});
+    QVERIFY(clocking.waitForStarted());
+    auto cleanup = qScopeGuard([&] {
+        clocking.kill();
+        clocking.waitForFinished();
+        if (!sink.isEmpty())
+            pactl({"unload-module", sink});
+        m_delegate->preferences().setMicrophone({});
+    });
+    const QString monitor = QStringLiteral("Monitor of Bureau");
+    QTRY_VERIFY_WITH_TIMEOUT(choice->property("model").toStringList().contains(monitor), 10000);
+    const int index = int(choice->property("model").toStringList().indexOf(monitor));
+    QVERIFY(QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, index)));
+    QCOMPARE(m_delegate->preferences().microphone(), QStringLiteral("desk_sink.monitor"));
+    QCOMPARE(choice->property("currentText").toString(), monitor);
+    QFile defaults(m_home.filePath("XDG_CONFIG_HOME/tessary/defaults.json"));
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(defaults.readAll()).object().value("microphone"),
+             QJsonValue("desk_sink.monitor"));
+
+    // Silence leaves the bar empty; a tone played into the output fills it.
+    QQuickItem *bar = item(window, "settingsLevel");
+    QQuickItem *fill = bar->findChild<QQuickItem *>(QStringLiteral("levelFill"));
+    QVERIFY(fill);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 1, 10000);
+    QVERIFY(!fill->isVisible());
+    const QString tone = m_home.filePath("tone.wav");
+    QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-b", "16", "-c", "1", tone, "synth", "4", "sine", "440",
+                                       "vol", "0.5"}),
+             0);
+    QProcess speaking;
+    speaking.start("paplay", {"-d", "desk_sink", tone});
+    QVERIFY(speaking.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(fill->isVisible() && fill->width() > 0.6 * bar->width(), 10000);
+    speaking.kill();
+    speaking.waitForFinished();
+
+    // Gone from the server: still shown as chosen, marked; the window closed, nothing listens.
+    clocking.kill();
+    clocking.waitForFinished();
+    pactl({"unload-module", std::exchange(sink, {})});
+    QTRY_COMPARE_WITH_TIMEOUT(choice->property("currentText").toString(),
+                              QStringLiteral("desk_sink.monitor (débranché)"), 10000);
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
 }
 
 // The switch writes the user's autostart entry for this executable, removes
@@ -485,11 +596,76 @@ void WindowsTest::settingsScrollInAShortWindow()
     const QPoint before = window->framePosition();
     QProcess drag;
     drag.start(QStringLiteral("xdotool"), {"mousemove", "--window", QString::number(window->winId()), "10", "200",
-                                            "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--", "40", "30",
-                                            "sleep", "0.5", "mouseup", "1"});
+                                            "mousedown", "1", "sleep", "0.5", "mousemove_relative", "--", "20", "15",
+                                            "sleep", "0.3", "mousemove_relative", "--", "40", "30", "sleep", "0.5",
+                                            "mouseup", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 10000);
     QCOMPARE(drag.exitCode(), 0);
     QTRY_VERIFY(window->framePosition() != before);
+}
+
+// A click on the background (a program's, its release at once) asks the
+// window manager for no move, which would leave the window following the
+// pointer; a drag asks for one. The requests are the _NET_WM_MOVERESIZE
+// messages sent to the root window, watched by xev in the order sent.
+void WindowsTest::backgroundClickLeavesTheWindowInPlace()
+{
+    m_windows->showSettings();
+    AppWindow *window = m_windows->settings();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+    QProcess watcher;
+    watcher.start(QStringLiteral("xev"), {"-root", "-event", "substructure"});
+    QVERIFY(watcher.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        watcher.kill();
+        watcher.waitForFinished();
+    });
+    QByteArray seen;
+    const auto moveRequests = [&] {
+        seen += watcher.readAllStandardOutput();
+        return seen.count("_NET_WM_MOVERESIZE");
+    };
+    // xev watches once it reports a window of ours being mapped.
+    QWindow probe;
+    probe.resize(10, 10);
+    const auto watching = [&] {
+        probe.setVisible(!probe.isVisible()); // until xev has started to watch
+        seen += watcher.readAllStandardOutput();
+        return seen.contains("MapNotify");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(watching(), 10000);
+    probe.hide();
+    QVERIFY(xdotool({"mousemove", "--window", QString::number(window->winId()), "10", "300"}));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10000);
+
+    // The click, then a move of the pointer that the window itself receives
+    // (no window manager's grab), then a message of ours to the root
+    // window: whatever the click asked for reaches xev before it.
+    struct Motions : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseMove)
+                ++seen;
+            return false;
+        }
+    } motions;
+    window->installEventFilter(&motions);
+    QVERIFY(xdotool({"click", "1"}));
+    QVERIFY(xdotool({"mousemove_relative", "--", "60", "40"}));
+    QTRY_VERIFY_WITH_TIMEOUT(motions.seen > 0, 10000);
+    window->removeEventFilter(&motions);
+    QVERIFY(xdotool({"set_desktop", "0"}));
+    QTRY_VERIFY_WITH_TIMEOUT((moveRequests(), seen.contains("_NET_CURRENT_DESKTOP")), 10000);
+    QCOMPARE(seen.left(seen.indexOf("_NET_CURRENT_DESKTOP")).count("_NET_WM_MOVERESIZE"), 0);
+
+    // Dragged, it asks for the move.
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"), {"mousedown", "1", "sleep", "0.3", "mousemove_relative", "--", "20", "15",
+                                            "sleep", "0.3", "mousemove_relative", "--", "40", "30", "sleep", "0.3",
+                                            "mouseup", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(moveRequests() >= 1, 10000);
 }
 
 QTEST_MAIN(WindowsTest)
