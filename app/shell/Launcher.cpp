@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "config/BuildChannel.h"
 #include "history/HistoryStore.h"
+#include "support/ApplicationLog.h"
 #include "platform/BuildInfo.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
@@ -262,8 +263,10 @@ int runRendering(int argc, char **argv, const CommandLine &line)
         IconSnapshot::write(line.file);
     } else if (line.mode == CommandLine::Mode::TrayIcon) {
         Spark::writeTrayPictures(line.file);
-    } else {
-        QCoro::waitFor(Snapshots::renderAll(line.file));
+    } else if (const QStringList unwritten = QCoro::waitFor(Snapshots::renderAll(line.file)); !unwritten.isEmpty()) {
+        say(stderr, Texts::tr("Ces images n’ont pas pu être dessinées : %1. La raison est écrite dans %2.")
+                        .arg(unwritten.join(QStringLiteral(", ")), ApplicationLog::standardFile()));
+        return 1;
     }
     return 0;
 }

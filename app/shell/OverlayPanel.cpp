@@ -4,6 +4,7 @@
 #include "QmlModules.h"
 #include "Zarvik.h"
 #include "overlay/OverlayConstants.h"
+#include "shell/UnloadableView.h"
 #include "shell/X11Desktop.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace Tessary {
 
@@ -60,8 +62,11 @@ QObject *create(QQmlEngine &engine, const QString &module, const QString &type, 
     QQmlComponent component(&engine);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(), QUrl());
     QObject *object = component.createWithInitialProperties(properties);
-    if (!object)
-        qFatal("overlay: %s", qPrintable(component.errorString()));
+    if (!object) {
+        // Nothing dictates without the overlay: the user reads why, then the application ends.
+        UnloadableView::reportAndWait(type, component.errorString().trimmed().replace(QLatin1Char('\n'), QStringLiteral(" ; ")));
+        std::exit(EXIT_FAILURE);
+    }
     return object;
 }
 

@@ -39,12 +39,14 @@ public:
     OnboardingModel *onboardingModel() const { return m_onboardingModel; }
     ShortcutRecorder *recorder() const { return m_recorder; }
     TranscriptionModel *transcription() const { return m_transcription; }
+    // The engine both windows are made on, with the application's modules
+    // importable (tests point it at other import paths).
+    QQmlEngine &engine();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QQmlEngine &engine();
     // The one both windows show, made with the first of them.
     TranscriptionModel &transcriptionModel();
 

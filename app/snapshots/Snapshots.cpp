@@ -79,11 +79,11 @@ void renderOverlaySeries(const Context &context)
         };
         const QImage image = context.harness.render(QStringLiteral("Tessary.Overlay"),
                                                     QStringLiteral("OverlaySnapshot"), properties, scale);
-        RenderHarness::writePng(image, context.directory.filePath(row.name + QStringLiteral(".png")));
+        context.harness.writePicture(image, context.directory.filePath(row.name + QStringLiteral(".png")));
     }
 }
 
-QCoro::Task<void> renderAll(QString directory)
+QCoro::Task<QStringList> renderAll(QString directory)
 {
     QDir().mkpath(directory); // a failure shows as files not written
     PreferencesController preferences(SettingsFile::user(), [](const std::optional<Shortcut> &) { return true; });
@@ -92,6 +92,7 @@ QCoro::Task<void> renderAll(QString directory)
     const Context context{QDir(directory), harness, preferences};
     co_await renderWindowSeries(context);
     renderOverlaySeries(context);
+    co_return harness.unwrittenPictures();
 }
 
 } // namespace Snapshots

@@ -77,7 +77,7 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
         {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
          {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
         2.0);
-    RenderHarness::writePng(image, folder.filePath(name + QStringLiteral(".png")));
+    harness.writePicture(image, folder.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -131,7 +131,7 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
              {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&shown)},
              {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)}},
             2.0);
-        RenderHarness::writePng(image, folder.filePath(name));
+        harness.writePicture(image, folder.filePath(name));
     };
     writeSettings(preferences, QStringLiteral("reglages.png"));
     {
