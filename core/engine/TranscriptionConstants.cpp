@@ -1,6 +1,7 @@
 #include "engine/TranscriptionConstants.h"
 
 #include "engine/TranscriberError.h"
+#include "support/ApplicationLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -20,7 +21,22 @@ class Texts
 
 QString engineFailedMessage(const QString &reason)
 {
-    return Texts::tr("Le moteur de transcription ne peut pas transcrire : %1").arg(reason);
+    // The engine's reasons start with what failed (engine/main.cpp).
+    const QString log = ApplicationLog::standardFile();
+    if (reason.startsWith(QLatin1String("configuration:")))
+        return Texts::tr("Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas utilisable. "
+                         "La raison est écrite dans %1.")
+            .arg(log);
+    if (reason.startsWith(QLatin1String("cannot load the model")))
+        return Texts::tr("Le moteur de transcription ne peut pas transcrire : son modèle ne se charge pas. "
+                         "La raison est écrite dans %1.")
+            .arg(log);
+    return Texts::tr("Le moteur de transcription ne peut pas transcrire. La raison est écrite dans %1.").arg(log);
+}
+
+QString engineFailedLogLine(const QString &reason)
+{
+    return QStringLiteral("le moteur de transcription ne peut pas transcrire : ") + reason;
 }
 
 QString engineLoadingMessage()

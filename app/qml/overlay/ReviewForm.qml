@@ -4,9 +4,11 @@ import Tessary.Core
 import Tessary.Identity
 import Tessary.Overlay
 
-// The review of a task draft: what was heard, the title, the due date and
-// the status, a note when the sentence asked for something else than a new
-// task, and the buttons. Every edit is handed back as a whole draft at once.
+// The review of a task draft: what was heard, the title, the client (the
+// task is sent with it, so it is shown and editable), the due date and the
+// status, a remark on a date already past, a note when the sentence asked
+// for something else than a new task, and the buttons. Every edit is handed
+// back as a whole draft at once.
 ColumnLayout {
     id: root
 
@@ -89,6 +91,16 @@ ColumnLayout {
         }
     }
 
+    FormField {
+        objectName: "client"
+        Layout.fillWidth: true
+        //: The review form's field of the task's client (a company or a person).
+        label: qsTr("Client")
+        placeholder: qsTr("Aucun client")
+        text: editor.client
+        onEdited: text => editor.client = text
+    }
+
     RowLayout {
         Layout.fillWidth: true
         spacing: 10
@@ -132,6 +144,17 @@ ColumnLayout {
         font.pixelSize: 12
         font.weight: Font.DemiBold
         color: "#ffb4a8"
+    }
+
+    Text {
+        objectName: "dueDateRemark"
+        visible: editor.dueDateRemark !== ""
+        Layout.fillWidth: true
+        text: editor.dueDateRemark
+        wrapMode: Text.Wrap
+        font.family: Zarvik.textFamily
+        font.pixelSize: 12
+        color: Qt.rgba(1, 1, 1, 0.75)
     }
 
     Text {
