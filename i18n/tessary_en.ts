@@ -220,6 +220,10 @@
         <source>--snapshot DOSSIER</source>
         <translation>--snapshot FOLDER</translation>
     </message>
+    <message>
+        <source>Ces images n’ont pas pu être dessinées : %1. La raison est écrite dans %2.</source>
+        <translation>These pictures could not be drawn: %1. The reason is written to %2.</translation>
+    </message>
 </context>
 <context>
     <name>ModelCommands</name>
@@ -662,6 +666,15 @@
         <source>Créer la tâche</source>
         <translation>Create the task</translation>
     </message>
+    <message>
+        <source>Client</source>
+        <extracomment>The review form&apos;s field of the task&apos;s client (a company or a person).</extracomment>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Aucun client</source>
+        <translation>No client</translation>
+    </message>
 </context>
 <context>
     <name>ServerPages</name>
@@ -917,6 +930,15 @@
         <extracomment>Link back to the first page of the task list.</extracomment>
         <translation>Newest tasks</translation>
     </message>
+    <message>
+        <source>Ouverture de Tessary</source>
+        <extracomment>The connect page once the password was right, until Tessary has taken the link.</extracomment>
+        <translation>Opening Tessary</translation>
+    </message>
+    <message>
+        <source>Accepte d’ouvrir Tessary si le navigateur te le demande : cette page dira quand cet ordinateur sera relié.</source>
+        <translation>Allow the browser to open Tessary if it asks: this page will say when this computer is linked.</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -1115,6 +1137,10 @@
     <message>
         <source>Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.</source>
         <translation>Write the due date as YYYY-MM-DD (for example 2026-12-18), or leave it empty.</translation>
+    </message>
+    <message>
+        <source>Cette date est passée.</source>
+        <translation>This date has passed.</translation>
     </message>
 </context>
 <context>
@@ -1375,10 +1401,6 @@
 <context>
     <name>Transcription</name>
     <message>
-        <source>Le moteur de transcription ne peut pas transcrire : %1</source>
-        <translation>The transcription engine cannot transcribe: %1</translation>
-    </message>
-    <message>
         <source>Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.</source>
         <translation>The transcription engine is still loading its model. Try again in a few seconds.</translation>
     </message>
@@ -1527,6 +1549,25 @@
         <source>Modèles whisper.cpp (*.bin);;Tous les fichiers (*)</source>
         <extracomment>The file chooser&apos;s filter; keep &quot;(*.bin)&quot; as it is.</extracomment>
         <translation>whisper.cpp models (*.bin);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas utilisable. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe: its configuration cannot be used. The reason is written to %1.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire : son modèle ne se charge pas. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe: its model does not load. The reason is written to %1.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe. The reason is written to %1.</translation>
+    </message>
+</context>
+<context>
+    <name>Views</name>
+    <message>
+        <source>Tessary ne peut pas afficher cette fenêtre : une partie de son interface manque sur cet ordinateur. Réinstalle Tessary ; la raison est écrite dans %1.</source>
+        <translation>Tessary cannot show this window: part of its interface is missing on this computer. Reinstall Tessary; the reason is written to %1.</translation>
     </message>
 </context>
 </TS>
