@@ -1569,5 +1569,9 @@
         <source>Tessary ne peut pas afficher cette fenêtre : une partie de son interface manque sur cet ordinateur. Réinstalle Tessary ; la raison est écrite dans %1.</source>
         <translation>Tessary cannot show this window: part of its interface is missing on this computer. Reinstall Tessary; the reason is written to %1.</translation>
     </message>
+    <message>
+        <source>Fermer</source>
+        <translation>Close</translation>
+    </message>
 </context>
 </TS>

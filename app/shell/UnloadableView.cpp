@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace Tessary::UnloadableView {
 
@@ -18,6 +19,7 @@ QMessageBox *box(const QString &view, const QString &errors)
 {
     ApplicationLog::record(ApplicationLog::viewsArea, QStringLiteral("%1 non affichée : %2").arg(view, errors));
     auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Tessary"), message(), QMessageBox::Close);
+    box->button(QMessageBox::Close)->setText(Texts::tr("Fermer"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("unloadableView"));
     return box;
