@@ -4,6 +4,7 @@
 #include "support/ApplicationLog.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -21,8 +22,9 @@ class Texts
 
 QString engineFailedMessage(const QString &reason)
 {
-    // The engine's reasons start with what failed (engine/main.cpp).
-    const QString log = ApplicationLog::standardFile();
+    // The engine's reasons start with what failed (engine/main.cpp). The
+    // message is one line of the tray menu: the log by its name alone.
+    const QString log = QFileInfo(ApplicationLog::standardFile()).fileName();
     if (reason.startsWith(QLatin1String("configuration:")))
         return Texts::tr("Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas utilisable. "
                          "La raison est écrite dans %1.")

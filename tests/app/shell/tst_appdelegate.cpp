@@ -452,8 +452,7 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
 
     // In French, without the engine's English reason, which goes to the log.
     const QString failure = QStringLiteral("Le moteur de transcription ne peut pas transcrire : sa configuration "
-                                           "n’est pas utilisable. La raison est écrite dans ")
-                            + m_home->filePath("XDG_STATE_HOME/tessary/tessary.log") + QLatin1Char('.');
+                                           "n’est pas utilisable. La raison est écrite dans tessary.log.");
     QTRY_VERIFY_WITH_TIMEOUT((TessaryTest::runCoroutine(delegate->engine().refresh()),
                               delegate->engine().failure() == failure),
                              20000);

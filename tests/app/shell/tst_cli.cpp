@@ -347,7 +347,7 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     // The engine stays up and says why it cannot transcribe; no relaunch.
     const QString logFile = m_home.filePath("XDG_STATE_HOME/tessary/tessary.log");
     const QByteArray said = "Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas "
-                            "utilisable. La raison est écrite dans " + logFile.toUtf8() + ".";
+                            "utilisable. La raison est écrite dans tessary.log.";
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(said) && !run.err.contains("kaldi"), run.err.constData());
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
