@@ -1201,10 +1201,6 @@
         <translation>The transcription engine cannot be found. Run scripts/setup again.</translation>
     </message>
     <message>
-        <source>Le moteur de transcription n&apos;a pas démarré : %1</source>
-        <translation>The transcription engine did not start: %1</translation>
-    </message>
-    <message>
         <source>Le moteur de transcription s&apos;arrête au démarrage. Détail dans %1.</source>
         <translation>The transcription engine stops as it starts. Details in %1.</translation>
     </message>
@@ -1213,12 +1209,8 @@
         <translation>No local port is available for the transcription engine.</translation>
     </message>
     <message>
-        <source>dossier audio privé indisponible</source>
-        <translation>private audio folder unavailable</translation>
-    </message>
-    <message>
-        <source>dossier du journal indisponible</source>
-        <translation>log folder unavailable</translation>
+        <source>Le moteur de transcription n’a pas démarré. La raison est écrite dans tessary.log.</source>
+        <translation>The transcription engine did not start. The reason is written to tessary.log.</translation>
     </message>
 </context>
 <context>
