@@ -713,11 +713,11 @@ void BackendServer::liveTasks(const Request &request, Response &response)
     const std::optional<SessionRecord> current = session(request);
     if (!current)
         return sendError(response, 401, "unauthenticated");
-    TaskPageRequest newest;
-    newest.count = Paging::defaultTasks;
-    newest.bytes = Paging::pageBytes;
-    const Pages::TaskSection section =
-        Pages::taskSection(languageOf(request), m_storage.tasks(newest), false, current->csrf);
+    const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+    if (!wanted)
+        return;
+    const Pages::TaskSection section = Pages::taskSection(languageOf(request), m_storage.tasks(*wanted),
+                                                          wanted->after.has_value(), current->csrf);
     response.set_header("Cache-Control", "no-store");
     sendJson(response, 200, json{{"html", section.html}, {"version", section.version}});
 }
@@ -727,7 +727,6 @@ void BackendServer::Exchanges::remember(const std::string &codeDigest, UnixTime 
     const std::lock_guard lock(m_mutex);
     m_until[codeDigest] = until;
 }
-
 
 bool BackendServer::Exchanges::taken(const std::string &codeDigest, UnixTime now)
 {

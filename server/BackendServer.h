@@ -68,7 +68,8 @@ private:
     void exchange(const Request &request, Response &response);
     // Whether the application has exchanged a code (its connect page asks).
     void connectStatus(const Request &request, Response &response);
-    // The newest page of tasks, for the account page's script.
+    // A page of tasks as the account page shows it (the newest one unless
+    // asked otherwise), for the page's script.
     void liveTasks(const Request &request, Response &response);
     void revoke(const Request &request, Response &response);
     // A password form refused as too large before its handler: shown again
