@@ -64,7 +64,7 @@ QObject *create(QQmlEngine &engine, const QString &module, const QString &type, 
     QObject *object = component.createWithInitialProperties(properties);
     if (!object) {
         // Nothing dictates without the overlay: the user reads why, then the application ends.
-        UnloadableView::reportAndWait(type, component.errorString().trimmed().replace(QLatin1Char('\n'), QStringLiteral(" ; ")));
+        UnloadableView::reportAndWait(type, component.errorString());
         std::exit(EXIT_FAILURE);
     }
     return object;

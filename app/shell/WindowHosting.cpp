@@ -38,6 +38,7 @@ bool madeItsView(AppWindow &window, const QString &type)
     UnloadableView::report(type, errors.join(QStringLiteral(" ; ")));
     return false;
 }
+
 namespace Size = WindowsConstants::Size;
 
 // The desktop's file chooser, for a model file.
