@@ -164,6 +164,19 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     QQuickItem *remark = delegate.panel()->content()->findChild<QQuickItem *>("dueDateRemark");
     QTRY_VERIFY_WITH_TIMEOUT(remark && remark->isVisible(), 10000);
     QCOMPARE(remark->property("text").toString(), QStringLiteral("Cette date est passée."));
+    {
+        // Laid out in its place: under the due date, above the buttons.
+        QQuickItem *content = delegate.panel()->content();
+        QQuickItem *dueDate = content->findChild<QQuickItem *>("dueDate");
+        QQuickItem *confirm = content->findChild<QQuickItem *>("confirm");
+        const QRectF at = remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height()));
+        QTRY_VERIFY_WITH_TIMEOUT(remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height())).top()
+                                     >= dueDate->mapRectToScene(QRectF(0, 0, dueDate->width(), dueDate->height())).bottom(),
+                                 5000);
+        QVERIFY2(remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height())).bottom()
+                     <= confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height())).top(),
+                 qPrintable(QStringLiteral("remark at %1").arg(at.top())));
+    }
     clickInOverlay(delegate, "client");
     if (QTest::currentTestFailed())
         return;
