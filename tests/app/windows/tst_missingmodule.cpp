@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,9 +66,10 @@ QString log()
 
 } // namespace
 
-// A QML module the views import, missing on this computer: the pictures and
-// the windows that need it say so (log and message, a failed --snapshot),
-// never drawing a blank window; the views that do not need it still work.
+// A QML module the views import, missing or broken on this computer: the
+// pictures and the windows that need it say so (log and message, a failed
+// --snapshot), never drawing a blank window; the views that do not need it
+// still work.
 class MissingModuleTest : public QObject {
     Q_OBJECT
 private slots:
@@ -75,6 +77,7 @@ private slots:
     void init() { QFile::remove(ApplicationLog::standardFile()); }
     void picturesNeedingItAreNamedAndLogged();
     void settingsWindowSaysItInsteadOfOpeningBlank();
+    void snapshotCommandFailsAndNamesThePictures();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -132,6 +135,38 @@ void MissingModuleTest::settingsWindowSaysItInsteadOfOpeningBlank()
     // The onboarding has all it needs and opens.
     windows.showOnboarding();
     QVERIFY(windows.onboarding() && windows.onboarding()->isVisible());
+}
+
+void MissingModuleTest::snapshotCommandFailsAndNamesThePictures()
+{
+    // A broken stand-in for QtQuick.Layouts, first on the import path: every
+    // view imports it, so no picture can be made.
+    QTemporaryDir standIn;
+    QVERIFY(QDir(standIn.path()).mkpath("QtQuick/Layouts"));
+    QFile qmldir(standIn.filePath("QtQuick/Layouts/qmldir"));
+    QVERIFY(qmldir.open(QIODevice::WriteOnly));
+    qmldir.write("module QtQuick.Layouts\nColumnLayout 1.0 Broken.qml\nRowLayout 1.0 Broken.qml\n");
+    qmldir.close();
+    QFile broken(standIn.filePath("QtQuick/Layouts/Broken.qml"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("import QtQuick\nItem { not QML\n");
+    broken.close();
+
+    QProcessEnvironment environment = m_home.environment();
+    environment.insert("QML_IMPORT_PATH", standIn.path());
+    const QString out = m_home.filePath("pictures");
+    QProcess tessary;
+    tessary.setProcessEnvironment(environment);
+    tessary.start(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/tessary", {"--snapshot", out});
+    QVERIFY(tessary.waitForFinished(120000));
+    QCOMPARE(tessary.exitCode(), 1);
+    const QString said = QString::fromUtf8(tessary.readAllStandardError());
+    QVERIFY2(said.contains("Ces images n’ont pas pu être dessinées : onboarding-1.png") && said.contains("reglages.png")
+                 && said.contains("encadre-validation.png") && said.contains(ApplicationLog::standardFile()),
+             qPrintable(said));
+    QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+    const QString written = log();
+    QVERIFY2(written.contains("reglages.png non dessinée") && written.contains("Broken.qml"), qPrintable(written));
 }
 
 int main(int argc, char **argv)
