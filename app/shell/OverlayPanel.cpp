@@ -61,7 +61,8 @@ QObject *create(QQmlEngine &engine, const QString &module, const QString &type, 
 {
     QQmlComponent component(&engine);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(), QUrl());
-    QObject *object = component.createWithInitialProperties(properties);
+    // A component that is not ready must not be created (Qt 6.4 crashes).
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     if (!object) {
         // Nothing dictates without the overlay: the user reads why, then the application ends.
         UnloadableView::reportAndWait(type, component.errorString());

@@ -58,6 +58,26 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A broken stand-in for QtQuick.Layouts, to be put first on the import path
+// (QML_IMPORT_PATH) of a process: its layouts do not load.
+class BrokenLayouts {
+public:
+    BrokenLayouts()
+    {
+        QDir(m_dir.path()).mkpath("QtQuick/Layouts");
+        QFile qmldir(m_dir.filePath("QtQuick/Layouts/qmldir"));
+        if (qmldir.open(QIODevice::WriteOnly))
+            qmldir.write("module QtQuick.Layouts\nColumnLayout 1.0 Broken.qml\nRowLayout 1.0 Broken.qml\n");
+        QFile broken(m_dir.filePath("QtQuick/Layouts/Broken.qml"));
+        if (broken.open(QIODevice::WriteOnly))
+            broken.write("import QtQuick\nItem { not QML\n");
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 QString log()
 {
     QFile file(ApplicationLog::standardFile());
@@ -78,6 +98,7 @@ private slots:
     void picturesNeedingItAreNamedAndLogged();
     void settingsWindowSaysItInsteadOfOpeningBlank();
     void snapshotCommandFailsAndNamesThePictures();
+    void applicationSaysItThenEnds();
 
 private:
     TessaryTest::PrivateHome m_home;
@@ -139,19 +160,8 @@ void MissingModuleTest::settingsWindowSaysItInsteadOfOpeningBlank()
 
 void MissingModuleTest::snapshotCommandFailsAndNamesThePictures()
 {
-    // A broken stand-in for QtQuick.Layouts, first on the import path: every
-    // view imports it, so no picture can be made.
-    QTemporaryDir standIn;
-    QVERIFY(QDir(standIn.path()).mkpath("QtQuick/Layouts"));
-    QFile qmldir(standIn.filePath("QtQuick/Layouts/qmldir"));
-    QVERIFY(qmldir.open(QIODevice::WriteOnly));
-    qmldir.write("module QtQuick.Layouts\nColumnLayout 1.0 Broken.qml\nRowLayout 1.0 Broken.qml\n");
-    qmldir.close();
-    QFile broken(standIn.filePath("QtQuick/Layouts/Broken.qml"));
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write("import QtQuick\nItem { not QML\n");
-    broken.close();
-
+    // Every view imports QtQuick.Layouts: no picture can be made.
+    const BrokenLayouts standIn;
     QProcessEnvironment environment = m_home.environment();
     environment.insert("QML_IMPORT_PATH", standIn.path());
     const QString out = m_home.filePath("pictures");
@@ -167,6 +177,38 @@ void MissingModuleTest::snapshotCommandFailsAndNamesThePictures()
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     const QString written = log();
     QVERIFY2(written.contains("reglages.png non dessinée") && written.contains("Broken.qml"), qPrintable(written));
+}
+
+void MissingModuleTest::applicationSaysItThenEnds()
+{
+    // The overlay cannot be made at launch: the user reads why, and once the
+    // message is closed the application ends (nothing could dictate).
+    QFile::remove(ApplicationLog::standardFile());
+    const BrokenLayouts standIn;
+    QProcessEnvironment environment = m_home.environment();
+    environment.insert("QML_IMPORT_PATH", standIn.path());
+    QProcess tessary;
+    tessary.setProcessEnvironment(environment);
+    tessary.setProcessChannelMode(QProcess::ForwardedChannels);
+    tessary.start(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/app/tessary");
+    QVERIFY(tessary.waitForStarted());
+    // The message, once the window manager has given it the keyboard, closed with Return.
+    const auto xdotool = [](const QStringList &arguments) {
+        QProcess run;
+        run.start("xdotool", arguments);
+        run.waitForFinished(60000);
+        return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+    };
+    const QString box = xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(tessary.processId()),
+                                 "--name", "^Tessary$"});
+    QVERIFY(!box.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(xdotool({"getactivewindow"}), box, 10000);
+    xdotool({"key", "Return"});
+    QVERIFY(tessary.waitForFinished(30000));
+    QCOMPARE(tessary.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tessary.exitCode(), 1);
+    const QString written = log();
+    QVERIFY2(written.contains("DictationOverlay non affichée") && written.contains("Broken.qml"), qPrintable(written));
 }
 
 int main(int argc, char **argv)
