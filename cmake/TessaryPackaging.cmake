@@ -43,6 +43,9 @@ file(WRITE ${staging}/changelog.in
 configure_file(${staging}/changelog.in ${staging}/changelog @ONLY)
 tessary_install_gzipped(${staging}/changelog ${docs})
 install(FILES ${packaging}/copyright DESTINATION ${docs})
+# The README (the manual page sends users to it), compressed as Debian keeps documentation.
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${staging}/README.md COPYONLY)
+tessary_install_gzipped(${staging}/README.md ${docs})
 
 # The systemd user unit that keeps tessary-server running (systemctl --user
 # enable --now tessary-server). Written at install time for the prefix
@@ -60,10 +63,18 @@ install(CODE "
   file(INSTALL \"${staging}/tessary-server.service\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${units}\")
 ")
 
-# The Debian package. Its library dependencies come from dpkg-shlibdeps; what
-# the programs load or run without linking it is named here: the QML modules
-# and the OpenGL drivers the views need, the speech model, Inter (linked from
+# The Debian package. Its library dependencies come from dpkg-shlibdeps, its
+# QML modules' packages from the views' imports (QmlDependencies.cmake, at
+# packaging time); what the programs load or run otherwise is named here: Qt's
+# X11 platform plugin and the OpenGL drivers the views need, the SQLite
+# driver of the history, the speech model, Inter (linked from
 # share/tessary/fonts/), and xdg-open for the browser.
+find_package(Qt6 6.4 REQUIRED COMPONENTS QmlTools)
+get_target_property(TESSARY_QMLIMPORTSCANNER Qt6::qmlimportscanner LOCATION)
+set(TESSARY_QML_SOURCES ${PROJECT_SOURCE_DIR}/app/qml)
+set(TESSARY_QT_QML ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/QmlDependencies.cmake ${staging}/QmlDependencies.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${staging}/QmlDependencies.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessary)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -87,9 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TESSARY_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, fonts-inter, xdg-utils, libqt6sql6-sqlite, libgl1-mesa-dri, \
-qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-layouts, \
-qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-qpa-plugins, libgl1-mesa-dri, libqt6sql6-sqlite, pocketsphinx-en-us, fonts-inter, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -237,6 +237,10 @@
         <source>--snapshot DOSSIER</source>
         <translation>--snapshot FOLDER</translation>
     </message>
+    <message>
+        <source>Ces images n’ont pas pu être dessinées : %1. La raison est écrite dans %2.</source>
+        <translation>These pictures could not be drawn: %1. The reason is written to %2.</translation>
+    </message>
 </context>
 <context>
     <name>LevelBar</name>
@@ -704,6 +708,15 @@
         <source>Créer la tâche</source>
         <translation>Create the task</translation>
     </message>
+    <message>
+        <source>Client</source>
+        <extracomment>The review form&apos;s field of the task&apos;s client (a company or a person).</extracomment>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Aucun client</source>
+        <translation>No client</translation>
+    </message>
 </context>
 <context>
     <name>ServerPages</name>
@@ -959,6 +972,15 @@
         <extracomment>Link back to the first page of the task list.</extracomment>
         <translation>Newest tasks</translation>
     </message>
+    <message>
+        <source>Ouverture de Tessary</source>
+        <extracomment>The connect page once the password was right, until Tessary has taken the link.</extracomment>
+        <translation>Opening Tessary</translation>
+    </message>
+    <message>
+        <source>Accepte d’ouvrir Tessary si le navigateur te le demande : cette page dira quand cet ordinateur sera relié.</source>
+        <translation>Allow the browser to open Tessary if it asks: this page will say when this computer is linked.</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -1167,6 +1189,10 @@
         <source>Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.</source>
         <translation>Write the due date as YYYY-MM-DD (for example 2026-12-18), or leave it empty.</translation>
     </message>
+    <message>
+        <source>Cette date est passée.</source>
+        <translation>This date has passed.</translation>
+    </message>
 </context>
 <context>
     <name>Tessary::AccountController</name>
@@ -1226,10 +1252,6 @@
         <translation>The transcription engine cannot be found. Run scripts/setup again.</translation>
     </message>
     <message>
-        <source>Le moteur de transcription n&apos;a pas démarré : %1</source>
-        <translation>The transcription engine did not start: %1</translation>
-    </message>
-    <message>
         <source>Le moteur de transcription s&apos;arrête au démarrage. Détail dans %1.</source>
         <translation>The transcription engine stops as it starts. Details in %1.</translation>
     </message>
@@ -1238,12 +1260,8 @@
         <translation>No local port is available for the transcription engine.</translation>
     </message>
     <message>
-        <source>dossier audio privé indisponible</source>
-        <translation>private audio folder unavailable</translation>
-    </message>
-    <message>
-        <source>dossier du journal indisponible</source>
-        <translation>log folder unavailable</translation>
+        <source>Le moteur de transcription n’a pas démarré. La raison est écrite dans tessary.log.</source>
+        <translation>The transcription engine did not start. The reason is written to tessary.log.</translation>
     </message>
 </context>
 <context>
@@ -1444,10 +1462,6 @@
 <context>
     <name>Transcription</name>
     <message>
-        <source>Le moteur de transcription ne peut pas transcrire : %1</source>
-        <translation>The transcription engine cannot transcribe: %1</translation>
-    </message>
-    <message>
         <source>Le moteur de transcription charge encore son modèle. Réessaie dans quelques secondes.</source>
         <translation>The transcription engine is still loading its model. Try again in a few seconds.</translation>
     </message>
@@ -1596,6 +1610,29 @@
         <source>Modèles whisper.cpp (*.bin);;Tous les fichiers (*)</source>
         <extracomment>The file chooser&apos;s filter; keep &quot;(*.bin)&quot; as it is.</extracomment>
         <translation>whisper.cpp models (*.bin);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas utilisable. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe: its configuration cannot be used. The reason is written to %1.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire : son modèle ne se charge pas. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe: its model does not load. The reason is written to %1.</translation>
+    </message>
+    <message>
+        <source>Le moteur de transcription ne peut pas transcrire. La raison est écrite dans %1.</source>
+        <translation>The transcription engine cannot transcribe. The reason is written to %1.</translation>
+    </message>
+</context>
+<context>
+    <name>Views</name>
+    <message>
+        <source>Tessary ne peut pas afficher cette fenêtre : une partie de son interface manque sur cet ordinateur. Réinstalle Tessary ; la raison est écrite dans %1.</source>
+        <translation>Tessary cannot show this window: part of its interface is missing on this computer. Reinstall Tessary; the reason is written to %1.</translation>
+    </message>
+    <message>
+        <source>Fermer</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>

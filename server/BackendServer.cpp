@@ -301,10 +301,11 @@ BackendServer::BackendServer(Storage &storage, Settings settings, Clock now)
           .head = {.lineBytes = Connections::headerLineBytes, .headBytes = Connections::headBytes},
           .bodyBytes = Limits::bodyBytes}))
 {
-    // Pages draw with inline styles only; forms post to this server, and the
-    // connect form's answer may go on to the application's callback schemes.
-    m_contentSecurityPolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; base-uri 'none'; "
-                              "frame-ancestors 'none'; form-action 'self'";
+    // Pages draw with inline styles and run this server's own script only;
+    // forms post to this server, and the connect form's answer may go on to
+    // the application's callback schemes.
+    m_contentSecurityPolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; script-src 'self'; "
+                              "connect-src 'self'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
     for (const std::string &scheme : m_settings.callbackSchemes)
         m_contentSecurityPolicy += " " + scheme + ":";
 
@@ -361,6 +362,13 @@ void BackendServer::routes()
     m_http->Post("/logout", [this](const Request &q, Response &r) { logout(q, r); });
     m_http->Get("/connect", [this](const Request &q, Response &r) { connectPage(q, r); });
     m_http->Post("/connect", [this](const Request &q, Response &r) { connectSubmit(q, r); });
+    m_http->Post("/connect/status", [this](const Request &q, Response &r) { connectStatus(q, r); });
+    m_http->Get("/page.js", [](const Request &, Response &r) {
+        r.set_header("Cache-Control", "no-cache");
+        r.set_header("X-Content-Type-Options", "nosniff");
+        r.set_content(std::string(Pages::script()), "text/javascript; charset=utf-8");
+    });
+    m_http->Get("/tasks/live", [this](const Request &q, Response &r) { liveTasks(q, r); });
     m_http->Post("/api/device-tokens", [this](const Request &q, Response &r) { exchange(q, r); });
     m_http->Delete("/api/device-tokens/current", [this](const Request &q, Response &r) { revoke(q, r); });
     m_http->Get("/api/tasks", [this](const Request &q, Response &r) { listTasks(q, r); });
@@ -551,9 +559,11 @@ void BackendServer::home(const Request &request, Response &response)
         const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
         if (!wanted)
             return;
+        const bool later = wanted->after.has_value();
         return sendPage(response, 200,
-                        Pages::account(languageOf(request), m_storage.tasks(*wanted), wanted->after.has_value(),
-                                       m_storage.devices(), current->csrf));
+                        Pages::account(languageOf(request),
+                                       Pages::taskSection(languageOf(request), m_storage.tasks(*wanted), later, current->csrf),
+                                       later, m_storage.devices(), current->csrf));
     }
     sendPage(response, 200, Pages::signIn(languageOf(request), formToken(request, response), {}));
 }
@@ -677,7 +687,42 @@ void BackendServer::connectSubmit(const Request &request, Response &response)
     const std::string callback =
         attempt->app + "://auth?code=" + code + "&state=" + httplib::detail::encode_query_param(attempt->state);
     response.set_header("Refresh", "0; url=" + callback);
-    sendPage(response, 200, Pages::linked(languageOf(request), callback));
+    sendPage(response, 200, Pages::linking(languageOf(request), callback, code));
+}
+
+void BackendServer::connectStatus(const Request &request, Response &response)
+{
+    const std::string code = request.get_param_value("code");
+    if (code.size() != 43 || !isBase64url(code))
+        return sendError(response, 400, "malformed_code");
+    sendJson(response, 200, json{{"linked", m_exchanges.taken(Crypto::sha256Hex(code), m_now())}});
+}
+
+void BackendServer::liveTasks(const Request &request, Response &response)
+{
+    const std::optional<SessionRecord> current = session(request);
+    if (!current)
+        return sendError(response, 401, "unauthenticated");
+    const std::optional<TaskPageRequest> wanted = taskPageRequest(request, response);
+    if (!wanted)
+        return;
+    const Pages::TaskSection section = Pages::taskSection(languageOf(request), m_storage.tasks(*wanted),
+                                                          wanted->after.has_value(), current->csrf);
+    response.set_header("Cache-Control", "no-store");
+    sendJson(response, 200, json{{"html", section.html}, {"version", section.version}});
+}
+
+void BackendServer::Exchanges::remember(const std::string &codeDigest, UnixTime until)
+{
+    const std::lock_guard lock(m_mutex);
+    m_until[codeDigest] = until;
+}
+
+bool BackendServer::Exchanges::taken(const std::string &codeDigest, UnixTime now)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_until, [now](const auto &entry) { return entry.second <= now; });
+    return m_until.contains(codeDigest);
 }
 
 void BackendServer::exchange(const Request &request, Response &response)
@@ -704,6 +749,7 @@ void BackendServer::exchange(const Request &request, Response &response)
 
     const std::string token = Crypto::randomToken();
     m_storage.addDevice(stored->deviceName, Crypto::sha256Hex(token), m_now());
+    m_exchanges.remember(Crypto::sha256Hex(code), stored->expiresAt);
     sendJson(response, 201, json{{"token", token}});
 }
 

@@ -5,6 +5,7 @@
 #include "server/Throttle.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,11 @@ private:
     void connectPage(const Request &request, Response &response);
     void connectSubmit(const Request &request, Response &response);
     void exchange(const Request &request, Response &response);
+    // Whether the application has exchanged a code (its connect page asks).
+    void connectStatus(const Request &request, Response &response);
+    // A page of tasks as the account page shows it (the newest one unless
+    // asked otherwise), for the page's script.
+    void liveTasks(const Request &request, Response &response);
     void revoke(const Request &request, Response &response);
     // A password form refused as too large before its handler: shown again
     // with the password's own refusal. False for any other request.
@@ -120,6 +126,18 @@ private:
     std::string m_setupCode;
     std::mutex m_passwordCheck;
     std::string m_contentSecurityPolicy;
+    // The codes exchanged for a token (by digest), until they would have
+    // expired, for their connect pages.
+    class Exchanges {
+    public:
+        void remember(const std::string &codeDigest, UnixTime until);
+        bool taken(const std::string &codeDigest, UnixTime now);
+
+    private:
+        std::mutex m_mutex;
+        std::map<std::string, UnixTime> m_until;
+    };
+    Exchanges m_exchanges;
     std::unique_ptr<Http::GuardedServer> m_http;
 };
 

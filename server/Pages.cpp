@@ -1,5 +1,6 @@
 #include "server/Pages.h"
 
+#include "server/Crypto.h"
 #include "server/ServerConstants.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ constexpr std::string_view styleSheet = R"css(
 body { margin: 0; background: var(--gris-clair); color: var(--encre);
   font: 15px/1.5 "Inter", system-ui, sans-serif; }
 main { max-width: 960px; margin: 48px auto; padding: 0 24px; }
+main.wide { max-width: 1240px; }
 .card { background: #fff; border-radius: 16px; padding: 32px; margin-bottom: 24px;
   box-shadow: 0 1px 3px rgba(10, 26, 47, .08); }
 .narrow { max-width: 480px; margin-left: auto; margin-right: auto; }
@@ -37,7 +39,7 @@ th { text-align: left; font-size: 12px; text-transform: uppercase; letter-spacin
   padding: 8px; border-bottom: 1px solid var(--gris-clair); }
 td { padding: 10px 8px; border-bottom: 1px solid var(--gris-clair); vertical-align: top; overflow-wrap: break-word;
   word-break: normal; hyphens: manual; }
-td.title, td.client { min-width: 8em; }
+td.title { min-width: 7em; } td.client { min-width: 5em; }
 details.confirm > summary { list-style: none; display: inline-flex; align-items: center; font: 600 14px "Inter",
   system-ui, sans-serif; min-height: 36px; padding: 0 18px; border-radius: 10px; cursor: pointer;
   background: rgba(9, 59, 114, .08); color: var(--bleu); white-space: nowrap; }
@@ -45,14 +47,57 @@ details.confirm > summary::-webkit-details-marker { display: none; }
 details.confirm[open] > summary { opacity: .6; }
 details.confirm p { margin: 8px 0 6px; font-size: 13px; max-width: 16em; }
 button.danger { background: #8A1C1C; color: #fff; }
-td.due, td.created { white-space: nowrap; }
-td.transcript { color: #5A6677; font-size: 13px; max-width: 320px; }
+td.due { white-space: nowrap; }
+td.created { min-width: 5.5em; overflow-wrap: normal; }
+td.transcript { color: #5A6677; font-size: 13px; min-width: 8em; max-width: 320px; }
 td form { display: inline-flex; gap: 6px; margin: 0; }
+td.status form { flex-direction: column; align-items: stretch; }
+td details.confirm > summary { padding: 0 12px; }
 select { font: inherit; padding: 4px 6px; border-radius: 8px; border: 1px solid #C9CED8; }
 .muted { color: #5A6677; }
 )css";
 
-std::string layout(Language language, std::string_view title, const std::string &body)
+// What the pages do once shown, none of which they need to work: the
+// connect page's success says "linked" once the application has exchanged
+// its code, and the newest page of tasks follows the tasks that arrive.
+constexpr std::string_view pageScript = R"js('use strict';
+(function () {
+  const linking = document.getElementById('linking');
+  if (linking) {
+    const ask = () => fetch('/connect/status', {method: 'POST', credentials: 'same-origin',
+        headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+        body: 'code=' + encodeURIComponent(linking.dataset.code)})
+      .then(answer => answer.ok ? answer.json() : {linked: false})
+      .then(answer => {
+        if (!answer.linked)
+          return setTimeout(ask, 1000);
+        const linked = document.getElementById('linked');
+        linking.hidden = true;
+        linked.hidden = false;
+        document.title = linked.dataset.title;
+      }, () => setTimeout(ask, 2000));
+    ask();
+  }
+  const tasks = document.getElementById('taches');
+  if (tasks && tasks.dataset.live) {
+    // Not while the person is using the list: a choice open, a field focused.
+    const busy = () => tasks.querySelector('details[open]') || tasks.contains(document.activeElement);
+    const follow = () => fetch('/tasks/live', {credentials: 'same-origin', cache: 'no-store'})
+      .then(answer => answer.ok ? answer.json() : null)
+      .then(answer => {
+        if (answer && answer.version !== tasks.dataset.version && !busy()) {
+          tasks.innerHTML = answer.html;
+          tasks.dataset.version = answer.version;
+        }
+      }, () => {})
+      .finally(() => setTimeout(follow, 2000));
+    setTimeout(follow, 2000);
+  }
+})();
+)js";
+
+// `wide`: a page of tables, which takes more of a large window.
+std::string layout(Language language, std::string_view title, const std::string &body, bool wide = false)
 {
     std::string page = "<!DOCTYPE html>\n<html lang=\"" + Catalogue::code(language).toStdString()
                        + "\"><head><meta charset=\"utf-8\">"
@@ -61,7 +106,8 @@ std::string layout(Language language, std::string_view title, const std::string 
     page += escape(title);
     page += " — Tessary</title><style>";
     page += styleSheet;
-    page += "</style></head><body><main>";
+    page += "</style><script src=\"/page.js\" defer></script></head><body>";
+    page += wide ? "<main class=\"wide\">" : "<main>";
     page += body;
     page += "</main></body></html>\n";
     return page;
@@ -77,18 +123,22 @@ std::string errorLine(std::string_view error)
     return error.empty() ? std::string() : "<p class=\"error\" role=\"alert\">" + escape(error) + "</p>";
 }
 
-std::string passwordField(std::string_view name, std::string_view label, std::string_view autocomplete)
+// `focused`: the field the form's error is about, where typing starts again.
+std::string passwordField(std::string_view name, std::string_view label, std::string_view autocomplete,
+                          bool focused = false)
 {
     return "<label for=\"" + std::string(name) + "\">" + escape(label) + "</label><input type=\"password\" id=\""
            + std::string(name) + "\" name=\"" + std::string(name) + "\" autocomplete=\"" + std::string(autocomplete)
-           + "\" required>";
+           + "\" required" + (focused ? " autofocus" : "") + ">";
 }
 
-// The one-time code the server printed at its start, asked before the account's first password.
+// The one-time code the server printed at its start, asked before the
+// account's first password: a one-time code to the browser, never a user
+// name it would offer to save.
 std::string setupCodeField(Language language)
 {
     return "<label for=\"setup\">" + escape(text(language, Texts::setupCodeLabel)) + "</label><input type=\"text\" id=\"setup\" "
-           "name=\"setup\" autocomplete=\"off\" spellcheck=\"false\" autocapitalize=\"off\" required>";
+           "name=\"setup\" autocomplete=\"one-time-code\" spellcheck=\"false\" autocapitalize=\"off\" required>";
 }
 
 std::string dateTime(Language language, UnixTime time)
@@ -176,7 +226,7 @@ std::string signIn(Language language, const std::string &formToken, std::string_
     std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
                        + escape(text(language, Texts::signInTitle)) + "</h1>" + errorLine(error)
                        + "<form method=\"post\" action=\"/login\">" + hidden("form", formToken)
-                       + passwordField("password", text(language, Texts::passwordLabel), "current-password")
+                       + passwordField("password", text(language, Texts::passwordLabel), "current-password", !error.empty())
                        + "<button class=\"prominent\" type=\"submit\">" + escape(text(language, Texts::signInButton))
                        + "</button></form></section>";
     return layout(language, text(language, Texts::signInTitle), body);
@@ -196,29 +246,35 @@ std::string connect(Language language, const ConnectRequest &request, const std:
         body += passwordField("password", text(language, Texts::passwordLabel), "new-password");
         body += passwordField("confirmation", text(language, Texts::confirmationLabel), "new-password");
     } else {
-        body += passwordField("password", text(language, Texts::passwordLabel), "current-password");
+        body += passwordField("password", text(language, Texts::passwordLabel), "current-password", !error.empty());
     }
     body += "<button class=\"prominent\" type=\"submit\">" + escape(text(language, Texts::connectButton)) + "</button></form></section>";
     return layout(language, text(language, Texts::connectTitle), body);
 }
 
-std::string linked(Language language, const std::string &callback)
+std::string linking(Language language, const std::string &callback, const std::string &code)
 {
-    const std::string body = "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\"><h1>"
-                             + escape(text(language, Texts::linkedTitle)) + "</h1><p>" + escape(text(language, Texts::linkedText))
-                             + "</p><p class=\"muted\">" + escape(text(language, Texts::linkedFallback)) + " <a href=\""
-                             + escape(callback) + "\">" + escape(text(language, Texts::linkedFallbackLink)) + "</a></p></section>";
-    return layout(language, text(language, Texts::linkedTitle), body);
+    const std::string fallback = "<p class=\"muted\">" + escape(text(language, Texts::linkedFallback)) + " <a href=\""
+                                 + escape(callback) + "\">" + escape(text(language, Texts::linkedFallbackLink)) + "</a></p>";
+    const std::string body =
+        "<div class=\"brand narrow\">Tessary</div><section class=\"card narrow\" id=\"linking\" data-code=\""
+        + escape(code) + "\"><h1>" + escape(text(language, Texts::linkingTitle)) + "</h1><p>"
+        + escape(text(language, Texts::linkingText)) + "</p>" + fallback
+        + "</section><section class=\"card narrow\" id=\"linked\" hidden data-title=\""
+        + escape(text(language, Texts::linkedTitle)) + " — Tessary\"><h1>" + escape(text(language, Texts::linkedTitle))
+        + "</h1><p>" + escape(text(language, Texts::linkedText)) + "</p></section>";
+    return layout(language, text(language, Texts::linkingTitle), body);
 }
 
-std::string account(Language language, const TaskPage &page, bool later, const std::vector<DeviceRecord> &devices,
-                    const std::string &csrf)
+std::string_view script()
 {
-    std::string body = "<div class=\"brand\">Tessary<form method=\"post\" action=\"/logout\">" + hidden("csrf", csrf)
-                       + "<button type=\"submit\">" + escape(text(language, Texts::signOutButton)) + "</button></form></div>";
+    return pageScript;
+}
 
+TaskSection taskSection(Language language, const TaskPage &page, bool later, const std::string &csrf)
+{
     const std::vector<TaskRecord> &tasks = page.tasks;
-    body += "<section class=\"card\" id=\"taches\"><h1>" + escape(text(language, Texts::tasksHeading)) + "</h1>";
+    std::string body = "<h1>" + escape(text(language, Texts::tasksHeading)) + "</h1>";
     if (tasks.empty()) {
         body += "<p class=\"muted\">" + escape(text(language, Texts::noTasks)) + "</p>";
     } else {
@@ -256,7 +312,18 @@ std::string account(Language language, const TaskPage &page, bool later, const s
                     + escape(text(language, Texts::olderTasks)) + "</a>";
         body += "</p>";
     }
-    body += "</section>";
+
+    return {body, Crypto::sha256Hex(body)};
+}
+
+std::string account(Language language, const TaskSection &section, bool later,
+                    const std::vector<DeviceRecord> &devices, const std::string &csrf)
+{
+    std::string body = "<div class=\"brand\">Tessary<form method=\"post\" action=\"/logout\">" + hidden("csrf", csrf)
+                       + "<button type=\"submit\">" + escape(text(language, Texts::signOutButton)) + "</button></form></div>";
+
+    body += "<section class=\"card\" id=\"taches\"" + std::string(later ? "" : " data-live=\"1\"")
+            + " data-version=\"" + escape(section.version) + "\">" + section.html + "</section>";
 
     body += "<section class=\"card\" id=\"ordinateurs\"><h2>" + escape(text(language, Texts::devicesHeading)) + "</h2>";
     if (devices.empty()) {
@@ -274,7 +341,7 @@ std::string account(Language language, const TaskPage &page, bool later, const s
         body += "</tbody></table>";
     }
     body += "</section>";
-    return layout(language, text(language, Texts::accountTitle), body);
+    return layout(language, text(language, Texts::accountTitle), body, true);
 }
 
 } // namespace Tessary::Server::Pages

@@ -11,9 +11,10 @@
 namespace Tessary::Server {
 
 // The server's HTML pages: in the browser's language (French or English),
-// server-rendered, no script, one small stylesheet on the identity's colours
-// and faces. Pure functions of their arguments; every value from outside is
-// escaped here.
+// server-rendered, one small stylesheet on the identity's colours and faces,
+// and one small script of the server's own (script()) for what a page does
+// once shown, none of which it needs to work. Pure functions of their
+// arguments; every value from outside is escaped here.
 namespace Pages {
 
 using Catalogue::Language;
@@ -42,12 +43,24 @@ std::string signIn(Language language, const std::string &formToken, std::string_
 std::string connect(Language language, const ConnectRequest &request, const std::string &formToken, bool creating,
                     std::string_view error);
 // The connect page's success: the application is handed `callback` (the
-// response's Refresh header opens it; the page links to it as well).
-std::string linked(Language language, const std::string &callback);
-// The account page with one page of its tasks; `later` when that page is
-// not the first (it then links back to the newest tasks).
-std::string account(Language language, const TaskPage &tasks, bool later, const std::vector<DeviceRecord> &devices,
+// response's Refresh header opens it; the page links to it as well). The
+// page says the computer is linked only once the application has exchanged
+// `code` (its script asks /connect/status).
+std::string linking(Language language, const std::string &callback, const std::string &code);
+// The list of one page of tasks, as the account page shows it and as
+// /tasks/live hands it to the page's script; `version` changes with it.
+struct TaskSection {
+    std::string html;
+    std::string version;
+};
+// `later` when that page is not the first (it then links back to the newest tasks).
+TaskSection taskSection(Language language, const TaskPage &page, bool later, const std::string &csrf);
+// The account page with `section` (the newest page of tasks follows new
+// tasks without a reload).
+std::string account(Language language, const TaskSection &section, bool later, const std::vector<DeviceRecord> &devices,
                     const std::string &csrf);
+// The pages' script, served as /page.js.
+std::string_view script();
 
 } // namespace Pages
 

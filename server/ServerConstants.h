@@ -158,6 +158,10 @@ inline constexpr const char *deleteConfirmation = QT_TRANSLATE_NOOP("ServerPages
 inline constexpr const char *deleteConfirmButton = QT_TRANSLATE_NOOP("ServerPages", "Oui, supprimer");
 inline constexpr const char *unlinkConfirmation = QT_TRANSLATE_NOOP("ServerPages", "Délier cet ordinateur ? Il ne pourra plus enregistrer de tâches.");
 inline constexpr const char *unlinkConfirmButton = QT_TRANSLATE_NOOP("ServerPages", "Oui, délier");
+//: The connect page once the password was right, until Tessary has taken the link.
+inline constexpr const char *linkingTitle = QT_TRANSLATE_NOOP("ServerPages", "Ouverture de Tessary");
+inline constexpr const char *linkingText = QT_TRANSLATE_NOOP(
+    "ServerPages", "Accepte d’ouvrir Tessary si le navigateur te le demande : cette page dira quand cet ordinateur sera relié.");
 inline constexpr const char *linkedTitle = QT_TRANSLATE_NOOP("ServerPages", "Ordinateur relié");
 inline constexpr const char *linkedText = QT_TRANSLATE_NOOP("ServerPages", "Cet ordinateur est relié. Tu peux fermer cet onglet.");
 inline constexpr const char *linkedFallback = QT_TRANSLATE_NOOP("ServerPages", "Tessary ne s’est pas ouvert ?");

@@ -39,9 +39,10 @@ QString SidecarProcess::notFoundMessage()
                                          : tr("Le moteur de transcription est introuvable. Relance scripts/setup.");
 }
 
-QString SidecarProcess::notStarted(const QString &reason)
+void SidecarProcess::failToStart(const QString &reason)
 {
-    return tr("Le moteur de transcription n'a pas démarré : %1").arg(reason);
+    fail(tr("Le moteur de transcription n’a pas démarré. La raison est écrite dans tessary.log."),
+         QStringLiteral("le moteur de transcription n’a pas démarré : ") + reason);
 }
 
 QString SidecarProcess::keepsStoppingMessage()
@@ -193,18 +194,18 @@ void SidecarProcess::start()
     errno = 0;
     const QString audioDirectory = Paths::privateSubdirectory(QStringLiteral("tessary-audio"));
     if (audioDirectory.isEmpty()) {
-        fail(notStarted(errno ? systemError(errno) : tr("dossier audio privé indisponible")));
+        failToStart(errno ? systemError(errno) : QStringLiteral("dossier audio privé indisponible"));
         return;
     }
     const QString logFile = SidecarConstants::logFile();
     errno = 0;
     if (!Paths::ensurePrivateDirectory(QFileInfo(logFile).path())) {
-        fail(notStarted(errno ? systemError(errno) : tr("dossier du journal indisponible")));
+        failToStart(errno ? systemError(errno) : QStringLiteral("dossier du journal indisponible"));
         return;
     }
     const int log = openLog(logFile);
     if (log < 0) {
-        fail(notStarted(systemError(errno)));
+        failToStart(systemError(errno));
         return;
     }
 
@@ -235,7 +236,7 @@ void SidecarProcess::start()
         const QString reason = child->errorString();
         child->disconnect(this);
         child->deleteLater();
-        fail(notStarted(reason));
+        failToStart(reason);
         return;
     }
     m_process = child;
@@ -290,9 +291,9 @@ void SidecarProcess::didExit(QProcess *exited)
     fail(keepsStoppingMessage());
 }
 
-void SidecarProcess::fail(const QString &message)
+void SidecarProcess::fail(const QString &message, const QString &logLine)
 {
-    ApplicationLog::record(ApplicationLog::engineArea, message);
+    ApplicationLog::record(ApplicationLog::engineArea, logLine.isEmpty() ? message : logLine);
     const auto callback = onFailure;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [callback, message] {

@@ -77,8 +77,10 @@ public:
     static QString keepsStoppingMessage();
 
 private:
-    void fail(const QString &message);
-    static QString notStarted(const QString &reason);
+    // Says `message` to the user; the log gets `logLine` (by default the message).
+    void fail(const QString &message, const QString &logLine = {});
+    // The engine could not be started, for `reason` (the system's words: to the log only).
+    void failToStart(const QString &reason);
     void didExit(QProcess *exited);
     void release(QProcess *child, bool terminate);
 

@@ -190,8 +190,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
 {
     connect(&m_engine, &EngineController::failureChanged, this, &AppDelegate::engineFailureChanged);
     // The supervisor logs its own failures; those the engine reports are logged here.
-    connect(&m_engine, &EngineController::engineReportedFailure, this,
-            [](const QString &message) { ApplicationLog::record(ApplicationLog::engineArea, message); });
+    connect(&m_engine, &EngineController::engineReportedFailure, this, [](const QString &reason) {
+        ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::engineFailedLogLine(reason));
+    });
 
     connect(&m_account, &AccountController::signedOut, this, &AppDelegate::noticeRequested);
     connect(&m_shortcuts, &ShortcutBinding::notice, this, &AppDelegate::noticeRequested);

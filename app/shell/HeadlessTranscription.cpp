@@ -122,7 +122,7 @@ QCoro::Task<void> startEngine(Engine &engine, QVariantMap info, QString composed
             break;
         if (health.failure) {
             failure = TranscriptionConstants::engineFailedMessage(*health.failure);
-            ApplicationLog::record(ApplicationLog::engineArea, *failure);
+            ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::engineFailedLogLine(*health.failure));
             break;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));

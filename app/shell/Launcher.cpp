@@ -11,6 +11,7 @@
 #include "shell/ModelCommands.h"
 #include "shell/SingleInstance.h"
 #include "shell/TessaryApp.h"
+#include "support/ApplicationLog.h"
 #include "IconSnapshot.h"
 #include "shell/Spark.h"
 #include "Snapshots.h"
@@ -267,8 +268,10 @@ int runRendering(int argc, char **argv, const CommandLine &line)
         IconSnapshot::write(line.file);
     } else if (line.mode == CommandLine::Mode::TrayIcon) {
         Spark::writeTrayPictures(line.file);
-    } else {
-        QCoro::waitFor(Snapshots::renderAll(line.file));
+    } else if (const QStringList unwritten = QCoro::waitFor(Snapshots::renderAll(line.file)); !unwritten.isEmpty()) {
+        say(stderr, Texts::tr("Ces images n’ont pas pu être dessinées : %1. La raison est écrite dans %2.")
+                        .arg(unwritten.join(QStringLiteral(", ")), ApplicationLog::standardFile()));
+        return 1;
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "QmlModules.h"
 #include "Zarvik.h"
 #include "overlay/OverlayConstants.h"
+#include "shell/UnloadableView.h"
 #include "shell/X11Desktop.h"
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace Tessary {
 
@@ -60,9 +62,13 @@ QObject *create(QQmlEngine &engine, const QString &module, const QString &type, 
 {
     QQmlComponent component(&engine);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, type).toUtf8(), QUrl());
-    QObject *object = component.createWithInitialProperties(properties);
-    if (!object)
-        qFatal("overlay: %s", qPrintable(component.errorString()));
+    // A component that is not ready must not be created (Qt 6.4 crashes).
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    if (!object) {
+        // Nothing dictates without the overlay: the user reads why, then the application ends.
+        UnloadableView::reportAndWait(type, component.errorString());
+        std::exit(EXIT_FAILURE);
+    }
     return object;
 }
 

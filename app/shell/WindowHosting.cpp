@@ -7,6 +7,7 @@
 #include "support/ApplicationLog.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppWindow.h"
+#include "shell/UnloadableView.h"
 #include "windows/OnboardingModel.h"
 #include "windows/ShortcutRecorder.h"
 #include "windows/WindowsConstants.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQmlError>
 
 namespace Tessary {
 
@@ -25,6 +27,20 @@ QUrl viewSource(const QString &type)
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/Windows/%1.qml").arg(type));
 }
+
+// Whether `window` made its view; if not, the user is told why instead of
+// being shown an empty window.
+bool madeItsView(AppWindow &window, const QString &type)
+{
+    if (window.status() != QQuickView::Error && window.rootObject())
+        return true;
+    QStringList errors;
+    for (const QQmlError &error : window.errors())
+        errors << error.toString();
+    UnloadableView::report(type, errors.join(QStringLiteral(" ; ")));
+    return false;
+}
+
 namespace Size = WindowsConstants::Size;
 
 // The desktop's file chooser, for a model file.
@@ -112,6 +128,11 @@ void WindowHosting::showOnboarding()
              {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
              {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_onboarding->setSource(viewSource(QStringLiteral("OnboardingView")));
+        if (!madeItsView(*m_onboarding, QStringLiteral("OnboardingView"))) {
+            m_onboarding.reset();
+            delete m_onboardingModel;
+            return;
+        }
     }
     m_onboarding->present();
 }
@@ -134,6 +155,11 @@ void WindowHosting::showSettings()
              {QStringLiteral("transcription"), QVariant::fromValue(&transcriptionModel())},
              {QStringLiteral("microphone"), QVariant::fromValue(&microphoneModel())}});
         m_settings->setSource(viewSource(QStringLiteral("SettingsView")));
+        if (!madeItsView(*m_settings, QStringLiteral("SettingsView"))) {
+            m_settings.reset();
+            delete m_recorder;
+            return;
+        }
         // Closing the window ends a recording and gives the old shortcut back.
         connect(m_settings.get(), &AppWindow::closed, m_recorder, &ShortcutRecorder::stopRecording);
         connect(m_settings.get(), &QWindow::visibleChanged, m_recorder, [this](bool visible) {

@@ -43,12 +43,14 @@ public:
     ShortcutRecorder *recorder() const { return m_recorder; }
     TranscriptionModel *transcription() const { return m_transcription; }
     MicrophoneModel *microphone() const { return m_microphone; }
+    // The engine both windows are made on, with the application's modules
+    // importable (tests point it at other import paths).
+    QQmlEngine &engine();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QQmlEngine &engine();
     // The one both windows show, made with the first of them.
     TranscriptionModel &transcriptionModel();
     // … and the one of the microphone's choice and level.

@@ -1,6 +1,8 @@
 #include "RenderHarness.h"
 #include "QmlModules.h"
+#include "support/ApplicationLog.h"
 
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -27,6 +29,7 @@ struct RenderHarness::State {
     bool valid = false;
     QString rendererName;
     QString lastError;
+    QStringList unwritten;
 };
 
 RenderHarness::RenderHarness() : d(std::make_unique<State>())
@@ -202,6 +205,24 @@ bool RenderHarness::writePng(const QImage &image, const QString &path)
     if (!image.save(&file, "PNG"))
         return false;
     return file.commit();
+}
+
+bool RenderHarness::writePicture(const QImage &image, const QString &path)
+{
+    if (writePng(image, path))
+        return true;
+    const QString name = QFileInfo(path).fileName();
+    d->unwritten << name;
+    const QString why = !image.isNull()      ? QStringLiteral("le fichier ne peut pas être écrit")
+                        : !d->lastError.isEmpty() ? d->lastError
+                                                  : QStringLiteral("la vue n’a rien dessiné");
+    ApplicationLog::record(ApplicationLog::viewsArea, QStringLiteral("%1 non dessinée : %2").arg(name, why));
+    return false;
+}
+
+QStringList RenderHarness::unwrittenPictures() const
+{
+    return d->unwritten;
 }
 
 } // namespace Tessary

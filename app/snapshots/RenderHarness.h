@@ -38,6 +38,7 @@
 #include <QImage>
 #include <QSGRendererInterface>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -76,6 +77,12 @@ public:
     // Writes `image` as PNG at `path`, replacing any file there; nothing is
     // written, and false returned, when the image is null or a step fails.
     static bool writePng(const QImage &image, const QString &path);
+    // writePng for a picture of a series: one that could not be made (its
+    // view did not load, as when a QML module is missing, or the file could
+    // not be written) is written to the application log with the reason and
+    // kept in unwrittenPictures() by its file name.
+    bool writePicture(const QImage &image, const QString &path);
+    QStringList unwrittenPictures() const;
 
     // Errors of the last QML creation (for tests and bench diagnostics).
     QString lastError() const;

@@ -1,6 +1,7 @@
 #include "Snapshots.h"
 
 #include <QCoreApplication>
+#include <QDate>
 
 #include "RenderHarness.h"
 #include "dictation/DictationConstants.h"
@@ -24,9 +25,12 @@ class Texts
 
 TaskDraft draft()
 {
+    // Due on the coming Friday, as the sentence says: never a date already past.
+    const QDate today = QDate::currentDate();
+    const QDate friday = today.addDays((Qt::Friday - today.dayOfWeek() + 7) % 7);
     //: A sample task's title in the pictures of the overlay.
     return {TaskIntent::createTask, Texts::tr("Réaliser un prototype"), QStringLiteral("Dupont"),
-            QStringLiteral("2026-11-27"), TaskStatus::todo, std::nullopt};
+            friday.toString(Qt::ISODate), TaskStatus::todo, std::nullopt};
 }
 
 QString sentence()
@@ -46,7 +50,7 @@ QList<OverlayRow> overlaySeries()
         {QStringLiteral("encadre-ecoute"), Phase::listening(), QString(), 190},
         {QStringLiteral("encadre-direct"), Phase::listening(), s, 190},
         {QStringLiteral("encadre-analyse"), Phase::working(WorkStep::analysing), s, 190},
-        {QStringLiteral("encadre-validation"), Phase::review(), s, 330},
+        {QStringLiteral("encadre-validation"), Phase::review(), s, 390},
         {QStringLiteral("encadre-copie"), Phase::copied(), s, 230},
         {QStringLiteral("encadre-fait"), Phase::saved(), s, 190},
         {QStringLiteral("encadre-erreur"), Phase::failed(microphone), s, 280},
@@ -79,11 +83,11 @@ void renderOverlaySeries(const Context &context)
         };
         const QImage image = context.harness.render(QStringLiteral("Tessary.Overlay"),
                                                     QStringLiteral("OverlaySnapshot"), properties, scale);
-        RenderHarness::writePng(image, context.directory.filePath(row.name + QStringLiteral(".png")));
+        context.harness.writePicture(image, context.directory.filePath(row.name + QStringLiteral(".png")));
     }
 }
 
-QCoro::Task<void> renderAll(QString directory)
+QCoro::Task<QStringList> renderAll(QString directory)
 {
     QDir().mkpath(directory); // a failure shows as files not written
     PreferencesController preferences(SettingsFile::user(), [](const std::optional<Shortcut> &) { return true; });
@@ -92,6 +96,7 @@ QCoro::Task<void> renderAll(QString directory)
     const Context context{QDir(directory), harness, preferences};
     co_await renderWindowSeries(context);
     renderOverlaySeries(context);
+    co_return harness.unwrittenPictures();
 }
 
 } // namespace Snapshots

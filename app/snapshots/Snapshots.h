@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Tessary {
 
@@ -45,9 +46,10 @@ struct Context {
 };
 
 // Creates `directory` and renders the windows' series and then the overlay
-// series into it, replacing existing files. Never fails: a picture that
-// cannot be drawn or written is skipped. Main thread; needs a display.
-QCoro::Task<void> renderAll(QString directory);
+// series into it, replacing existing files. A picture that cannot be drawn
+// or written is skipped (and logged); the result names those, empty when
+// every picture was written. Main thread; needs a display.
+QCoro::Task<QStringList> renderAll(QString directory);
 
 // The windows (onboarding, settings), first in the folder's order.
 QCoro::Task<void> renderWindowSeries(const Context &context);

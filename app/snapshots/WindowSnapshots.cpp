@@ -115,7 +115,7 @@ void writeOnboarding(RenderHarness &harness, const QDir &folder, const QString &
          {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)},
          {QStringLiteral("microphone"), microphone.value()}},
         2.0);
-    RenderHarness::writePng(image, folder.filePath(name + QStringLiteral(".png")));
+    harness.writePicture(image, folder.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -171,7 +171,7 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
              {QStringLiteral("transcription"), QVariant::fromValue<QObject *>(&models.transcription)},
              {QStringLiteral("microphone"), microphone.value()}},
             2.0);
-        RenderHarness::writePng(image, folder.filePath(name));
+        harness.writePicture(image, folder.filePath(name));
     };
     writeSettings(preferences, QStringLiteral("reglages.png"));
     {

@@ -38,7 +38,8 @@ struct PictureModels {
 // with a registration that accepts everything and grabs nothing, accounts
 // whose closures open no browser and touch no keychain, engines that start
 // nothing (only the real search for `claude` shows through). Views are drawn
-// at scale 2 in their light colours; every failure is silent. The folder must
+// at scale 2 in their light colours; a picture that cannot be made is
+// skipped and kept in the harness's unwrittenPictures(). The folder must
 // exist (the caller makes it).
 QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory);
 // The same on preferences shared with the rest of the run (their shortcut is

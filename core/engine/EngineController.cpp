@@ -67,7 +67,7 @@ QCoro::Task<bool> EngineController::checkTranscription()
         const QString message = TranscriptionConstants::engineFailedMessage(*health.failure);
         if (m_failure != message) {
             setFailure(message);
-            Q_EMIT engineReportedFailure(message);
+            Q_EMIT engineReportedFailure(*health.failure);
         }
     }
     setReady(health.ready);

@@ -79,9 +79,10 @@ Q_SIGNALS:
     void claudeInstalledChanged();
     void languageChanged();
     void recogniserChanged();
-    // The engine's health probe brought a failure not shown before (it is
-    // now `failure`); the supervisor's own failures come through serverFailed().
-    void engineReportedFailure(const QString &message);
+    // The engine's health probe brought a failure not shown before (its
+    // message is now `failure`), for `reason`, the engine's own words; the
+    // supervisor's own failures come through serverFailed().
+    void engineReportedFailure(const QString &reason);
 
 private:
     void setReady(bool ready);

@@ -1,8 +1,10 @@
 #include "engine/TranscriptionConstants.h"
 
 #include "engine/TranscriberError.h"
+#include "support/ApplicationLog.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -20,7 +22,23 @@ class Texts
 
 QString engineFailedMessage(const QString &reason)
 {
-    return Texts::tr("Le moteur de transcription ne peut pas transcrire : %1").arg(reason);
+    // The engine's reasons start with what failed (engine/main.cpp). The
+    // message is one line of the tray menu: the log by its name alone.
+    const QString log = QFileInfo(ApplicationLog::standardFile()).fileName();
+    if (reason.startsWith(QLatin1String("configuration:")))
+        return Texts::tr("Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas utilisable. "
+                         "La raison est écrite dans %1.")
+            .arg(log);
+    if (reason.startsWith(QLatin1String("cannot load the model")))
+        return Texts::tr("Le moteur de transcription ne peut pas transcrire : son modèle ne se charge pas. "
+                         "La raison est écrite dans %1.")
+            .arg(log);
+    return Texts::tr("Le moteur de transcription ne peut pas transcrire. La raison est écrite dans %1.").arg(log);
+}
+
+QString engineFailedLogLine(const QString &reason)
+{
+    return QStringLiteral("le moteur de transcription ne peut pas transcrire : ") + reason;
 }
 
 QString engineLoadingMessage()

@@ -19,8 +19,11 @@ inline constexpr int minimumSampleRate = 8000;
 inline constexpr double maximumSeconds = 2 * 60 * 60;
 inline constexpr qint64 maximumAudioBytes = qint64(256) * 1024 * 1024;
 
-// The engine runs but cannot transcribe; `reason` is the engine's own.
+// The engine runs but cannot transcribe, for `reason`, the engine's own (in
+// English): what the user reads says what failed in their language and
+// where the reason is, never the reason itself; the log line carries it.
 QString engineFailedMessage(const QString &reason);
+QString engineFailedLogLine(const QString &reason);
 // The engine runs but is not ready yet (its model is still loading).
 QString engineLoadingMessage();
 

@@ -28,6 +28,7 @@ public:
     static constexpr const char *activeWindowArea = "fenêtre active";
     static constexpr const char *modelsArea = "modèles";
     static constexpr const char *microphoneArea = "micro";
+    static constexpr const char *viewsArea = "fenêtres";
 
     // "tessary.log" in the per-user state folder ($XDG_STATE_HOME/tessary,
     // by default ~/.local/state/tessary), read from the environment at each call.

@@ -137,4 +137,11 @@ QString TaskDraft::dueDateProblem(const std::optional<QString> &dueDate)
         "TaskDraft", "Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide.");
 }
 
+QString TaskDraft::dueDateRemark(const std::optional<QString> &dueDate, QDate today)
+{
+    if (!dueDate || !isValidDueDate(dueDate) || QDate::fromString(*dueDate, Qt::ISODate) >= today)
+        return {};
+    return QCoreApplication::translate("TaskDraft", "Cette date est passée.");
+}
+
 } // namespace Tessary

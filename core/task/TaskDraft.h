@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaType>
@@ -51,6 +52,9 @@ public:
     static bool isValidDueDate(const std::optional<QString> &dueDate);
     // The form's message for a due date that is not one, empty otherwise.
     static QString dueDateProblem(const std::optional<QString> &dueDate);
+    // The form's remark on a due date before `today`, empty otherwise; it
+    // does not stop the task from being sent.
+    static QString dueDateRemark(const std::optional<QString> &dueDate, QDate today);
 
     // JSON form: keys intent, title, client, status, text, due_date. Decoding
     // fails as a whole on a missing/null required key, a wrong JSON type or an

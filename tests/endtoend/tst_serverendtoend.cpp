@@ -49,19 +49,19 @@ QString storedToken()
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 
-// Confirms the draft under review as a person does: a click on the overlay's
-// confirm button.
-void confirmDraft(AppDelegate &delegate)
+// A click of the pointer on the overlay's item `name`, as a person does,
+// once the island has opened.
+void clickInOverlay(AppDelegate &delegate, const char *name)
 {
     OverlayPanel *panel = delegate.panel();
     QVERIFY(panel);
     QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 10000);
-    QQuickItem *button = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((button = panel->content()->findChild<QQuickItem *>("confirm")) && button->isVisible()
-                                 && button->opacity() == 1,
+    QQuickItem *item = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((item = panel->content()->findChild<QQuickItem *>(name)) && item->isVisible()
+                                 && item->opacity() == 1,
                              10000);
     QTest::qWait(1000); // the island's opening motion
-    const QPointF centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2))
+    const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2))
                            * panel->window()->devicePixelRatio();
     QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(qRound(centre.x())),
                                            QString::number(qRound(centre.y())), "click", "1"}),
@@ -72,8 +72,9 @@ void confirmDraft(AppDelegate &delegate)
 
 // The application against the real server on one machine: the computer is
 // linked through the connect page, a spoken sentence goes through the real
-// engine and a stand-in analysis tool to a task draft, the draft is
-// confirmed, and the task is in the API and on the account page.
+// engine and a stand-in analysis tool to a task draft, its client is
+// corrected in the review form, the draft is confirmed, and the task is in
+// the API, with the corrected client, and on the account page.
 class ServerEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
@@ -159,7 +160,31 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(delegate.dictation().phase().is(Phase::Kind::review), 90000);
     QCOMPARE(delegate.dictation().draft().title, QStringLiteral("Relancer Acme pour le devis"));
 
-    confirmDraft(delegate);
+    // The client the analysis found, corrected in the form, then confirmed;
+    // the due date, already past, is remarked on and sent all the same.
+    QQuickItem *remark = delegate.panel()->content()->findChild<QQuickItem *>("dueDateRemark");
+    QTRY_VERIFY_WITH_TIMEOUT(remark && remark->isVisible(), 10000);
+    QCOMPARE(remark->property("text").toString(), QStringLiteral("Cette date est passée."));
+    {
+        // Laid out in its place: under the due date, above the buttons.
+        QQuickItem *content = delegate.panel()->content();
+        QQuickItem *dueDate = content->findChild<QQuickItem *>("dueDate");
+        QQuickItem *confirm = content->findChild<QQuickItem *>("confirm");
+        const QRectF at = remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height()));
+        QTRY_VERIFY_WITH_TIMEOUT(remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height())).top()
+                                     >= dueDate->mapRectToScene(QRectF(0, 0, dueDate->width(), dueDate->height())).bottom(),
+                                 5000);
+        QVERIFY2(remark->mapRectToScene(QRectF(0, 0, remark->width(), remark->height())).bottom()
+                     <= confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height())).top(),
+                 qPrintable(QStringLiteral("remark at %1").arg(at.top())));
+    }
+    clickInOverlay(delegate, "client");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+a"}), 0);
+    QCOMPARE(QProcess::execute("xdotool", {"type", "--delay", "30", "Acme Industries"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.dictation().draft().client, std::optional<QString>("Acme Industries"), 10000);
+    clickInOverlay(delegate, "confirm");
     if (QTest::currentTestFailed())
         return;
 
@@ -178,7 +203,7 @@ void ServerEndToEndTest::dictationBecomesATaskOnTheServer()
                              10000);
     QCOMPARE(tasks.size(), size_t(1));
     QCOMPARE(tasks[0].at("title").get<std::string>(), std::string("Relancer Acme pour le devis"));
-    QCOMPARE(tasks[0].at("clientName").get<std::string>(), std::string("Acme"));
+    QCOMPARE(tasks[0].at("clientName").get<std::string>(), std::string("Acme Industries"));
     QCOMPARE(tasks[0].at("dueDate").get<std::string>(), std::string("2026-12-18"));
     QCOMPARE(tasks[0].at("status").get<std::string>(), std::string("in_progress"));
     const std::string transcript = tasks[0].at("rawTranscript");

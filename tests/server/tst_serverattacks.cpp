@@ -538,6 +538,9 @@ void ServerAttacksTest::firstRunOnlyFromThisMachine()
     // On this machine the connect page creates the account, then links, but
     // only for whoever has the code the server showed at its start.
     WebClient browser("127.0.0.1", port);
+    // The code is a one-time code to the browser, never a user name it offers to save.
+    QVERIFY(browser.get(attempt.connectTarget()).body.find(
+                "id=\"setup\" name=\"setup\" autocomplete=\"one-time-code\"") != std::string::npos);
     QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true).status, 403);
     QCOMPARE(approveConnect(browser, attempt.connectTarget(), "mot de passe volé", true, "2345-6789-abcd").status,
              403);

@@ -105,9 +105,11 @@ void ServerContractTest::loginTaskAndUnlink()
     QCOMPARE(approved.status, 200);
     const QUrl callback(QString::fromStdString(callbackOf(approved)));
     QCOMPARE(callback.scheme(), QStringLiteral("tessary-dev"));
-    // The tab says it is done (the form is gone) while it hands the code
-    // over, and the browser is signed in: the account page asks for nothing.
-    QVERIFY(approved.body.find("Cet ordinateur est relié. Tu peux fermer cet onglet.") != std::string::npos);
+    // The tab hands the code over and waits for the application (the form
+    // is gone; it says "linked" once the code is exchanged), and the browser
+    // is signed in: the account page asks for nothing.
+    QVERIFY(approved.body.find("<h1>Ouverture de Tessary</h1>") != std::string::npos);
+    QVERIFY(approved.body.find("id=\"linked\" hidden") != std::string::npos);
     QVERIFY(approved.body.find("type=\"password\"") == std::string::npos);
     QVERIFY(approved.body.find(Tessary::Server::Pages::escape(callback.toString(QUrl::FullyEncoded).toStdString())) != std::string::npos);
     const Reply signedInPage = browser.get("/");

@@ -17,12 +17,10 @@ const QHash<char32_t, Glyph> &table()
         };
         QHash<char32_t, Glyph> t;
         t.insert(U'A', g({".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}));
-        t.insert(U'À', g({".#...", ".###.", "#...#", "#####", "#...#", "#...#", "#...#"}));
         t.insert(U'B', g({"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}));
         t.insert(U'C', g({".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}));
         t.insert(U'D', g({"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}));
         t.insert(U'E', g({"#####", "#....", "#....", "####.", "#....", "#....", "#####"}));
-        t.insert(U'É', g({"...#.", "#####", "#....", "####.", "#....", "#....", "#####"}));
         t.insert(U'F', g({"#####", "#....", "#....", "####.", "#....", "#....", "#...."}));
         t.insert(U'G', g({".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".###."}));
         t.insert(U'H', g({"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}));
@@ -58,6 +56,9 @@ const QHash<char32_t, Glyph> &table()
         t.insert(U'.', g({".....", ".....", ".....", ".....", ".....", ".....", "..#.."}));
         t.insert(U'\'', g({"..#..", "..#..", ".....", ".....", ".....", ".....", "....."}));
         t.insert(U'-', g({".....", ".....", ".....", ".###.", ".....", ".....", "....."}));
+        // Accented capitals: their letter, full height (the accent goes above).
+        t.insert(U'À', t.value(U'A'));
+        t.insert(U'É', t.value(U'E'));
         return t;
     }();
     return glyphs;
@@ -70,6 +71,18 @@ std::optional<Glyph> glyph(char32_t character)
     if (found == t.constEnd())
         return std::nullopt;
     return *found;
+}
+
+std::optional<QString> accent(char32_t character)
+{
+    switch (character) {
+    case U'À':
+        return QStringLiteral(".#...");
+    case U'É':
+        return QStringLiteral("...#.");
+    default:
+        return std::nullopt;
+    }
 }
 
 QList<char32_t> characters(const QString &text)
@@ -92,7 +105,7 @@ qreal pitch(qreal dot)
 QSizeF size(qsizetype characters, qreal dot)
 {
     const qreal p = pitch(dot);
-    const qreal height = p * 6 + dot;
+    const qreal height = p * 7 + dot;
     if (characters <= 0)
         return {0, height};
     return {p * qreal(6 * characters - 2) + dot, height};
@@ -107,9 +120,15 @@ QList<Dot> dots(const QString &text, qreal dot)
         const auto glyph = DotMatrixGlyphs::glyph(characters.at(i));
         if (!glyph)
             continue;
+        if (const std::optional<QString> above = DotMatrixGlyphs::accent(characters.at(i))) {
+            for (int c = 0; c < 5; ++c) {
+                if (above->at(c) == u'#')
+                    result.append({QPointF(p * qreal(6 * i + c), 0), true});
+            }
+        }
         for (int r = 0; r < 7; ++r) {
             for (int c = 0; c < 5; ++c)
-                result.append({QPointF(p * qreal(6 * i + c), p * r), glyph->at(r).at(c) == u'#'});
+                result.append({QPointF(p * qreal(6 * i + c), p * (r + 1)), glyph->at(r).at(c) == u'#'});
         }
     }
     return result;

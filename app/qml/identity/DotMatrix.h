@@ -13,14 +13,19 @@
 
 namespace Tessary {
 
-// The 5 × 7 dot-matrix lettering: 41 glyphs (A–Z, É, 0–9, colon, full stop,
-// apostrophe, hyphen-minus), each 7 rows of 5 cells, "#" lit and "." unlit.
+// The 5 × 7 dot-matrix lettering: 42 glyphs (A–Z, À, É, 0–9, colon, full
+// stop, apostrophe, hyphen-minus), each 7 rows of 5 cells, "#" lit and "."
+// unlit. An accented capital is its letter's glyph, as tall as the other
+// capitals, with its accent in a line of its own above the letters: « É »
+// reads as an upper-case É, never as a small « é » squeezed under its accent.
 namespace DotMatrixGlyphs {
 
 using Glyph = QStringList; // 7 rows, top to bottom
 
 const QHash<char32_t, Glyph> &table();
 std::optional<Glyph> glyph(char32_t character);
+// The row of 5 cells drawn above `character`'s glyph, for an accented capital.
+std::optional<QString> accent(char32_t character);
 // The characters drawn for `text`: full Unicode upper-casing, one entry per
 // code point ("é" → "É", "ß" → "SS").
 QList<char32_t> characters(const QString &text);
@@ -28,8 +33,10 @@ QList<char32_t> characters(const QString &text);
 } // namespace DotMatrixGlyphs
 
 // Where the dots go: pitch p = 1.45 × dot, 6 columns per character (5 dots and
-// a gap), 7 rows. Width p × (6n − 2) + dot, height p × 6 + dot; an empty text
-// is zero wide and keeps that height.
+// a gap), the accents' line (lit dots only) then the glyphs' 7 rows. Width
+// p × (6n − 2) + dot, height p × 7 + dot, whatever the text, so words with
+// and without accents line up; an empty text is zero wide and keeps that
+// height.
 namespace DotMatrixLayout {
 
 qreal pitch(qreal dot);

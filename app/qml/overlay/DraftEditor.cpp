@@ -42,6 +42,13 @@ void DraftEditor::setTitle(const QString &title)
     edit(draft);
 }
 
+void DraftEditor::setClient(const QString &text)
+{
+    TaskDraft draft = m_draft;
+    draft.client = fromOptionalText(text);
+    edit(draft);
+}
+
 void DraftEditor::setDueDate(const QString &text)
 {
     TaskDraft draft = m_draft;

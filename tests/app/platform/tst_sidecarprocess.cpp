@@ -6,6 +6,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/SidecarConstants.h"
 #include "platform/SidecarProcess.h"
+#include "support/ApplicationLog.h"
 #include "support/Paths.h"
 
 #include "CoroutineTest.h"
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(recordedLaunches().isEmpty());
     }
 
-    // A launch that fails is reported with the system's reason and not retried.
+    // A launch that fails is reported, its system reason logged, and not retried.
     void launchFailures_data()
     {
         QTest::addColumn<bool>("logBlocked");
@@ -225,6 +226,7 @@ private Q_SLOTS:
             QDir().mkpath(QFileInfo(logFolder).path());
             QFile(logFolder).open(QIODevice::WriteOnly); // a file where the folder should be
         }
+        QFile::remove(ApplicationLog::standardFile());
         Observed observed;
         SidecarProcess sidecar([&] { return info(program); });
         observe(sidecar, observed);
@@ -235,9 +237,17 @@ private Q_SLOTS:
             QFile::remove(logFolder);
         QCOMPARE(observed.failures.size(), 1);
         qInfo("%s", qPrintable(observed.failures[0]));
-        QVERIFY2(observed.failures[0].startsWith("Le moteur de transcription n'a pas démarré : ") &&
-                     observed.failures[0].size() > 46,
-                 qPrintable(observed.failures[0]));
+        // The user reads it in the application's language; the system's
+        // reason goes to the log (which a blocked folder also keeps out).
+        QCOMPARE(observed.failures[0],
+                 QStringLiteral("Le moteur de transcription n’a pas démarré. La raison est écrite dans tessary.log."));
+        if (!logBlocked) {
+            QFile log(ApplicationLog::standardFile());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QString logged = QString::fromUtf8(log.readAll());
+            QVERIFY2(logged.contains(QRegularExpression(" moteur : le moteur de transcription n’a pas démarré : \\S.{8,}")),
+                     qPrintable(logged));
+        }
         QVERIFY(observed.starts.isEmpty());
     }
 

@@ -450,12 +450,14 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
     QSignalSpy notified(delegate.get(), &AppDelegate::noticeRequested);
     delegate->launch();
 
-    const QString reason = QStringLiteral("Le moteur de transcription ne peut pas transcrire : configuration: ")
-                           + configuration + QStringLiteral(": cannot run /usr/local/bin/whisper-cli-absent: ");
+    // In French, without the engine's English reason, which goes to the log.
+    const QString failure = QStringLiteral("Le moteur de transcription ne peut pas transcrire : sa configuration "
+                                           "n’est pas utilisable. La raison est écrite dans tessary.log.");
     QTRY_VERIFY_WITH_TIMEOUT((TessaryTest::runCoroutine(delegate->engine().refresh()),
-                              delegate->engine().failure().value_or(QString()).startsWith(reason)),
+                              delegate->engine().failure() == failure),
                              20000);
-    const QString failure = *delegate->engine().failure();
+    const QString reason = QStringLiteral("le moteur de transcription ne peut pas transcrire : configuration: ")
+                           + configuration + QStringLiteral(": cannot run /usr/local/bin/whisper-cli-absent: ");
     QVERIFY(!delegate->engine().isReady());
     QCOMPARE(delegate->engine().language(), QStringLiteral("fr"));
 
@@ -465,7 +467,7 @@ void AppDelegateTest::unusableEngineConfigurationIsAnnounced()
     QVERIFY2(menu.contains(QStringLiteral("Transcription arrêtée : ") + failure), qPrintable(menu.join(" | ")));
     QCOMPARE(notified.size(), 1);
     QCOMPARE(notified.first().first().toString(), failure);
-    QCOMPARE(applicationLog().count(QStringLiteral(" moteur : ") + failure), 1);
+    QCOMPARE(applicationLog().count(QStringLiteral(" moteur : ") + reason), 1);
 
     // Asking again changes nothing: one notification, one log line.
     TessaryTest::runCoroutine(delegate->engine().refresh());

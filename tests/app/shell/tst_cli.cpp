@@ -345,17 +345,19 @@ void CliTest::brokenUserEngineConfigurationIsReported()
     const Run run = tessary({"--transcribe", m_clip});
     QFile::remove(userFile);
     // The engine stays up and says why it cannot transcribe; no relaunch.
-    const QByteArray said = "Le moteur de transcription ne peut pas transcrire : configuration: " + userFile.toUtf8()
-                            + ": unknown backend \"kaldi\"";
+    const QString logFile = m_home.filePath("XDG_STATE_HOME/tessary/tessary.log");
+    const QByteArray said = "Le moteur de transcription ne peut pas transcrire : sa configuration n’est pas "
+                            "utilisable. La raison est écrite dans tessary.log.";
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(said), run.err.constData());
+    QVERIFY2(run.err.contains(said) && !run.err.contains("kaldi"), run.err.constData());
     QFile engineLog(m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
     QVERIFY(engineLog.open(QIODevice::ReadOnly));
     const QByteArray reason = engineLog.readAll();
     QVERIFY2(reason.contains(userFile.toUtf8() + ": unknown backend \"kaldi\""), reason.constData());
-    QFile log(m_home.filePath("XDG_STATE_HOME/tessary/tessary.log"));
+    QFile log(logFile);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains(" moteur : " + said));
+    QVERIFY(log.readAll().contains(" moteur : le moteur de transcription ne peut pas transcrire : configuration: "
+                                   + userFile.toUtf8() + ": unknown backend \"kaldi\""));
 }
 
 // A FIFO in place of the user's engine.json neither holds the start nor

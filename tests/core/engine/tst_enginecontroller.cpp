@@ -102,13 +102,13 @@ private Q_SLOTS:
         QVERIFY(!engine.hasFailure());
 
         TessaryTest::runCoroutine(engine.checkTranscription());
-        const QString message = QStringLiteral("Le moteur de transcription ne peut pas transcrire : configuration: "
-                                               "engine.json: cannot run whisper-cli");
-        QCOMPARE(engine.failureText(), message);
+        // The user reads what failed, the log gets the engine's reason.
+        QCOMPARE(engine.failureText(),
+                 TranscriptionConstants::engineFailedMessage(QStringLiteral("configuration: engine.json: cannot run whisper-cli")));
         QVERIFY(engine.understandsFrench());
         TessaryTest::runCoroutine(engine.checkTranscription());
         QCOMPARE(reported.size(), 1);
-        QCOMPARE(reported.first().first().toString(), message);
+        QCOMPARE(reported.first().first().toString(), QStringLiteral("configuration: engine.json: cannot run whisper-cli"));
         // A relaunch clears it, as any failure.
         engine.serverStarted();
         QVERIFY(!engine.hasFailure());

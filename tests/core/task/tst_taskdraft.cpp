@@ -113,6 +113,29 @@ private Q_SLOTS:
             QCOMPARE(taskStatus(raws[int(i)]), std::optional<TaskStatus>(status));
         }
     }
+
+    // A date already past is remarked on, never refused; today, a later
+    // date, no date or a malformed one (which dueDateProblem refuses) are not.
+    void pastDueDateIsRemarked_data()
+    {
+        QTest::addColumn<std::optional<QString>>("dueDate");
+        QTest::addColumn<bool>("remarked");
+        QTest::newRow("yesterday") << std::optional<QString>("2027-01-03") << true;
+        QTest::newRow("last year") << std::optional<QString>("2026-11-27") << true;
+        QTest::newRow("today") << std::optional<QString>("2027-01-04") << false;
+        QTest::newRow("tomorrow") << std::optional<QString>("2027-01-05") << false;
+        QTest::newRow("none") << std::optional<QString>() << false;
+        QTest::newRow("malformed") << std::optional<QString>("2026-13-40") << false;
+    }
+
+    void pastDueDateIsRemarked()
+    {
+        QFETCH(std::optional<QString>, dueDate);
+        QFETCH(bool, remarked);
+        const QString remark = TaskDraft::dueDateRemark(dueDate, QDate(2027, 1, 4));
+        QCOMPARE(remark, remarked ? QStringLiteral("Cette date est passée.") : QString());
+        QVERIFY(TaskDraft::dueDateProblem(dueDate).isEmpty() || !remarked);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskDraft)

@@ -99,6 +99,7 @@ private slots:
     void dotMatrixSize_data();
     void dotMatrixSize();
     void dotMatrixDots();
+    void accentedCapitalIsFullHeight();
 
     void sparkBodyFitsItsRectangle();
     void sparkShapePinch();
@@ -176,12 +177,12 @@ void IdentityTest::glyphTable_data()
     QTest::addColumn<QString>("character");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("A") << QStringLiteral("A") << QStringList{".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
-    QTest::newRow("À") << QStringLiteral("À") << QStringList{".#...", ".###.", "#...#", "#####", "#...#", "#...#", "#...#"};
+    QTest::newRow("À") << QStringLiteral("À") << QStringList{".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
     QTest::newRow("B") << QStringLiteral("B") << QStringList{"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."};
     QTest::newRow("C") << QStringLiteral("C") << QStringList{".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."};
     QTest::newRow("D") << QStringLiteral("D") << QStringList{"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."};
     QTest::newRow("E") << QStringLiteral("E") << QStringList{"#####", "#....", "#....", "####.", "#....", "#....", "#####"};
-    QTest::newRow("É") << QStringLiteral("É") << QStringList{"...#.", "#####", "#....", "####.", "#....", "#....", "#####"};
+    QTest::newRow("É") << QStringLiteral("É") << QStringList{"#####", "#....", "#....", "####.", "#....", "#....", "#####"};
     QTest::newRow("F") << QStringLiteral("F") << QStringList{"#####", "#....", "#....", "####.", "#....", "#....", "#...."};
     QTest::newRow("G") << QStringLiteral("G") << QStringList{".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".###."};
     QTest::newRow("H") << QStringLiteral("H") << QStringList{"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
@@ -254,7 +255,7 @@ void IdentityTest::glyphLookup()
         found += DotMatrixGlyphs::glyph(c) ? u'G' : u'_';
     QCOMPARE(found, glyphs);
     if (drawn == QStringLiteral("É"))
-        QCOMPARE(DotMatrixGlyphs::glyph(U'É')->first(), QStringLiteral("...#.")); // the accent
+        QCOMPARE(DotMatrixGlyphs::accent(U'É'), std::optional<QString>("...#."));
 }
 
 void IdentityTest::dotMatrixSize_data()
@@ -263,10 +264,11 @@ void IdentityTest::dotMatrixSize_data()
     QTest::addColumn<qreal>("dot");
     QTest::addColumn<QSizeF>("size");
     const qreal p = 1.45 * 2.6;
-    QTest::newRow("two letters") << QStringLiteral("ok") << 2.6 << QSizeF(p * 10 + 2.6, p * 6 + 2.6);
-    QTest::newRow("one letter") << QStringLiteral("A") << 4.0 << QSizeF(5.8 * 4 + 4, 5.8 * 6 + 4);
-    QTest::newRow("blank characters count") << QStringLiteral("à ç") << 2.0 << QSizeF(2.9 * 16 + 2, 2.9 * 6 + 2);
-    QTest::newRow("empty") << QString() << 2.6 << QSizeF(0, p * 6 + 2.6);
+    // One line for the accents above the 7 rows, with or without accents.
+    QTest::newRow("two letters") << QStringLiteral("ok") << 2.6 << QSizeF(p * 10 + 2.6, p * 7 + 2.6);
+    QTest::newRow("one letter") << QStringLiteral("A") << 4.0 << QSizeF(5.8 * 4 + 4, 5.8 * 7 + 4);
+    QTest::newRow("blank characters count") << QStringLiteral("à ç") << 2.0 << QSizeF(2.9 * 16 + 2, 2.9 * 7 + 2);
+    QTest::newRow("empty") << QString() << 2.6 << QSizeF(0, p * 7 + 2.6);
 }
 
 void IdentityTest::dotMatrixSize()
@@ -293,12 +295,35 @@ void IdentityTest::dotMatrixDots()
         lit += d.lit ? 1 : 0;
     }
     QCOMPARE(lit, 18 + 20); // A, then B
-    // A's first row ".###.": the first dot unlit at the origin, the second lit one pitch right.
-    QCOMPARE(dots.at(0).topLeft, QPointF(0, 0));
+    // A's first row ".###.", below the accents' line: the first dot unlit,
+    // the second lit one pitch right.
+    QCOMPARE(dots.at(0).topLeft, QPointF(0, p));
     QVERIFY(!dots.at(0).lit);
-    QCOMPARE(dots.at(1).topLeft, QPointF(p, 0));
+    QCOMPARE(dots.at(1).topLeft, QPointF(p, p));
     QVERIFY(dots.at(1).lit);
-    QCOMPARE(dots.at(35).topLeft, QPointF(p * 12, 0)); // B starts at column 12
+    QCOMPARE(dots.at(35).topLeft, QPointF(p * 12, p)); // B starts at column 12
+}
+
+void IdentityTest::accentedCapitalIsFullHeight()
+{
+    // « É », typed as é or É, is « E » dot for dot, as tall as the letters
+    // beside it, and its accent one lit dot above the capitals' line.
+    const qreal dot = 2;
+    const qreal p = 2.9;
+    const QList<DotMatrixLayout::Dot> e = DotMatrixLayout::dots(QStringLiteral("E"), dot);
+    for (const QString &text : {QStringLiteral("É"), QStringLiteral("é")}) {
+        QList<DotMatrixLayout::Dot> accented = DotMatrixLayout::dots(text, dot);
+        QCOMPARE(accented.size(), e.size() + 1);
+        const DotMatrixLayout::Dot accent = accented.takeFirst();
+        QVERIFY(accent.lit);
+        QCOMPARE(accent.topLeft, QPointF(p * 3, 0));
+        for (qsizetype i = 0; i < e.size(); ++i) {
+            QCOMPARE(accented.at(i).topLeft, e.at(i).topLeft);
+            QCOMPARE(accented.at(i).lit, e.at(i).lit);
+        }
+    }
+    QCOMPARE(e.first().topLeft.y(), p); // the capitals' top row, under the accents' line
+    QVERIFY(e.first().lit);
 }
 
 void IdentityTest::sparkBodyFitsItsRectangle()

@@ -162,16 +162,18 @@ void IdentityRenderingTest::dotMatrix()
              QStringLiteral("a-"));
     const QImage image = m_harness->render(item.get(), 2);
     keep(image, QStringLiteral("dotmatrix"));
-    // "A" row 0 is ".###.": the first dot is faint, the second full.
-    const QColor unlit = at(image, 2, 2);
-    const QColor lit = at(image, p + 2, 2);
+    // The accents' line stays empty; "A" row 0 (under it) is ".###.": the
+    // first dot is faint, the second full.
+    QCOMPARE(at(image, p + 2, 2).alpha(), 0);
+    const QColor unlit = at(image, 2, p + 2);
+    const QColor lit = at(image, p + 2, p + 2);
     QVERIFY2(lit.alpha() > 230, qPrintable(describe(lit)));
     QVERIFY2(unlit.alpha() > 12 && unlit.alpha() < 45, qPrintable(describe(unlit)));
     // Between dots nothing is drawn.
-    QCOMPARE(at(image, p - 0.5, 2).alpha(), 0);
+    QCOMPARE(at(image, p - 0.5, p + 2).alpha(), 0);
     // "-" (second cell) row 3 ".###.": lit at column 1.
-    QVERIFY(at(image, p * 7 + 2, p * 3 + 2).alpha() > 230);
-    QVERIFY(at(image, p * 6 + 2, p * 3 + 2).alpha() < 45);
+    QVERIFY(at(image, p * 7 + 2, p * 4 + 2).alpha() > 230);
+    QVERIFY(at(image, p * 6 + 2, p * 4 + 2).alpha() < 45);
 }
 
 void IdentityRenderingTest::keycapSizes_data()

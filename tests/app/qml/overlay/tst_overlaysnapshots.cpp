@@ -22,7 +22,7 @@ const QStringList overlayFiles{"encadre-analyse.png", "encadre-copie.png",  "enc
 QSize expectedSize(const QString &name)
 {
     if (name == "encadre-validation.png")
-        return {1120, 660};
+        return {1120, 780};
     if (name == "encadre-copie.png")
         return {1120, 460};
     if (name == "encadre-erreur.png")
@@ -140,7 +140,7 @@ void OverlaySnapshotsTest::picturesShowTheIsland()
     }
     // The review's main button: a light fill with the blue label, bottom right.
     const QImage review(out.filePath("encadre-validation.png"));
-    const QRect button(690, 460, 300, 100);
+    const QRect button(690, 560, 300, 100);
     QVERIFY(count(review, button, Zarvik::bleu(), 40) > 100);
     QVERIFY(count(review, button, Zarvik::bleuTresClair(), 10) > 5000);
     // The failure keeps the heard sentence: dimmed text between header and message.
@@ -157,7 +157,7 @@ void OverlaySnapshotsTest::runningAgainReplacesThem()
     junk.close();
     QCOMPARE(snapshot(), 0);
     QCOMPARE(overlayPictures(), overlayFiles);
-    QCOMPARE(QImage(validation).size(), QSize(1120, 660));
+    QCOMPARE(QImage(validation).size(), QSize(1120, 780));
 }
 
 QTEST_GUILESS_MAIN(OverlaySnapshotsTest)

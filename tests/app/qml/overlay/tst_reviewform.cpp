@@ -197,6 +197,11 @@ void ReviewFormTest::clearedDueDateIsAbsentAndThePickerSetsTheStatus()
     QCOMPARE(problem->property("text").toString(),
              QStringLiteral("Écris l’échéance sous la forme AAAA-MM-JJ (par exemple 2026-12-18), ou laisse-la vide."));
     QVERIFY(!find(view, "confirm")->isEnabled());
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // In its place, between the due date and the buttons, as wide as the form.
+    QTRY_VERIFY_WITH_TIMEOUT(sceneRect(problem).top() >= sceneRect(dueDate).bottom(), 5000);
+    QVERIFY(sceneRect(problem).bottom() <= sceneRect(find(view, "confirm")).top());
+    QVERIFY(sceneRect(problem).right() <= view->width());
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     TessaryTest::runCoroutine(m_dictation->confirm());
     QTest::qWait(100);
@@ -207,6 +212,17 @@ void ReviewFormTest::clearedDueDateIsAbsentAndThePickerSetsTheStatus()
     QCOMPARE(m_dictation->draft().dueDate, std::nullopt);
     QVERIFY(!problem->isVisible());
     QVERIFY(find(view, "confirm")->isEnabled());
+    // A date already past: remarked on, in its place, and sent all the same.
+    type(m_window.get(), "2020-01-31");
+    QQuickItem *remark = find(view, "dueDateRemark");
+    QTRY_VERIFY_WITH_TIMEOUT(remark->isVisible(), 5000);
+    QCOMPARE(remark->property("text").toString(), QStringLiteral("Cette date est passée."));
+    QTRY_VERIFY_WITH_TIMEOUT(sceneRect(remark).top() >= sceneRect(dueDate).bottom(), 5000);
+    QVERIFY(sceneRect(remark).bottom() <= sceneRect(find(view, "confirm")).top());
+    QVERIFY(find(view, "confirm")->isEnabled());
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    QVERIFY(!remark->isVisible());
 
     QQuickItem *inProgress = find(view, "status-1");
     QVERIFY(inProgress);
