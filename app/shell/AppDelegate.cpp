@@ -40,17 +40,12 @@ namespace {
 
 constexpr std::chrono::seconds refreshWhileLoading{2};
 constexpr std::chrono::seconds refreshWhenReady{30};
-// How long recovery at launch waits for the engine, checking every 2 s.
-constexpr int engineChecksBeforeRecovery = 90;
 
 // Every failed transcription goes to the application log with the engine's
 // reason (never a transcript: the engine's refusals do not hold one).
-// Waits as long as the file and the recogniser need (a long dictation on a
-// slow recogniser takes minutes), never a fixed half-minute.
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString configuration, QString path,
-                                    RecordingPlace place, TranscriptionPass pass, std::stop_token stop)
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place,
+                                    TranscriptionPass pass, std::stop_token stop)
 {
-    transcriber.transcribeTimeout = SidecarProcess::transcriptionTimeoutMs(path, configuration);
     try {
         co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
     } catch (const TranscriberError &error) {
@@ -201,6 +196,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_models(ModelStore(ModelStore::userFolder()),
                SpeechModels::downloader(ModelStore(ModelStore::userFolder()), m_modelsNetwork, info), m_speech)
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
+    , m_recovery(recoveryServices())
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)
     // Real time: the waits follow the desktop, not the session's clock.
@@ -240,6 +236,18 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     connect(&m_engine, &EngineController::languageChanged, this, &AppDelegate::menuStateChanged);
     applyTranscriptionHints();
 
+    // Recovered recordings are transcribed between the user's own uses of the engine.
+    connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
+        const Phase &phase = m_dictation.phase();
+        m_recovery.setUserDictating(phase.is(Phase::Kind::listening)
+                                    || (phase.is(Phase::Kind::working) && phase.step() == WorkStep::transcribing));
+    });
+    connect(&m_recovery, &BackgroundRecovery::finished, this, [this](const RecordingRecovery::Outcome &outcome) {
+        if (outcome.recovered > 0)
+            emit noticeRequested(HistoryConstants::recoveredNotice.toString());
+        emit recoveryFinished(outcome);
+    });
+
     // A reopened unsent task whose review ends without a send stays as it was.
     connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
         const Phase &phase = m_dictation.phase();
@@ -253,6 +261,20 @@ AppDelegate::~AppDelegate()
     m_stop.request_stop();
 }
 
+BackgroundRecovery::Services AppDelegate::recoveryServices()
+{
+    return {
+        .engineReady = [this] { return m_engine.checkTranscription(); },
+        .transcribe =
+            [this](QString path, std::stop_token stop) {
+                return HeadlessTranscription::transcribeRecording(path, m_transcriber, stop);
+            },
+        .record = [this](const HistoryEntry &entry) { m_history.record(entry); },
+        .log = [](const QString &line) { ApplicationLog::record(ApplicationLog::historyArea, line); },
+        .sleep = m_options.sleep,
+    };
+}
+
 DictationController::Services AppDelegate::dictationServices()
 {
     const TasksAPI backend = m_api;
@@ -260,7 +282,7 @@ DictationController::Services AppDelegate::dictationServices()
     return DictationController::Services{
         .transcribe =
             [this](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
-                return transcribeWith(m_transcriber, SidecarProcess::configurationFile(m_info), path, place, pass,
+                return transcribeWith(m_transcriber, path, place, pass,
                                       stop);
             },
         .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
@@ -413,11 +435,14 @@ void AppDelegate::launch()
     createPanel(); // before any phase change can be reported
     AudioRecorder::removeLeftovers();
     m_recorder.setRecordingsFolder(m_history.recordingsFolder());
-    recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
+    // Lists the leftovers now, transcribes them in the background once the engine is ready.
+    m_recovery.start(m_history.recordingsFolderPath(), m_history.isEnabled());
 
     m_sidecar.onStart = [this](const QUrl &url) {
         m_engine.serverStarted();
         m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
+        m_transcriber.recogniserTimeout =
+            EngineConfiguration::recogniserTimeout(SidecarProcess::configurationFile(m_info));
         applyTranscriptionHints();
     };
     m_sidecar.onFailure = [this](const QString &message) { m_engine.serverFailed(message); };
@@ -535,6 +560,7 @@ void AppDelegate::shutDown()
     // way; its recording stays for the next launch (a logout must not lose
     // what was said), its temporary audio files go.
     m_stop.request_stop();
+    m_recovery.stop();
     m_recorder.keep();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
@@ -622,83 +648,6 @@ void AppDelegate::perform(MenuAction action, qint64 entry)
         break;
     }
     }
-}
-
-QCoro::Task<bool> AppDelegate::waitForEngine()
-{
-    QPointer<AppDelegate> self(this);
-    const std::stop_token stop = m_stop.get_token();
-    const SleepFunction sleep = m_options.sleep;
-    for (int check = 0; check < engineChecksBeforeRecovery; ++check) {
-        if (check > 0)
-            co_await sleep(refreshWhileLoading, stop);
-        if (!self || stop.stop_requested())
-            co_return false;
-        if (co_await m_engine.checkTranscription())
-            co_return true;
-        if (!self)
-            co_return false;
-    }
-    co_return false;
-}
-
-QCoro::Task<std::optional<QString>> AppDelegate::transcribeRecording(QString path)
-{
-    // The engine reads only its own audio folder: the recording goes there in its format.
-    const QString folder = AudioRecorder::directory();
-    if (folder.isEmpty())
-        co_return std::nullopt;
-    const QString copy =
-        QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
-    QString error;
-    std::optional<QString> text;
-    if (HeadlessTranscription::convertWav(path, copy, &error)) {
-        SidecarTranscriber transcriber = m_transcriber;
-        transcriber.transcribeTimeout =
-            SidecarProcess::transcriptionTimeoutMs(copy, SidecarProcess::configurationFile(m_info));
-        try {
-            text = co_await transcriber.transcribe(QUrl::fromLocalFile(copy));
-        } catch (...) {
-            text.reset();
-        }
-    }
-    QFile::remove(copy);
-    co_return text;
-}
-
-QCoro::Task<void> AppDelegate::recoverRecordings()
-{
-    QPointer<AppDelegate> self(this);
-    const QString folder = m_history.recordingsFolderPath();
-    if (!m_history.isEnabled()) {
-        // Left from when the history was kept: nothing is kept now.
-        for (const QString &path : RecordingRecovery::pending(folder))
-            QFile::remove(path);
-        co_return;
-    }
-    RecordingRecovery::Operations operations;
-    // The operations may outlive the delegate (quit during recovery).
-    operations.waitForEngine = [self]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return false;
-        co_return co_await self->waitForEngine();
-    };
-    operations.transcribe = [self](QString path) -> QCoro::Task<std::optional<QString>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->transcribeRecording(path);
-    };
-    operations.record = [self](const HistoryEntry &entry) {
-        if (self)
-            self->m_history.record(entry);
-    };
-    operations.log = [](const QString &line) { ApplicationLog::record(ApplicationLog::historyArea, line); };
-    const RecordingRecovery::Outcome outcome = co_await RecordingRecovery::run(folder, operations);
-    if (!self)
-        co_return;
-    if (outcome.recovered > 0)
-        emit noticeRequested(HistoryConstants::recoveredNotice.toString());
-    emit recoveryFinished(outcome);
 }
 
 } // namespace Tessary

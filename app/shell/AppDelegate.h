@@ -13,7 +13,7 @@
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
 #include "history/History.h"
-#include "history/RecordingRecovery.h"
+#include "history/BackgroundRecovery.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/GlobalShortcutsPortal.h"
@@ -156,6 +156,7 @@ Q_SIGNALS:
     void recoveryFinished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:
+    BackgroundRecovery::Services recoveryServices();
     DictationController::Services dictationServices();
     bool registerShortcut(const std::optional<Shortcut> &shortcut);
     void engineFailureChanged();
@@ -175,9 +176,6 @@ private:
     void registerShortcutAtLaunch();
     void bindThroughPortal();
     void createPanel();
-    QCoro::Task<void> recoverRecordings();
-    QCoro::Task<bool> waitForEngine();
-    QCoro::Task<std::optional<QString>> transcribeRecording(QString path);
 
     // Every member is made in this order, each from those above it; closures
     // that call members further down (the preferences register the shortcut
@@ -199,6 +197,7 @@ private:
     QNetworkAccessManager m_modelsNetwork; // the model hub's, through the desktop's proxy
     ModelsController m_models;
     History m_history;
+    BackgroundRecovery m_recovery; // the recordings an interrupted run left
     // The keyboard of a Wayland session's deliveries; none on X11.
     std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
     // Shared with the deliveries under way, which may outlive the delegate by
