@@ -169,6 +169,10 @@
         <source>Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.</source>
         <translation>An interrupted dictation was recovered: it is in Recent Dictations.</translation>
     </message>
+    <message>
+        <source>Plus de place sur le disque pour enregistrer l’historique.</source>
+        <translation>No space left on the disk to save the history.</translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>

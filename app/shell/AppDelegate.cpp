@@ -9,6 +9,7 @@
 #include "analysis/ToolProcesses.h"
 #include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
+#include "dictation/DictationConstants.h"
 #include "history/HistoryConstants.h"
 #include "platform/BuildInfo.h"
 #include "platform/KeyTranslation.h"
@@ -235,6 +236,13 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     connect(&m_engine, &EngineController::recogniserChanged, this, &AppDelegate::menuStateChanged);
     connect(&m_engine, &EngineController::languageChanged, this, &AppDelegate::menuStateChanged);
     applyTranscriptionHints();
+
+    // A full disk is said once; the dictation goes on (the journal and the
+    // history are its safety nets, not its way to the user).
+    connect(&m_history, &History::ranOutOfRoom, this,
+            [this] { emit noticeRequested(HistoryConstants::noRoomNotice.toString()); });
+    m_recorder.setNoRoomForRecording(
+        [this] { emit noticeRequested(DictationConstants::Messages::diskFull.toString()); });
 
     // Recovered recordings are transcribed between the user's own uses of the engine.
     connect(&m_dictation, &DictationController::phaseChanged, this, [this] {

@@ -13,8 +13,8 @@ namespace Tessary::HistoryConstants {
 inline constexpr int maximumEntries = 500;
 inline constexpr std::chrono::hours maximumAge{24 * 90};
 
-// A recording left by a session that could not be transcribed at launch is
-// tried again at each launch for this long, then removed.
+// A recording left by a session that the engine never got to transcribe is
+// tried again at each launch for this long, then set aside.
 inline constexpr std::chrono::hours unrecoveredRecordingAge{24 * 7};
 
 // File and folder names inside the state folder.
@@ -27,5 +27,9 @@ inline constexpr QStringView keepHistoryKey = u"keepHistory";
 // What the tray says after recordings were recovered at launch.
 inline constexpr CatalogueText recoveredNotice{
     "History", QT_TRANSLATE_NOOP("History", "Une dictée interrompue a été retrouvée : elle est dans Dernières dictées.")};
+
+// What the tray says, once, when the history could not keep an entry for want of room.
+inline constexpr CatalogueText noRoomNotice{
+    "History", QT_TRANSLATE_NOOP("History", "Plus de place sur le disque pour enregistrer l’historique.")};
 
 } // namespace Tessary::HistoryConstants
