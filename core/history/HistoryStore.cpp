@@ -139,8 +139,10 @@ bool HistoryStore::open()
 void HistoryStore::fail(const QSqlError &error)
 {
     m_failure = error.text();
-    // SQLITE_FULL: the disk (or the user's quota) has no room left.
-    m_noRoom = error.nativeErrorCode() == QLatin1String("13");
+    // SQLITE_FULL: the disk (or the user's quota) has no room left. A failed
+    // commit carries no code, only SQLite's words for it.
+    m_noRoom = error.nativeErrorCode() == QLatin1String("13")
+        || error.databaseText() == QLatin1String("database or disk is full");
 }
 
 qint64 HistoryStore::insert(const HistoryEntry &entry)

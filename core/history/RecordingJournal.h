@@ -24,6 +24,7 @@ public:
     // A WAV file's sizes are 32 bits: no recording holds more samples than
     // they can count.
     static constexpr qint64 largestSampleCount = (0xFFFFFFFFLL - 36) / 2;
+    static_assert(36 + 2 * largestSampleCount <= 0xFFFFFFFFLL);
 
     // A new recording at `sampleRate` in `folder` (made private when missing):
     // "<UTC date and time>-<random>.wav", holding at most `capacity` samples

@@ -109,6 +109,18 @@ void RecordingRecoveryTest::journalIsAReadableWavWhileItGrows()
     QCOMPARE(RecordingJournal::repair(journal->path())->samples, qint64(samples.size()));
     journal->remove();
     QVERIFY(RecordingRecovery::pending(folder).isEmpty());
+
+    // A recording stops at its capacity, whole and readable, however much follows.
+    auto bounded = RecordingJournal::create(folder, rate, 2500);
+    QVERIFY(bounded->append(std::span(samples).first(2000)));
+    QVERIFY(!bounded->append(std::span(samples).subspan(2000)));
+    QVERIFY(bounded->isFull());
+    QVERIFY(bounded->failure().isEmpty());
+    QVERIFY(!bounded->append(samples));
+    bounded->close();
+    QFile file(bounded->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), WAVEncoder::encode(std::span(samples).first(2500), rate));
 }
 
 void RecordingRecoveryTest::cutAtAnyOffsetIsRecoveredOnce_data()
