@@ -462,21 +462,15 @@ void EndToEndTest::slowRecogniserKeepsTheDictationBesideALongRecovery()
         QVERIFY(m_app.waitForFinished(15000));
     }
     const QString recogniser = m_home.filePath("slow-recogniser");
-    {
-        QFile script(recogniser);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "if [ \"$(stat -c %s \"$1\")\" -gt 5000000 ]; then\n"
-                     "  echo start >> \"$HOME/recovery-runs\"\n"
-                     "  while [ ! -e \"$HOME/recovery-may-end\" ]; do sleep 0.2; done\n"
-                     "  echo \"six minutes retrouvées\"\n"
-                     "  exit 0\n"
-                     "fi\n"
-                     "sleep 32\n"
-                     "echo \"lente mais entière\"\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
+    QVERIFY(EndToEnd::writeExecutable(recogniser, "#!/bin/sh\n"
+                                                  "if [ \"$(stat -c %s \"$1\")\" -gt 5000000 ]; then\n"
+                                                  "  echo start >> \"$HOME/recovery-runs\"\n"
+                                                  "  while [ ! -e \"$HOME/recovery-may-end\" ]; do sleep 0.2; done\n"
+                                                  "  echo \"six minutes retrouvées\"\n"
+                                                  "  exit 0\n"
+                                                  "fi\n"
+                                                  "sleep 32\n"
+                                                  "echo \"lente mais entière\"\n"));
     const QString configuration = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
     QVERIFY(QDir().mkpath(QFileInfo(configuration).path()));
     {
