@@ -30,10 +30,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QUuid>
 
 namespace Tessary {
 
@@ -290,8 +288,7 @@ DictationController::Services AppDelegate::dictationServices()
     return DictationController::Services{
         .transcribe =
             [this](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
-                return transcribeWith(m_transcriber, path, place, pass,
-                                      stop);
+                return transcribeWith(m_transcriber, path, place, pass, stop);
             },
         .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
