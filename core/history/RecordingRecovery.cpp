@@ -14,6 +14,9 @@ namespace Tessary::RecordingRecovery {
 
 namespace {
 
+// A recording the engine failed on this many times in a row is set aside.
+constexpr int maximumTries = 2;
+
 // Moves a recording that will not be tried again into failedFolder(); it
 // stays where it is when it cannot go there (tried again next launch).
 bool setAside(const QString &folder, const QString &path, const Operations &operations)
@@ -126,7 +129,7 @@ QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now)
             continue;
         }
         std::optional<QString> text;
-        for (;;) {
+        for (int failures = 0;;) {
             std::optional<std::stop_token> turn = std::stop_token();
             if (operations.turn)
                 turn = co_await operations.turn();
@@ -136,8 +139,14 @@ QCoro::Task<Outcome> run(QString folder, Operations operations, QDateTime now)
                 co_return outcome;
             }
             text = co_await operations.transcribe(path, *turn);
+            if (text)
+                break;
             // Given way to the user's dictation: the same recording, at the next turn.
-            if (text || !turn->stop_requested())
+            if (turn->stop_requested())
+                continue;
+            // One more try once the engine answers again (it may have been
+            // restarted under the request, on another model, say).
+            if (++failures == maximumTries || !co_await operations.waitForEngine())
                 break;
         }
         if (!text) {

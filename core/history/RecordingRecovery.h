@@ -17,7 +17,8 @@ namespace Tessary {
 // recording left in the recordings folder is repaired, transcribed (no
 // analysis), kept in the history as `recovered` and deleted. A file holding
 // no audio is deleted at once. A recording the engine could not transcribe
-// is never deleted nor tried again: it is set aside in failedFolder() and
+// (twice in a row, the engine ready again between the tries) is never
+// deleted nor tried again: it is set aside in failedFolder() and
 // listed in the log at each launch. One the engine was never ready for stays
 // for the next launch, named in the log, and is set aside as well once older
 // than HistoryConstants::unrecoveredRecordingAge. Main thread.

@@ -79,6 +79,7 @@ private slots:
     void cutAtAnyOffsetIsRecoveredOnce();
     void untranscribedRecordingsAreKept_data();
     void untranscribedRecordingsAreKept();
+    void aFailureOfTheEngineIsTriedOnceMore();
     void recoveredAfterTheHistorysAgeIsDatedNow();
     void longRecoveryGivesWayToTheUsersDictation();
     void nothingIsReachedThroughALink_data();
@@ -232,6 +233,7 @@ void RecordingRecoveryTest::untranscribedRecordingsAreKept()
     QCOMPARE(calls.logged.size(), 1);
     QVERIFY2(calls.logged.first().contains(name), qPrintable(calls.logged.first()));
 
+    QCOMPARE(calls.transcribed.size(), engineReady ? 2 : 0); // set aside after a second try
     // The next launch tries only what was kept in place, and lists what was set aside.
     Calls next;
     const auto again =
@@ -240,6 +242,37 @@ void RecordingRecoveryTest::untranscribedRecordingsAreKept()
     QCOMPARE(again.recovered, setAside ? 0 : 1);
     QCOMPARE(QFileInfo::exists(failed), setAside);
     QCOMPARE(next.logged.join('\n').contains(name), setAside);
+}
+
+void RecordingRecoveryTest::aFailureOfTheEngineIsTriedOnceMore()
+{
+    // The engine restarted under the first request (another model): the
+    // second try, once it answers again, recovers the recording.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    auto journal = RecordingJournal::create(folder, rate);
+    journal->append(tone(3200));
+    journal->close();
+    Calls calls;
+    RecordingRecovery::Operations ops = operations(calls, QStringLiteral("bonjour"));
+    int waits = 0;
+    ops.waitForEngine = [&waits]() -> QCoro::Task<bool> {
+        ++waits;
+        co_return true;
+    };
+    const auto answered = ops.transcribe;
+    ops.transcribe = [&calls, answered](QString path, std::stop_token stop) -> QCoro::Task<std::optional<QString>> {
+        if (calls.transcribed.isEmpty()) {
+            calls.transcribed << path;
+            co_return std::nullopt;
+        }
+        co_return co_await answered(path, stop);
+    };
+    const auto outcome = TessaryTest::runCoroutine(RecordingRecovery::run(folder, ops));
+    QCOMPARE(outcome, (RecordingRecovery::Outcome{.recovered = 1}));
+    QCOMPARE(calls.transcribed.size(), 2);
+    QCOMPARE(waits, 2);
+    QCOMPARE(calls.recorded.size(), 1);
 }
 
 void RecordingRecoveryTest::recoveredAfterTheHistorysAgeIsDatedNow()
