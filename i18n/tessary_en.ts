@@ -186,6 +186,10 @@
         <extracomment>Asked before the history is cleared; %1 is the number of entries kept, 2 or more.</extracomment>
         <translation>Clear the %1 dictations? Unsent tasks will be lost.</translation>
     </message>
+    <message>
+        <source>Plus de place sur le disque pour enregistrer l’historique.</source>
+        <translation>No space left on the disk to save the history.</translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>

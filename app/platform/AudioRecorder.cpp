@@ -2,6 +2,7 @@
 
 #include "dictation/CaptureBuffer.h"
 #include "audio/WAVEncoder.h"
+#include "dictation/DictationConstants.h"
 #include "history/RecordingJournal.h"
 #include "platform/SoundServer.h"
 #include "support/ApplicationLog.h"
@@ -17,7 +18,9 @@
 #include <QPromise>
 #include <QUuid>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -32,13 +35,16 @@ struct AudioRecorder::Capture {
     SoundServer::RecordStream stream;
     std::mutex journalLock;
     std::unique_ptr<RecordingJournal> journal; // under journalLock
+    std::function<void()> noRoomNoticed;        // under journalLock
+    bool noRoomSaid = false;                    // under journalLock
+    QObject mainThread;                         // where noRoomNoticed is called
 
     // Appends what was captured since the last call to the journal and hands
     // it to the system: a process killed now loses at most one fragment.
     // Under journalLock.
     void bringJournalUpToDate()
     {
-        if (!journal)
+        if (!journal || journal->isClosedToSamples())
             return;
         int rate = 0;
         const std::vector<float> fresh =
@@ -47,6 +53,15 @@ struct AudioRecorder::Capture {
             return;
         journal->append(fresh);
         journal->sync();
+        if (journal->failure().isEmpty())
+            return;
+        // What was recorded until now stays on disk; the rest is held in memory only.
+        ApplicationLog::record(ApplicationLog::historyArea,
+                               QStringLiteral("enregistrement de la dictée arrêté après %1 s : %2 (%3)")
+                                   .arg(double(journal->sampleCount()) / std::max(rate, 1), 0, 'f', 1)
+                                   .arg(journal->failure(), journal->path()));
+        if (journal->failedForRoom() && noRoomNoticed && !std::exchange(noRoomSaid, true))
+            QMetaObject::invokeMethod(&mainThread, noRoomNoticed, Qt::QueuedConnection);
     }
 
     // On the stream's thread.
@@ -59,6 +74,13 @@ struct AudioRecorder::Capture {
 };
 
 namespace {
+
+// A recording holds the longest dictation and the moments its stop takes to
+// come (the length is checked at every preview), never more.
+qint64 recordingCapacity(int rate)
+{
+    return qint64((DictationConstants::Timing::longestDictation + 60) * rate);
+}
 
 // The start's failure as the user sees it, once its reason is in the log.
 AudioCaptureError failure(const Opening &opening)
@@ -168,13 +190,20 @@ QCoro::Task<void> AudioRecorder::start(double skippingSeconds)
     std::lock_guard guard(c->journalLock);
     c->journal.reset(); // a capture never discarded stays on disk for the next launch
     if (!recordingsFolder.isEmpty())
-        c->journal = RecordingJournal::create(recordingsFolder, c->buffer.sampleRate());
+        c->journal = RecordingJournal::create(recordingsFolder, c->buffer.sampleRate(),
+                                              recordingCapacity(c->buffer.sampleRate()));
     c->bringJournalUpToDate();
 }
 
 void AudioRecorder::readSamples(const std::function<void(std::span<const float>)> &body)
 {
     capture->buffer.read(body);
+}
+
+void AudioRecorder::setNoRoomForRecording(std::function<void()> noticed)
+{
+    std::lock_guard guard(capture->journalLock);
+    capture->noRoomNoticed = std::move(noticed);
 }
 
 std::optional<QString> AudioRecorder::write(SampleRange range)

@@ -54,6 +54,10 @@ public:
     void setRecordingsFolder(const QString &folder) { recordingsFolder = folder; }
     // The file of the current (or last, not yet discarded) capture; empty when none.
     QString recordingPath() const;
+    // Called on the main thread the first time in this object's life that a
+    // capture's recording could not be written for want of room on the disk
+    // (the capture goes on in memory; every such failure is in the log).
+    void setNoRoomForRecording(std::function<void()> noticed);
 
     // "tessary-audio" in the per-user private temporary directory, created
     // 0700 when missing; empty when it cannot be made.

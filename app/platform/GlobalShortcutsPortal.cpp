@@ -1,6 +1,8 @@
 #include "platform/GlobalShortcutsPortal.h"
 
 #include "platform/DesktopPortal.h"
+#include "preferences/Shortcut.h"
+#include "support/ApplicationLog.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -212,8 +214,18 @@ std::optional<QString> GlobalShortcutsPortal::dictateTrigger(const QVariant &sho
         return std::nullopt;
     const QList<PortalShortcut> list = qdbus_cast<QList<PortalShortcut>>(shortcuts.value<QDBusArgument>());
     for (const PortalShortcut &shortcut : list) {
-        if (shortcut.id == dictateId)
-            return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        if (shortcut.id != dictateId)
+            continue;
+        const QString words = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        // Far longer than any keys' description: refused before anything is
+        // made of it (the menu, the settings and the overlay would show it).
+        if (words.size() > Shortcut::longestPortableText) {
+            ApplicationLog::record(ApplicationLog::shortcutArea,
+                                   QStringLiteral("portail : description des touches refusée (%1 caractères)")
+                                       .arg(words.size()));
+            return std::nullopt;
+        }
+        return words;
     }
     return std::nullopt;
 }

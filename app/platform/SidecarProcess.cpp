@@ -129,31 +129,6 @@ QString SidecarProcess::configurationFile(const QVariantMap &info, const QString
     return configurationPath(info, composed);
 }
 
-int SidecarProcess::transcriptionTimeoutMs(const QString &wavPath, const QString &configuration)
-{
-    constexpr double marginSeconds = 30;
-    constexpr double commandDefaultTimeoutSeconds = 25; // the engine's own default
-    double seconds = 0;
-    QFile wav(wavPath);
-    if (wav.open(QIODevice::ReadOnly)) {
-        const QByteArray header = wav.read(44);
-        const quint32 rate = header.size() == 44 ? qFromLittleEndian<quint32>(header.constData() + 24) : 0;
-        if (rate > 0)
-            seconds = double(wav.size() - 44) / 2 / rate;
-    }
-    double needed = seconds + marginSeconds;
-    QFile file(configuration);
-    if (QFileInfo(configuration).isFile() && file.open(QIODevice::ReadOnly)) {
-        const QJsonObject root = QJsonDocument::fromJson(file.read(1024 * 1024)).object();
-        if (root.value(QStringLiteral("backend")).toString() == QLatin1String("command")) {
-            const double own = root.value(QStringLiteral("command")).toObject()
-                                   .value(QStringLiteral("timeoutSeconds")).toDouble(commandDefaultTimeoutSeconds);
-            needed = std::max(needed, own + marginSeconds);
-        }
-    }
-    return int(std::min(needed, double(std::numeric_limits<int>::max() / 1000)) * 1000);
-}
-
 std::optional<quint16> SidecarProcess::freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

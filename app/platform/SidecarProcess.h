@@ -54,11 +54,6 @@ public:
     // dictionary's, else the installed one.
     static QString configurationFile(const QVariantMap &info, const QString &composed = {});
 
-    // How long the engine may take over the WAV file `wavPath` with the
-    // engine configuration `configuration`: the audio's duration in real time
-    // (the recogniser's own pace is four to five times faster) plus a margin,
-    // and no less than a command recogniser's own time-out plus that margin.
-    static int transcriptionTimeoutMs(const QString &wavPath, const QString &configuration);
 
     // A port on 127.0.0.1 that is free now, chosen by the system.
     static std::optional<quint16> freePort();

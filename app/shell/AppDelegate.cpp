@@ -5,8 +5,10 @@
 #include "analysis/AnalysisConstants.h"
 #include "analysis/ClaudeParserError.h"
 #include "analysis/ToolProcesses.h"
+#include "engine/EngineConfiguration.h"
 #include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
+#include "dictation/DictationConstants.h"
 #include "history/HistoryConstants.h"
 #include "platform/BuildInfo.h"
 #include "platform/KeyTranslation.h"
@@ -26,27 +28,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QUuid>
 
 namespace Tessary {
 
 namespace {
 
-constexpr std::chrono::seconds refreshWhileLoading = LaunchSequence::refreshWhileLoading;
-// How long recovery at launch waits for the engine, checking every 2 s.
-constexpr int engineChecksBeforeRecovery = 90;
 
 // Every failed transcription goes to the application log with the engine's
 // reason (never a transcript: the engine's refusals do not hold one).
-// Waits as long as the file and the recogniser need (a long dictation on a
-// slow recogniser takes minutes), never a fixed half-minute.
-QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString configuration, QString path,
-                                    RecordingPlace place, TranscriptionPass pass, std::stop_token stop)
+QCoro::Task<QString> transcribeWith(SidecarTranscriber transcriber, QString path, RecordingPlace place,
+                                    TranscriptionPass pass, std::stop_token stop)
 {
-    transcriber.transcribeTimeout = SidecarProcess::transcriptionTimeoutMs(path, configuration);
     try {
         co_return co_await transcriber.transcribe(QUrl::fromLocalFile(path), place, pass, stop);
     } catch (const TranscriberError &error) {
@@ -175,6 +169,7 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     , m_engineSetup(m_sidecar, m_models, m_speech,
                     [this] { return m_launch.hasRun() && m_dictation.phase().is(Phase::Kind::idle); })
     , m_history(Paths::stateDirectory(), [this] { return m_preferences.keepHistory(); })
+    , m_recovery(recoveryServices())
     , m_remoteDesktop(DesktopDelivery::waylandSession() ? std::make_unique<RemoteDesktopPortal>(SettingsFile::user())
                                                         : nullptr)
     // Real time: the waits follow the desktop, not the session's clock.
@@ -208,6 +203,25 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     connect(&m_speech, &SpeechPreferences::vocabularyChanged, this, &AppDelegate::applyTranscriptionHints);
     applyTranscriptionHints();
 
+    // A full disk is said once; the dictation goes on (the journal and the
+    // history are its safety nets, not its way to the user).
+    connect(&m_history, &History::ranOutOfRoom, this,
+            [this] { emit noticeRequested(HistoryConstants::noRoomNotice.toString()); });
+    m_recorder.setNoRoomForRecording(
+        [this] { emit noticeRequested(DictationConstants::Messages::diskFull.toString()); });
+
+    // Recovered recordings are transcribed between the user's own uses of the engine.
+    connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
+        const Phase &phase = m_dictation.phase();
+        m_recovery.setUserDictating(phase.is(Phase::Kind::listening)
+                                    || (phase.is(Phase::Kind::working) && phase.step() == WorkStep::transcribing));
+    });
+    connect(&m_recovery, &BackgroundRecovery::finished, this, [this](const RecordingRecovery::Outcome &outcome) {
+        if (outcome.recovered > 0)
+            emit noticeRequested(HistoryConstants::recoveredNotice.toString());
+        emit recoveryFinished(outcome);
+    });
+
     // A reopened unsent task whose review ends without a send stays as it was.
     connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
         const Phase &phase = m_dictation.phase();
@@ -221,6 +235,20 @@ AppDelegate::~AppDelegate()
     m_stop.request_stop();
 }
 
+BackgroundRecovery::Services AppDelegate::recoveryServices()
+{
+    return {
+        .engineReady = [this] { return m_engine.checkTranscription(); },
+        .transcribe =
+            [this](QString path, std::stop_token stop) {
+                return HeadlessTranscription::transcribeRecording(path, m_transcriber, stop);
+            },
+        .record = [this](const HistoryEntry &entry) { m_history.record(entry); },
+        .log = [](const QString &line) { ApplicationLog::record(ApplicationLog::historyArea, line); },
+        .sleep = m_options.sleep,
+    };
+}
+
 DictationController::Services AppDelegate::dictationServices()
 {
     const TasksAPI backend = m_api;
@@ -228,8 +256,7 @@ DictationController::Services AppDelegate::dictationServices()
     return DictationController::Services{
         .transcribe =
             [this](QString path, RecordingPlace place, TranscriptionPass pass, std::stop_token stop) {
-                return transcribeWith(m_transcriber, SidecarProcess::configurationFile(m_info), path, place, pass,
-                                      stop);
+                return transcribeWith(m_transcriber, path, place, pass, stop);
             },
         .parse = [parser](QString sentence, std::stop_token stop) { return parseWith(parser, sentence, stop); },
         .save = [backend](TaskDraft draft, QString transcript) { return saveWith(backend, draft, transcript); },
@@ -319,7 +346,8 @@ void AppDelegate::launch()
             [this] {
                 AudioRecorder::removeLeftovers();
                 m_recorder.setRecordingsFolder(m_history.recordingsFolder());
-                recoverRecordings(); // lists the leftovers now, transcribes them once the engine is ready
+                // Lists the leftovers now, transcribes them in the background once the engine is ready.
+                m_recovery.start(m_history.recordingsFolderPath(), m_history.isEnabled());
             },
         .startEngine = [this] { startEngine(); },
         .bindShortcut = [this] { m_shortcuts.bindAtLaunch(); },
@@ -331,6 +359,8 @@ void AppDelegate::startEngine()
     m_sidecar.onStart = [this](const QUrl &url) {
         m_engine.serverStarted();
         m_transcriber = SidecarTranscriber(url, &m_network, m_sidecar.secret());
+        m_transcriber.recogniserTimeout =
+            EngineConfiguration::recogniserTimeout(SidecarProcess::configurationFile(m_info));
         applyTranscriptionHints();
     };
     m_sidecar.onFailure = [this](const QString &message) { m_engine.serverFailed(message); };
@@ -351,6 +381,7 @@ void AppDelegate::shutDown()
     // what was said), its temporary audio files go.
     m_stop.request_stop();
     m_launch.stop();
+    m_recovery.stop();
     m_recorder.keep();
     m_recorder.discard();
     m_recorder.removeWrittenFiles();
@@ -374,83 +405,6 @@ QCoro::Task<bool> AppDelegate::pasteIntoActiveWindow(QString text, std::stop_tok
     const std::optional<DeliveryTarget> target =
         m_remoteDesktop ? DesktopDelivery::target(0, false, true) : DesktopDelivery::activeTarget();
     co_return co_await deliverWith(m_delivery, text, target, stop);
-}
-
-QCoro::Task<bool> AppDelegate::waitForEngine()
-{
-    QPointer<AppDelegate> self(this);
-    const std::stop_token stop = m_stop.get_token();
-    const SleepFunction sleep = m_options.sleep;
-    for (int check = 0; check < engineChecksBeforeRecovery; ++check) {
-        if (check > 0)
-            co_await sleep(refreshWhileLoading, stop);
-        if (!self || stop.stop_requested())
-            co_return false;
-        if (co_await m_engine.checkTranscription())
-            co_return true;
-        if (!self)
-            co_return false;
-    }
-    co_return false;
-}
-
-QCoro::Task<std::optional<QString>> AppDelegate::transcribeRecording(QString path)
-{
-    // The engine reads only its own audio folder: the recording goes there in its format.
-    const QString folder = AudioRecorder::directory();
-    if (folder.isEmpty())
-        co_return std::nullopt;
-    const QString copy =
-        QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
-    QString error;
-    std::optional<QString> text;
-    if (HeadlessTranscription::convertWav(path, copy, &error)) {
-        SidecarTranscriber transcriber = m_transcriber;
-        transcriber.transcribeTimeout =
-            SidecarProcess::transcriptionTimeoutMs(copy, SidecarProcess::configurationFile(m_info));
-        try {
-            text = co_await transcriber.transcribe(QUrl::fromLocalFile(copy));
-        } catch (...) {
-            text.reset();
-        }
-    }
-    QFile::remove(copy);
-    co_return text;
-}
-
-QCoro::Task<void> AppDelegate::recoverRecordings()
-{
-    QPointer<AppDelegate> self(this);
-    const QString folder = m_history.recordingsFolderPath();
-    if (!m_history.isEnabled()) {
-        // Left from when the history was kept: nothing is kept now.
-        for (const QString &path : RecordingRecovery::pending(folder))
-            QFile::remove(path);
-        co_return;
-    }
-    RecordingRecovery::Operations operations;
-    // The operations may outlive the delegate (quit during recovery).
-    operations.waitForEngine = [self]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return false;
-        co_return co_await self->waitForEngine();
-    };
-    operations.transcribe = [self](QString path) -> QCoro::Task<std::optional<QString>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->transcribeRecording(path);
-    };
-    operations.record = [self](const HistoryEntry &entry) {
-        if (self)
-            self->m_history.record(entry);
-    };
-    operations.log = [](const QString &line) { ApplicationLog::record(ApplicationLog::historyArea, line); };
-    const RecordingRecovery::Outcome outcome = co_await RecordingRecovery::run(folder, operations);
-    if (!self)
-        co_return;
-    if (outcome.recovered > 0)
-        emit noticeRequested(HistoryConstants::recoveredNotice.toString());
-    emit recoveryFinished(outcome);
 }
 
 } // namespace Tessary

@@ -12,7 +12,7 @@
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
 #include "history/History.h"
-#include "history/RecordingRecovery.h"
+#include "history/BackgroundRecovery.h"
 #include "shell/OverlayPanel.h"
 #include "platform/AudioRecorder.h"
 #include "platform/SidecarProcess.h"
@@ -129,6 +129,7 @@ Q_SIGNALS:
     void recoveryFinished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:
+    BackgroundRecovery::Services recoveryServices();
     DictationController::Services dictationServices();
     void engineFailureChanged();
     // The language and the user's words on the engine client.
@@ -136,9 +137,6 @@ private:
     void phaseChanged(const Phase &phase);
     void startEngine();
     void createPanel();
-    QCoro::Task<void> recoverRecordings();
-    QCoro::Task<bool> waitForEngine();
-    QCoro::Task<std::optional<QString>> transcribeRecording(QString path);
 
     // Every member is made in this order, each from those above it; closures
     // that call members further down (the preferences register the shortcut
@@ -161,6 +159,7 @@ private:
     ModelsController m_models;
     EngineSetup m_engineSetup; // the engine launched on the model and language chosen
     History m_history;
+    BackgroundRecovery m_recovery; // the recordings an interrupted run left
     // The keyboard of a Wayland session's deliveries; none on X11.
     std::unique_ptr<RemoteDesktopPortal> m_remoteDesktop;
     // Shared with the deliveries under way, which may outlive the delegate by

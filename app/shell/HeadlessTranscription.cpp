@@ -149,7 +149,7 @@ QCoro::Task<Outcome> transcribe(QString file, bool analyse, SidecarTranscriber t
         outcome.error = error;
         co_return outcome;
     }
-    transcriber.transcribeTimeout = SidecarProcess::transcriptionTimeoutMs(wav.path, configuration);
+    transcriber.recogniserTimeout = EngineConfiguration::recogniserTimeout(configuration);
 
     QString text;
     try {
@@ -326,6 +326,32 @@ bool convertWav(const QString &path, const QString &target, QString *error)
     if (!written)
         *error = writeFailed;
     return written;
+}
+
+QCoro::Task<std::optional<QString>> transcribeRecording(QString path, SidecarTranscriber transcriber,
+                                                        std::stop_token stop)
+{
+    // The engine reads only its own audio folder: the recording goes there in its format.
+    const QString folder = AudioRecorder::directory();
+    if (folder.isEmpty())
+        co_return std::nullopt;
+    FileGuard copy{QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                         + QStringLiteral(".wav"))};
+    QString error;
+    if (!convertWav(path, copy.path, &error)) {
+        ApplicationLog::record(ApplicationLog::historyArea,
+                               QStringLiteral("enregistrement %1 : %2").arg(QFileInfo(path).fileName(), error));
+        co_return std::nullopt;
+    }
+    try {
+        co_return co_await transcriber.transcribe(QUrl::fromLocalFile(copy.path), std::nullopt,
+                                                  TranscriptionPass::final, stop);
+    } catch (const TranscriberError &failure) {
+        // A request that gave way is no failure worth a line.
+        if (!stop.stop_requested())
+            ApplicationLog::record(ApplicationLog::engineArea, TranscriptionConstants::logReason(failure));
+    }
+    co_return std::nullopt;
 }
 
 int run(const Request &request, const QVariantMap &info)

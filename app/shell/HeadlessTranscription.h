@@ -1,8 +1,14 @@
 #pragma once
 
+#include "engine/SidecarTranscriber.h"
+
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <optional>
+#include <stop_token>
 
 
 namespace Tessary::HeadlessTranscription {
@@ -15,6 +21,14 @@ namespace Tessary::HeadlessTranscription {
 // is refused at once; the samples then go through in blocks, so memory
 // stays small whatever the file's length. False with `error` set (French).
 bool convertWav(const QString &path, const QString &target, QString *error);
+
+// A recording of the application's (an interrupted dictation) transcribed
+// by the running engine through `transcriber`: converted into the engine's
+// audio folder (the copy is removed after), waited for as its audio needs.
+// Nothing when it could not be (the reason in the log), or when a stop on
+// `stop` abandoned the request.
+QCoro::Task<std::optional<QString>> transcribeRecording(QString path, SidecarTranscriber transcriber,
+                                                        std::stop_token stop);
 
 struct Request {
     QStringList files;

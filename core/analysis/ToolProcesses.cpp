@@ -59,6 +59,10 @@ void enterOwnGroup()
 {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Kept through exec: a descendant whose parent exits (a daemon's double
+    // fork) is handed to the tool instead of init, so it stays in the tree
+    // that end() walks.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 Registration::Registration(QProcess *process) : process(process) { running().append(process); }

@@ -10,7 +10,8 @@ namespace Tessary::ToolProcesses {
 // without quitting (a crash, SIGKILL). Main thread only.
 
 // In the child, between fork and exec: a process group of its own, SIGKILL
-// when the application dies. Async-signal-safe.
+// when the application dies, and the tool made the subreaper of what it
+// starts (orphans are handed to it, not to init). Async-signal-safe.
 void enterOwnGroup();
 
 // Keeps a started tool's process in the list for as long as it lives.

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace Tessary {
 
 // The engine configuration the application composes for a speech model of
@@ -19,6 +21,12 @@ QByteArray whisper(const QString &model, const QString &previewModel, const QStr
 // Replaces `path` with `contents` (a new file renamed over the old one, its
 // folder made private when missing); false when it could not.
 bool write(const QString &path, const QByteArray &contents);
+
+// The recogniser's own time-out in the engine configuration at `path`: a
+// command recogniser's timeoutSeconds (the engine's default, 25, when the
+// file sets none); 0 for the other backends and for a file that cannot be
+// read (over 1 MB, not JSON).
+std::chrono::seconds recogniserTimeout(const QString &path);
 
 // Where the application keeps it: "engine-whisper.json" in the per-user
 // state folder ($XDG_STATE_HOME/tessary).

@@ -3,12 +3,17 @@
 #include "engine/TranscriberError.h"
 
 #include <QCoroNetworkReply>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <limits>
 
 #include <memory>
 
@@ -127,12 +132,30 @@ QCoro::Task<EngineHealth> SidecarTranscriber::health() const
     co_return answer;
 }
 
+std::chrono::milliseconds SidecarTranscriber::waitFor(const QString &wavPath, std::chrono::seconds recogniserTimeout)
+{
+    using Seconds = std::chrono::duration<double>;
+    Seconds audio{0};
+    QFile wav(wavPath);
+    if (wav.open(QIODevice::ReadOnly)) {
+        const QByteArray header = wav.read(44);
+        const quint32 rate = header.size() == 44 ? qFromLittleEndian<quint32>(header.constData() + 24) : 0;
+        if (rate > 0)
+            audio = Seconds(double(wav.size() - 44) / 2 / rate);
+    }
+    const Seconds needed = std::max<Seconds>(audio, recogniserTimeout) + waitMargin;
+    // A transfer time-out is an int of milliseconds.
+    const Seconds longest{double(std::numeric_limits<int>::max()) / 1000};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::min(needed, longest));
+}
+
 QCoro::Task<QString> SidecarTranscriber::transcribe(QUrl audioFile, std::optional<RecordingPlace> place,
                                                     TranscriptionPass pass, std::stop_token stop) const
 {
     QNetworkAccessManager *const manager = session;
     const QUrl url = appendingPathComponent(baseURL, QStringLiteral("transcribe"));
-    QNetworkRequest request = makeRequest(url, transcribeTimeout, secret);
+    QNetworkRequest request =
+        makeRequest(url, int(waitFor(audioFile.toLocalFile(), recogniserTimeout).count()), secret);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QJsonObject fields{{QStringLiteral("path"), audioFile.toLocalFile()}};
     if (place) {

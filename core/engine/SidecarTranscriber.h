@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <stop_token>
 
@@ -58,7 +59,7 @@ public:
 
 // Client of the local transcription engine over loopback HTTP: GET "health"
 // (1 s) tells whether the engine can transcribe now, POST "transcribe"
-// (transcribeTimeout, 30 s unless the caller knows the file needs longer) hands it the path of a WAV file, and with it, for a file of a listening
+// (waitFor(): as long as the file's audio and the recogniser need) hands it the path of a WAV file, and with it, for a file of a listening
 // session, "stream" and "start" (engines that do not know them ignore them;
 // ours then decodes only what the stream has not heard), "preview" for a
 // preview pass, and, when `hints` are given, "language" and "prompt". Every request
@@ -95,14 +96,20 @@ public:
     QUrl baseURL;
     QNetworkAccessManager *session; // shared, not owned
     QByteArray secret;
-    // How long a transcription may take before the engine counts as not
-    // answering: a dictation's short files get transcribeTimeoutMs.
-    int transcribeTimeout = transcribeTimeoutMs;
+    // The recogniser's own time-out when it has one (a command recogniser's
+    // timeoutSeconds, see EngineConfiguration::recogniserTimeout); 0: none.
+    std::chrono::seconds recogniserTimeout{0};
     // The language and the user's words, sent with every transcription when set.
     std::optional<TranscriptionHints> hints;
 
     static constexpr int healthTimeoutMs = 1000;
-    static constexpr int transcribeTimeoutMs = 30000;
+
+    // How long a transcription of the WAV file `wavPath` may take before the
+    // engine counts as not answering: the audio's duration in real time (the
+    // recogniser's own pace is four to five times faster) plus waitMargin,
+    // and no less than `recogniserTimeout` plus waitMargin.
+    static std::chrono::milliseconds waitFor(const QString &wavPath, std::chrono::seconds recogniserTimeout);
+    static constexpr std::chrono::seconds waitMargin{30};
     static constexpr int reasonLimitBytes = 200;
     static constexpr int healthBodyLimitBytes = 4096;
 };

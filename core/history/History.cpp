@@ -47,11 +47,14 @@ qint64 History::record(const HistoryEntry &entry)
     const qint64 replaced = entry.isTask() ? std::exchange(m_reopened, 0) : 0;
     const qint64 id = kept->replace(replaced, entry);
     qCDebug(Trace::history) << "kept entry" << id << "of kind" << HistoryEntry::rawValue(entry.kind) << "replacing" << replaced;
-    if (id != 0)
+    if (id != 0) {
         Q_EMIT changed();
-    else
-        ApplicationLog::record(ApplicationLog::historyArea, QStringLiteral("entrée non gardée : %1").arg(kept->failure()));
-    return id;
+        return id;
+    }
+    ApplicationLog::record(ApplicationLog::historyArea, QStringLiteral("entrée non gardée : %1").arg(kept->failure()));
+    if (kept->failedForRoom() && !std::exchange(m_saidNoRoom, true))
+        Q_EMIT ranOutOfRoom();
+    return 0;
 }
 
 QList<HistoryEntry> History::latest(int limit) const

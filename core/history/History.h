@@ -57,6 +57,9 @@ public:
 Q_SIGNALS:
     // Entries were added, replaced or removed.
     void changed();
+    // An entry could not be kept for want of room on the disk: the first
+    // time in this object's life only (every failure is in the log).
+    void ranOutOfRoom();
 
 private:
     HistoryStore *store() const;
@@ -65,6 +68,7 @@ private:
     EnabledFunction m_enabled;
     mutable std::unique_ptr<HistoryStore> m_store;
     qint64 m_reopened = 0;
+    bool m_saidNoRoom = false;
 };
 
 } // namespace Tessary

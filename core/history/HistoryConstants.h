@@ -13,8 +13,8 @@ namespace Tessary::HistoryConstants {
 inline constexpr int maximumEntries = 500;
 inline constexpr std::chrono::hours maximumAge{24 * 90};
 
-// A recording left by a session that could not be transcribed at launch is
-// tried again at each launch for this long, then removed.
+// A recording left by a session that the engine never got to transcribe is
+// tried again at each launch for this long, then set aside.
 inline constexpr std::chrono::hours unrecoveredRecordingAge{24 * 7};
 
 // File and folder names inside the state folder.
@@ -39,5 +39,9 @@ inline QString clearQuestion(int count)
     return QCoreApplication::translate("History", "Effacer les %1 dictées ? Les tâches non envoyées seront perdues.")
         .arg(count);
 }
+
+// What the tray says, once, when the history could not keep an entry for want of room.
+inline constexpr CatalogueText noRoomNotice{
+    "History", QT_TRANSLATE_NOOP("History", "Plus de place sur le disque pour enregistrer l’historique.")};
 
 } // namespace Tessary::HistoryConstants

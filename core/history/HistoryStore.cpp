@@ -111,7 +111,7 @@ bool HistoryStore::open()
     // A writer holds its lock only for the length of one small transaction.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
-        m_failure = db.lastError().text();
+        fail(db.lastError());
         return false;
     }
     QSqlQuery query(db);
@@ -132,8 +132,17 @@ bool HistoryStore::open()
         && run(query, QStringLiteral("CREATE INDEX IF NOT EXISTS entries_by_date ON entries (created, id)"))
         && run(query, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
     if (!ready)
-        m_failure = query.lastError().text();
+        fail(query.lastError());
     return ready;
+}
+
+void HistoryStore::fail(const QSqlError &error)
+{
+    m_failure = error.text();
+    // SQLITE_FULL: the disk (or the user's quota) has no room left. A failed
+    // commit carries no code, only SQLite's words for it.
+    m_noRoom = error.nativeErrorCode() == QLatin1String("13")
+        || error.databaseText() == QLatin1String("database or disk is full");
 }
 
 qint64 HistoryStore::insert(const HistoryEntry &entry)
@@ -149,25 +158,28 @@ qint64 HistoryStore::insert(const HistoryEntry &entry)
     query.addBindValue(entry.draft ? QVariant(QString::fromUtf8(QJsonDocument(entry.draft->toJson()).toJson(QJsonDocument::Compact)))
                                    : QVariant(QMetaType(QMetaType::QString)));
     if (!query.exec()) {
-        m_failure = query.lastError().text();
+        fail(query.lastError());
         return 0;
     }
     return query.lastInsertId().toLongLong();
 }
 
-bool HistoryStore::prune(const QDateTime &now)
+bool HistoryStore::prune(const QDateTime &now, qint64 added)
 {
     QSqlQuery query(database(m_connection));
-    query.prepare(QStringLiteral("DELETE FROM entries WHERE created < ?"));
+    query.prepare(QStringLiteral("DELETE FROM entries WHERE created < ? AND id != ?"));
     query.addBindValue(now.addSecs(-std::chrono::seconds(HistoryConstants::maximumAge).count()).toMSecsSinceEpoch());
+    query.addBindValue(added);
     if (query.exec()) {
-        query.prepare(QStringLiteral("DELETE FROM entries WHERE id NOT IN "
-                                     "(SELECT id FROM entries ORDER BY created DESC, id DESC LIMIT ?)"));
-        query.addBindValue(HistoryConstants::maximumEntries);
+        query.prepare(QStringLiteral("DELETE FROM entries WHERE id != ? AND id NOT IN "
+                                     "(SELECT id FROM entries WHERE id != ? ORDER BY created DESC, id DESC LIMIT ?)"));
+        query.addBindValue(added);
+        query.addBindValue(added);
+        query.addBindValue(HistoryConstants::maximumEntries - 1);
         if (query.exec())
             return true;
     }
-    m_failure = query.lastError().text();
+    fail(query.lastError());
     return false;
 }
 
@@ -182,7 +194,7 @@ qint64 HistoryStore::replace(qint64 id, const HistoryEntry &entry, const QDateTi
         return 0;
     QSqlDatabase db = database(m_connection);
     if (!db.transaction()) {
-        m_failure = db.lastError().text();
+        fail(db.lastError());
         return 0;
     }
     bool done = true;
@@ -192,15 +204,15 @@ qint64 HistoryStore::replace(qint64 id, const HistoryEntry &entry, const QDateTi
         query.addBindValue(id);
         done = query.exec();
         if (!done)
-            m_failure = query.lastError().text();
+            fail(query.lastError());
     }
     HistoryEntry dated = entry;
     if (!dated.date.isValid())
         dated.date = now;
     const qint64 added = done ? insert(dated) : 0;
-    if (added == 0 || !prune(now) || !db.commit()) {
+    if (added == 0 || !prune(now, added) || !db.commit()) {
         if (added != 0 && db.lastError().isValid())
-            m_failure = db.lastError().text();
+            fail(db.lastError());
         db.rollback();
         return 0;
     }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QSqlError;
+
 namespace Tessary {
 
 // The private history on disk: an SQLite database (Qt SQL) in write-ahead
@@ -40,6 +42,8 @@ public:
     bool isOpen() const;
     // Why the opening or the last write failed, for the log (never an entry's words).
     QString failure() const { return m_failure; }
+    // The last failure was for want of room on the disk.
+    bool failedForRoom() const { return m_noRoom; }
     QString path() const { return m_path; }
 
     // Stores `entry` (its id is ignored) and returns the new id; 0 when it could not be written.
@@ -57,7 +61,10 @@ public:
 
 private:
     bool open();
-    bool prune(const QDateTime &now);
+    // Drops what is older than the history keeps or beyond its count, never
+    // the entry `added` just now (a recovered dictation dated when it was said).
+    bool prune(const QDateTime &now, qint64 added);
+    void fail(const QSqlError &error);
     qint64 insert(const HistoryEntry &entry);
 
     QString m_path;
@@ -65,6 +72,7 @@ private:
     Mode m_mode;
     bool m_open = false;
     QString m_failure;
+    bool m_noRoom = false;
 };
 
 } // namespace Tessary

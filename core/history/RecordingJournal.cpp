@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -33,13 +34,13 @@ bool writeSizes(QFile &file, qint64 dataBytes)
 
 } // namespace
 
-std::unique_ptr<RecordingJournal> RecordingJournal::create(const QString &folder, int sampleRate)
+std::unique_ptr<RecordingJournal> RecordingJournal::create(const QString &folder, int sampleRate, qint64 capacity)
 {
     if (folder.isEmpty() || sampleRate <= 0 || !Paths::ensurePrivateDirectory(folder))
         return nullptr;
     const QString name = QDateTime::currentDateTimeUtc().toString(nameDateFormat) + QLatin1Char('-')
         + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".wav");
-    std::unique_ptr<RecordingJournal> journal(new RecordingJournal(QDir(folder).filePath(name), sampleRate));
+    std::unique_ptr<RecordingJournal> journal(new RecordingJournal(QDir(folder).filePath(name), sampleRate, std::clamp<qint64>(capacity, 0, largestSampleCount)));
     QFile &file = journal->m_file;
     if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return nullptr;
@@ -51,8 +52,8 @@ std::unique_ptr<RecordingJournal> RecordingJournal::create(const QString &folder
     return journal;
 }
 
-RecordingJournal::RecordingJournal(QString path, int sampleRate)
-    : m_path(std::move(path)), m_file(m_path), m_sampleRate(sampleRate)
+RecordingJournal::RecordingJournal(QString path, int sampleRate, qint64 capacity)
+    : m_path(std::move(path)), m_file(m_path), m_sampleRate(sampleRate), m_capacity(capacity)
 {
 }
 
@@ -60,19 +61,22 @@ RecordingJournal::~RecordingJournal() { close(); }
 
 bool RecordingJournal::append(std::span<const float> samples)
 {
-    if (m_failed || !m_file.isOpen())
+    if (m_failed || m_full || !m_file.isOpen())
         return false;
     if (samples.empty())
         return true;
-    std::vector<char> pcm(samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        qToLittleEndian(WAVEncoder::quantize(samples[i]), pcm.data() + 2 * i);
+    const auto room = size_t(m_capacity - m_samples);
+    const std::span<const float> fitting = samples.first(std::min(samples.size(), room));
+    std::vector<char> pcm(fitting.size() * 2);
+    for (size_t i = 0; i < fitting.size(); ++i)
+        qToLittleEndian(WAVEncoder::quantize(fitting[i]), pcm.data() + 2 * i);
     if (!m_file.seek(headerBytes + 2 * m_samples) || m_file.write(pcm.data(), qint64(pcm.size())) != qint64(pcm.size())) {
-        m_failed = true;
+        fail();
         return false;
     }
-    m_samples += qint64(samples.size());
-    return true;
+    m_samples += qint64(fitting.size());
+    m_full = fitting.size() < samples.size();
+    return !m_full;
 }
 
 bool RecordingJournal::sync()
@@ -81,10 +85,18 @@ bool RecordingJournal::sync()
         return false;
     // Samples first, then the sizes that count them.
     if (!m_file.flush() || !writeSizes(m_file, 2 * m_samples) || !m_file.flush()) {
-        m_failed = true;
+        fail();
         return false;
     }
     return true;
+}
+
+void RecordingJournal::fail()
+{
+    // Read at once: the system's reason for the write that just failed.
+    m_noRoom = errno == ENOSPC || errno == EDQUOT;
+    m_failed = true;
+    m_failure = m_file.errorString();
 }
 
 void RecordingJournal::close()

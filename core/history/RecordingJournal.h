@@ -21,9 +21,16 @@ namespace Tessary {
 // One thread at a time; no lock of its own.
 class RecordingJournal {
 public:
+    // A WAV file's sizes are 32 bits: no recording holds more samples than
+    // they can count.
+    static constexpr qint64 largestSampleCount = (0xFFFFFFFFLL - 36) / 2;
+    static_assert(36 + 2 * largestSampleCount <= 0xFFFFFFFFLL);
+
     // A new recording at `sampleRate` in `folder` (made private when missing):
-    // "<UTC date and time>-<random>.wav". Nothing when it cannot be made.
-    static std::unique_ptr<RecordingJournal> create(const QString &folder, int sampleRate);
+    // "<UTC date and time>-<random>.wav", holding at most `capacity` samples
+    // (never more than largestSampleCount). Nothing when it cannot be made.
+    static std::unique_ptr<RecordingJournal> create(const QString &folder, int sampleRate,
+                                                    qint64 capacity = largestSampleCount);
 
     ~RecordingJournal();
     RecordingJournal(const RecordingJournal &) = delete;
@@ -32,8 +39,17 @@ public:
     QString path() const { return m_path; }
     qint64 sampleCount() const { return m_samples; }
 
-    // Appends samples (quantised as WAVEncoder does). False once a write failed.
+    // Appends samples (quantised as WAVEncoder does), as many as the
+    // capacity leaves room for. False once a write failed (failure() says
+    // why) or the recording is full (isFull()).
     bool append(std::span<const float> samples);
+    bool isFull() const { return m_full; }
+    // The system's reason for a failed write; empty while none failed.
+    QString failure() const { return m_failure; }
+    // The failed write found no room on the disk (or the user's quota).
+    bool failedForRoom() const { return m_noRoom; }
+    // No more samples will be written: full, or a write failed.
+    bool isClosedToSamples() const { return m_full || m_failed; }
     // Hands the written samples to the system and updates the header's sizes.
     bool sync();
     // sync(), then closes the file; it stays on disk.
@@ -56,13 +72,18 @@ public:
     static QDateTime startedAt(const QString &path);
 
 private:
-    RecordingJournal(QString path, int sampleRate);
+    RecordingJournal(QString path, int sampleRate, qint64 capacity);
+    void fail();
 
     QString m_path;
     QFile m_file;
     int m_sampleRate;
+    qint64 m_capacity;
     qint64 m_samples = 0;
     bool m_failed = false;
+    bool m_full = false;
+    bool m_noRoom = false;
+    QString m_failure;
 };
 
 } // namespace Tessary

@@ -55,22 +55,32 @@ void ApplicationLog::write(const char *area, const QString &reason) const
     const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + QByteArray(area)
                             + " : " + excerpt(reason, m_maximumBytes / 4) + '\n';
     const std::lock_guard guard(writing);
+    if (!append(line)) {
+        // No room for it (a full disk, as a rule): the line goes where the
+        // session's standard error goes (the desktop's journal).
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    }
+}
+
+bool ApplicationLog::append(const QByteArray &line) const
+{
     if (!Paths::ensurePrivateDirectory(QFileInfo(m_path).path()))
-        return;
+        return false;
     const QByteArray native = QFile::encodeName(m_path);
     int fd = openForAppending(native);
     if (fd < 0)
-        return;
+        return false;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size + line.size() > m_maximumBytes) {
         ::close(fd);
         ::rename(native.constData(), (native + ".1").constData());
         fd = openForAppending(native);
         if (fd < 0)
-            return;
+            return false;
     }
-    [[maybe_unused]] const auto written = ::write(fd, line.constData(), size_t(line.size()));
+    const auto written = ::write(fd, line.constData(), size_t(line.size()));
     ::close(fd);
+    return written == line.size();
 }
 
 QString ApplicationLog::standardFile()

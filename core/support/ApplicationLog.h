@@ -10,8 +10,8 @@ namespace Tessary {
 // "<local time> <area> : <reason>", appended to a private file (mode 0600)
 // that is rotated once (to "<file>.1") when it would outgrow its limit.
 // Callers pass reasons only: never a transcript, a draft, a token or a
-// callback code. Writing is best effort; a log that cannot be written is
-// skipped silently. Any thread.
+// callback code. A line the file cannot take (a full disk, a refused
+// folder) goes to standard error instead. Any thread.
 class ApplicationLog {
 public:
     ApplicationLog(QString path, qint64 maximumBytes);
@@ -42,6 +42,9 @@ public:
     static QByteArray excerpt(const QString &text, qsizetype bytes);
 
 private:
+    // Appends `line` to the file, rotating it first when needed; false when it could not.
+    bool append(const QByteArray &line) const;
+
     QString m_path;
     qint64 m_maximumBytes;
 };

@@ -4,6 +4,7 @@
 
 #include "dictation/DictationConstants.h"
 #include "dictation/SoundDesign.h"
+#include "audio/WAVEncoder.h"
 #include "platform/HotKey.h"
 #include "DisplayReport.h"
 
@@ -25,6 +26,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -166,6 +168,7 @@ private slots:
     void killedEngineIsReplacedAndUsed();
     void quittingStopsTheEngine();
     void interruptedDictationsAreRecoveredAtLaunch();
+    void slowRecogniserKeepsTheDictationBesideALongRecovery();
 
 private:
     // Starts and stops with the global shortcut, or with `tessary --toggle`
@@ -444,6 +447,90 @@ void EndToEndTest::interruptedDictationsAreRecoveredAtLaunch()
     QCOMPARE(kinds(history()).count("recovered"), 2);
     ::kill(pid_t(m_app.processId()), SIGTERM);
     QVERIFY(m_app.waitForFinished(15000));
+}
+
+// A command recogniser slower than the half-minute the application once
+// waited (32 s a dictation; it may take 60), and a six-minute recording
+// left by a killed run: the user's dictation keeps its text, and the
+// recovery, which gives way to it, is transcribed again after it. Had the
+// recovery kept the engine, its single try would have run into the
+// recogniser's time-out and been set aside, never retried.
+void EndToEndTest::slowRecogniserKeepsTheDictationBesideALongRecovery()
+{
+    if (m_app.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        QVERIFY(m_app.waitForFinished(15000));
+    }
+    const QString recogniser = m_home.filePath("slow-recogniser");
+    QVERIFY(EndToEnd::writeExecutable(recogniser, "#!/bin/sh\n"
+                                                  "if [ \"$(stat -c %s \"$1\")\" -gt 5000000 ]; then\n"
+                                                  "  echo start >> \"$HOME/recovery-runs\"\n"
+                                                  "  while [ ! -e \"$HOME/recovery-may-end\" ]; do sleep 0.2; done\n"
+                                                  "  echo \"six minutes retrouvées\"\n"
+                                                  "  exit 0\n"
+                                                  "fi\n"
+                                                  "sleep 32\n"
+                                                  "echo \"lente mais entière\"\n"));
+    const QString configuration = m_home.filePath("XDG_CONFIG_HOME/tessary/engine.json");
+    QVERIFY(QDir().mkpath(QFileInfo(configuration).path()));
+    {
+        QFile file(configuration);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"language": "fr", "backend": "command", "command": {"arguments": ["%1", "{wav}"],
+                                      "timeoutSeconds": 60, "sampleRate": 16000}})")
+                       .arg(recogniser)
+                       .toUtf8());
+    }
+    const QString folder = m_home.filePath("XDG_STATE_HOME/tessary/recordings");
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QDateTime::currentDateTimeUtc().addSecs(-3600).toString("yyyyMMdd'T'HHmmss'Z'")
+                         + "-0123456789ab.wav";
+    {
+        std::vector<float> samples(size_t(360 * 16000));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.3f * std::sin(float(i) * 0.05f);
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(WAVEncoder::encode(samples, 16000));
+    }
+
+    relaunch();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath("recovery-runs")), 30000);
+
+    QFile text(m_home.filePath("claude-text"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("Dictée lente, gardée.");
+    text.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!recording(m_app.processId()), 10000);
+    QCOMPARE(tessary({"--toggle"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(recording(m_app.processId()), 10000);
+    QTest::qWait(1000); // the start cue, which the recording skips
+    QCOMPARE(QProcess::execute("paplay", {"-d", "vmic_sink", m_speech}), 0);
+    QCOMPARE(tessary({"--toggle"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("Dictée lente, gardée."), 150000);
+    QFile input(m_home.filePath("claude-input"));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QVERIFY2(input.readAll().contains("lente mais entière"), "the slow recogniser's words did not reach the tool");
+
+    QFile(m_home.filePath("recovery-may-end")).open(QIODevice::WriteOnly);
+    const auto recovered = [this] {
+        for (const QJsonValue &entry : history()) {
+            if (entry.toObject().value("kind").toString() == "recovered"
+                && entry.toObject().value("text").toString() == QStringLiteral("six minutes retrouvées"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recovered(), 30000);
+    QCOMPARE(history().first().toObject().value("text").toString(), QStringLiteral("Dictée lente, gardée."));
+    QFile runs(m_home.filePath("recovery-runs"));
+    QVERIFY(runs.open(QIODevice::ReadOnly));
+    QCOMPARE(runs.readAll(), QByteArray("start\nstart\n"));
+    QVERIFY(!QFileInfo::exists(folder + "/" + name));
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    QVERIFY(m_app.waitForFinished(15000));
+    QFile::remove(configuration);
 }
 
 QTEST_MAIN(EndToEndTest)

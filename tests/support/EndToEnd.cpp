@@ -9,8 +9,6 @@
 
 namespace TessaryTest::EndToEnd {
 
-namespace {
-
 bool writeExecutable(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -20,8 +18,6 @@ bool writeExecutable(const QString &path, const QByteArray &content)
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
-
-} // namespace
 
 QVariantMap buildInfo(const Identity &identity)
 {

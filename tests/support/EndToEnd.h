@@ -37,6 +37,9 @@ QString install(const PrivateHome &home, const Identity &identity);
 // process. Its launches are listed in <home>/launches.
 QVariantMap standInEngineInfo(const PrivateHome &home, const QUrl &backend);
 
+// A file of `content` at `path` (its folders made), executable by its owner only.
+bool writeExecutable(const QString &path, const QByteArray &content);
+
 // The stand-in analysis tool: <home>/.local/bin/claude (where the
 // application looks first), a shell script running `script`.
 bool writeStandInClaude(const PrivateHome &home, const QByteArray &script);

@@ -318,44 +318,6 @@ private Q_SLOTS:
         QCOMPARE(lines.last().split(' ').value(1), sidecar.secret());
     }
 
-    // A transcription waits as long as its audio and its recogniser need:
-    // the duration plus a margin, and never less than a command
-    // recogniser's own time-out plus that margin.
-    void transcriptionWaitFollowsTheWork_data()
-    {
-        QTest::addColumn<double>("audioSeconds");
-        QTest::addColumn<QByteArray>("configuration");
-        QTest::addColumn<int>("expectedSeconds");
-        const QByteArray pocketsphinx = R"({"backend": "pocketsphinx"})";
-        const QByteArray slowCommand = R"({"backend": "command", "command": {"timeoutSeconds": 120}})";
-        const QByteArray command = R"({"backend": "command", "command": {}})";
-        QTest::newRow("a short dictation") << 2.0 << pocketsphinx << 32;
-        QTest::newRow("a six-minute recording") << 360.0 << pocketsphinx << 390;
-        QTest::newRow("a recogniser given two minutes") << 5.0 << slowCommand << 150;
-        QTest::newRow("a recogniser with its default time-out") << 1.0 << command << 55;
-    }
-    void transcriptionWaitFollowsTheWork()
-    {
-        QFETCH(double, audioSeconds);
-        QFETCH(QByteArray, configuration);
-        QFETCH(int, expectedSeconds);
-        QTemporaryDir dir;
-        const QString wav = dir.filePath("a.wav");
-        const QString json = dir.filePath("engine.json");
-        QFile audio(wav);
-        QVERIFY(audio.open(QIODevice::WriteOnly));
-        // A 16 kHz mono 16-bit header, then the samples (zeros).
-        QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\0\0\0", 44);
-        audio.write(header);
-        audio.write(QByteArray(qsizetype(audioSeconds * 16000) * 2, '\0'));
-        audio.close();
-        QFile config(json);
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(configuration);
-        config.close();
-        QCOMPARE(SidecarProcess::transcriptionTimeoutMs(wav, json), expectedSeconds * 1000);
-    }
-
     void freePortIsBindable()
     {
         const auto port = SidecarProcess::freePort();

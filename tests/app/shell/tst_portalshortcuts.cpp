@@ -184,10 +184,15 @@ void PortalShortcutsTest::launchBindsDicterAndShowsTheDesktopsKeys()
     QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Super+D"), waitLimit);
     desktop.call("ChangeTrigger", {QStringLiteral("Pause")}); // the desktop's own words
     QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Pause"), waitLimit);
-    // Words of any length come out short enough to show.
+    // Words longer than any keys' are refused, said in the log; the keys shown stay.
     desktop.call("ChangeTrigger", {QString(200'000, QLatin1Char('x'))});
-    QTRY_COMPARE_WITH_TIMEOUT(TrayMenuBinding(*delegate, {}).state().shortcutTitle.toLower(),
-                              QString(Shortcut::longestPortableText, QLatin1Char('x')) + QStringLiteral("…"), waitLimit);
+    const auto log = [this] {
+        QFile file(m_home->filePath("XDG_STATE_HOME/tessary/tessary.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("description des touches refusée (200000 caractères)")),
+                             waitLimit);
+    QCOMPARE(TrayMenuBinding(*delegate, {}).state().shortcutTitle, QStringLiteral("Pause"));
     QVERIFY(!SettingsFile::user().value("dictationShortcut").isValid());
 
     // A press through the desktop starts a session; without key grabs,

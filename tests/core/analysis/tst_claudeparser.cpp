@@ -620,10 +620,12 @@ private Q_SLOTS:
     }
 
     // The application's end ends a running tool with what it started, a
-    // child that left its session included.
+    // child that left its session included, and a daemon whose parent has
+    // already gone (a new session from a subshell that exited at once).
     void endsWithTheApplication()
     {
         writeTool(".local/bin/claude", "#!/bin/sh\nsetsid sleep 600 &\necho $! > \"$HOME/escaped\"\n"
+                                       "( setsid sleep 600 & echo $! > \"$HOME/daemon\" )\n"
                                        "echo $$ > \"$HOME/pid.part\"\nmv \"$HOME/pid.part\" \"$HOME/pid\"\n"
                                        "exec sleep 600\n");
         auto driver = [](ClaudeParser parser) -> QCoro::Task<void> {
@@ -636,9 +638,10 @@ private Q_SLOTS:
         QVERIFY(TessaryTest::waitUntil([&] { return QFileInfo::exists(homeFile("pid")); }));
         const pid_t pid = readHomeFile("pid").trimmed().toInt();
         const pid_t escaped = readHomeFile("escaped").trimmed().toInt();
-        QVERIFY(pid > 0 && escaped > 0 && ::kill(escaped, 0) == 0);
+        const pid_t daemon = readHomeFile("daemon").trimmed().toInt();
+        QVERIFY(pid > 0 && escaped > 0 && daemon > 0 && ::kill(escaped, 0) == 0 && ::kill(daemon, 0) == 0);
         ToolProcesses::endAll();
-        QVERIFY(TessaryTest::waitUntil([&] { return gone(pid) && gone(escaped); }));
+        QVERIFY(TessaryTest::waitUntil([&] { return gone(pid) && gone(escaped) && gone(daemon); }));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "engine/EngineConfiguration.h"
 #include "engine/SidecarTranscriber.h"
 #include "engine/TranscriberError.h"
 #include "engine/TranscriptionConstants.h"
@@ -10,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -313,6 +315,46 @@ private Q_SLOTS:
     // A stop abandons the request in flight: the connection closes (the
     // engine then ends its decode) and the call fails instead of bringing
     // the engine's late answer.
+    // A transcription waits as long as its audio and its recogniser need:
+    // the duration plus a margin, and never less than a command
+    // recogniser's own time-out plus that margin.
+    void transcriptionWaitFollowsTheWork_data()
+    {
+        QTest::addColumn<double>("audioSeconds");
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::addColumn<int>("expectedSeconds");
+        const QByteArray pocketsphinx = R"({"backend": "pocketsphinx"})";
+        const QByteArray slowCommand = R"({"backend": "command", "command": {"timeoutSeconds": 120}})";
+        const QByteArray command = R"({"backend": "command", "command": {}})";
+        QTest::newRow("a short dictation") << 2.0 << pocketsphinx << 32;
+        QTest::newRow("a six-minute recording") << 360.0 << pocketsphinx << 390;
+        QTest::newRow("a recogniser given two minutes") << 5.0 << slowCommand << 150;
+        QTest::newRow("a recogniser with its default time-out") << 1.0 << command << 55;
+        QTest::newRow("a file that is no configuration") << 1.0 << QByteArray("{\"backend\": \"command\", ") << 31;
+    }
+    void transcriptionWaitFollowsTheWork()
+    {
+        QFETCH(double, audioSeconds);
+        QFETCH(QByteArray, configuration);
+        QFETCH(int, expectedSeconds);
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("a.wav");
+        const QString json = dir.filePath("engine.json");
+        QFile audio(wav);
+        QVERIFY(audio.open(QIODevice::WriteOnly));
+        // A 16 kHz mono 16-bit header, then the samples (zeros).
+        QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\0\0\0", 44);
+        audio.write(header);
+        audio.write(QByteArray(qsizetype(audioSeconds * 16000) * 2, '\0'));
+        audio.close();
+        QFile config(json);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(configuration);
+        config.close();
+        QCOMPARE(SidecarTranscriber::waitFor(wav, EngineConfiguration::recogniserTimeout(json)),
+                 std::chrono::milliseconds(expectedSeconds * 1000));
+    }
+
     void stopAbandonsTheRequest()
     {
         FakeEngine engine(200, R"({"text":"late"})", 20000);

@@ -113,6 +113,19 @@ void HistoryStoreTest::keepsTheNewestWithinTheCap()
     QCOMPARE(kept.first().text, QString::number(total - 1)); // newest first
     QCOMPARE(kept.last().text, QString::number(7));          // the 7 oldest went
     QCOMPARE(store.latest(10).size(), 10);
+
+    // One dated before all of them (a dictation recovered from a recording)
+    // is kept, the oldest other going in its place.
+    const QDateTime now = noon.addSecs(total);
+    const qint64 recovered = store.add(entryOf(HistoryEntry::Kind::recovered, "retrouvée", noon.addSecs(-60)), now);
+    QVERIFY(recovered > 0);
+    const QList<HistoryEntry> after = store.latest();
+    QCOMPARE(after.size(), HistoryConstants::maximumEntries);
+    QCOMPARE(after.last().text, QStringLiteral("retrouvée"));
+    QCOMPARE(after.at(after.size() - 2).text, QString::number(8));
+    // It goes its way with the next entry like any other.
+    QVERIFY(store.add(entryOf(HistoryEntry::Kind::dictation, "suivante", now), now) > 0);
+    QVERIFY(!store.entry(recovered));
 }
 
 void HistoryStoreTest::dropsEntriesOlderThanNinetyDays()

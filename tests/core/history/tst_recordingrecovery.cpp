@@ -1,6 +1,9 @@
 #include "CoroutineTest.h"
+#include "FakeSleep.h"
+#include "Gate.h"
 
 #include "audio/WAVEncoder.h"
+#include "history/BackgroundRecovery.h"
 #include "history/HistoryConstants.h"
 #include "history/RecordingJournal.h"
 #include "history/RecordingRecovery.h"
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -49,7 +53,7 @@ RecordingRecovery::Operations operations(Calls &calls, std::optional<QString> an
 {
     RecordingRecovery::Operations ops;
     ops.waitForEngine = [engineReady]() -> QCoro::Task<bool> { co_return engineReady; };
-    ops.transcribe = [&calls, answer](QString path) -> QCoro::Task<std::optional<QString>> {
+    ops.transcribe = [&calls, answer](QString path, std::stop_token) -> QCoro::Task<std::optional<QString>> {
         // What the engine would be handed: a readable WAV file whose sizes match its length.
         const QByteArray bytes = [&] {
             QFile file(path);
@@ -73,9 +77,11 @@ private slots:
     void journalIsAReadableWavWhileItGrows();
     void cutAtAnyOffsetIsRecoveredOnce_data();
     void cutAtAnyOffsetIsRecoveredOnce();
-    void untranscribedRecordingsWaitSevenDays_data();
-    void untranscribedRecordingsWaitSevenDays();
+    void untranscribedRecordingsAreKept_data();
+    void untranscribedRecordingsAreKept();
+    void aFailureOfTheEngineIsTriedOnceMore();
     void recoveredAfterTheHistorysAgeIsDatedNow();
+    void longRecoveryGivesWayToTheUsersDictation();
     void nothingIsReachedThroughALink_data();
     void nothingIsReachedThroughALink();
 };
@@ -104,6 +110,18 @@ void RecordingRecoveryTest::journalIsAReadableWavWhileItGrows()
     QCOMPARE(RecordingJournal::repair(journal->path())->samples, qint64(samples.size()));
     journal->remove();
     QVERIFY(RecordingRecovery::pending(folder).isEmpty());
+
+    // A recording stops at its capacity, whole and readable, however much follows.
+    auto bounded = RecordingJournal::create(folder, rate, 2500);
+    QVERIFY(bounded->append(std::span(samples).first(2000)));
+    QVERIFY(!bounded->append(std::span(samples).subspan(2000)));
+    QVERIFY(bounded->isFull());
+    QVERIFY(bounded->failure().isEmpty());
+    QVERIFY(!bounded->append(samples));
+    bounded->close();
+    QFile file(bounded->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), WAVEncoder::encode(std::span(samples).first(2500), rate));
 }
 
 void RecordingRecoveryTest::cutAtAnyOffsetIsRecoveredOnce_data()
@@ -172,21 +190,23 @@ void RecordingRecoveryTest::cutAtAnyOffsetIsRecoveredOnce()
     QVERIFY(again.transcribed.isEmpty() && again.recorded.isEmpty());
 }
 
-void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays_data()
+void RecordingRecoveryTest::untranscribedRecordingsAreKept_data()
 {
+    // What becomes of a recording that was not transcribed: tried again at
+    // the next launch, or set aside in the failed folder (never deleted).
     QTest::addColumn<bool>("engineReady");
     QTest::addColumn<int>("ageDays");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("engine refuses it, 1 day old") << true << 1 << true;
-    QTest::newRow("engine never ready, 6 days old") << false << 6 << true;
-    QTest::newRow("engine refuses it, 8 days old") << true << 8 << false;
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("engine fails on it, 1 day old") << true << 1 << true;
+    QTest::newRow("engine never ready, 6 days old") << false << 6 << false;
+    QTest::newRow("engine never ready, 8 days old") << false << 8 << true;
 }
 
-void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays()
+void RecordingRecoveryTest::untranscribedRecordingsAreKept()
 {
     QFETCH(bool, engineReady);
     QFETCH(int, ageDays);
-    QFETCH(bool, kept);
+    QFETCH(bool, setAside);
     QTemporaryDir dir;
     const QString folder = dir.filePath("recordings");
     auto journal = RecordingJournal::create(folder, rate);
@@ -194,18 +214,65 @@ void RecordingRecoveryTest::untranscribedRecordingsWaitSevenDays()
     journal->append(samples);
     journal->close();
     const QString path = journal->path();
+    const QString name = QFileInfo(path).fileName();
+    const QString failed = RecordingRecovery::failedFolder(folder) + "/" + name;
     const QDateTime now = RecordingJournal::startedAt(path).addDays(ageDays);
 
     Calls calls;
     const auto outcome =
         TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(calls, std::nullopt, engineReady), now));
-    QCOMPARE(outcome.kept, kept ? 1 : 0);
-    QCOMPARE(outcome.removed, kept ? 0 : 1);
+    QCOMPARE(outcome.kept, setAside ? 0 : 1);
+    QCOMPARE(outcome.setAside, setAside ? 1 : 0);
+    QCOMPARE(outcome.removed, 0);
     QVERIFY(calls.recorded.isEmpty());
-    QCOMPARE(QFileInfo::exists(path), kept);
+    QCOMPARE(QFileInfo::exists(path), !setAside);
+    QCOMPARE(QFileInfo::exists(failed), setAside);
+    if (setAside)
+        QCOMPARE(modeOf(RecordingRecovery::failedFolder(folder)), 0700);
     // The log names the file, and says nothing of what it holds.
     QCOMPARE(calls.logged.size(), 1);
-    QVERIFY2(calls.logged.first().contains(QFileInfo(path).fileName()), qPrintable(calls.logged.first()));
+    QVERIFY2(calls.logged.first().contains(name), qPrintable(calls.logged.first()));
+
+    QCOMPARE(calls.transcribed.size(), engineReady ? 2 : 0); // set aside after a second try
+    // The next launch tries only what was kept in place, and lists what was set aside.
+    Calls next;
+    const auto again =
+        TessaryTest::runCoroutine(RecordingRecovery::run(folder, operations(next, QStringLiteral("bonjour")), now));
+    QCOMPARE(next.transcribed, setAside ? QStringList() : QStringList{path});
+    QCOMPARE(again.recovered, setAside ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(failed), setAside);
+    QCOMPARE(next.logged.join('\n').contains(name), setAside);
+}
+
+void RecordingRecoveryTest::aFailureOfTheEngineIsTriedOnceMore()
+{
+    // The engine restarted under the first request (another model): the
+    // second try, once it answers again, recovers the recording.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    auto journal = RecordingJournal::create(folder, rate);
+    journal->append(tone(3200));
+    journal->close();
+    Calls calls;
+    RecordingRecovery::Operations ops = operations(calls, QStringLiteral("bonjour"));
+    int waits = 0;
+    ops.waitForEngine = [&waits]() -> QCoro::Task<bool> {
+        ++waits;
+        co_return true;
+    };
+    const auto answered = ops.transcribe;
+    ops.transcribe = [&calls, answered](QString path, std::stop_token stop) -> QCoro::Task<std::optional<QString>> {
+        if (calls.transcribed.isEmpty()) {
+            calls.transcribed << path;
+            co_return std::nullopt;
+        }
+        co_return co_await answered(path, stop);
+    };
+    const auto outcome = TessaryTest::runCoroutine(RecordingRecovery::run(folder, ops));
+    QCOMPARE(outcome, (RecordingRecovery::Outcome{.recovered = 1}));
+    QCOMPARE(calls.transcribed.size(), 2);
+    QCOMPARE(waits, 2);
+    QCOMPARE(calls.recorded.size(), 1);
 }
 
 void RecordingRecoveryTest::recoveredAfterTheHistorysAgeIsDatedNow()
@@ -229,6 +296,61 @@ void RecordingRecoveryTest::recoveredAfterTheHistorysAgeIsDatedNow()
     QCOMPARE(outcome.recovered, 1);
     QCOMPARE(calls.recorded.size(), 1);
     QCOMPARE(calls.recorded.first().date, now);
+}
+
+void RecordingRecoveryTest::longRecoveryGivesWayToTheUsersDictation()
+{
+    // Six minutes left by a killed run, recovered while the user dictates
+    // twice: the user's dictation never queues behind its decode.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("recordings");
+    auto journal = RecordingJournal::create(folder, rate);
+    QVERIFY(journal->append(tone(360 * rate)));
+    journal->close();
+    const QString path = journal->path();
+
+    bool dictating = false;
+    QList<bool> calledWhileDictating;
+    QList<std::stop_token> requests;
+    QList<HistoryEntry> recorded;
+    TessaryTest::Gate decode(false); // the engine's decode of the recording, until opened
+    TessaryTest::FakeSleep clock;
+    BackgroundRecovery::Services services;
+    services.engineReady = []() -> QCoro::Task<bool> { co_return true; };
+    services.transcribe = [&](QString file, std::stop_token stop) -> QCoro::Task<std::optional<QString>> {
+        calledWhileDictating << dictating;
+        requests << stop;
+        if (file != path || !co_await decode.wait(stop))
+            co_return std::nullopt; // abandoned: the engine ends a decode whose client left
+        co_return QStringLiteral("six minutes");
+    };
+    services.record = [&](const HistoryEntry &entry) { recorded << entry; };
+    services.log = [](const QString &) {};
+    services.sleep = clock.function();
+    BackgroundRecovery recovery(services);
+    QSignalSpy finished(&recovery, &BackgroundRecovery::finished);
+    recovery.start(folder, true);
+    QTRY_COMPARE(requests.size(), 1);
+
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        dictating = true;
+        recovery.setUserDictating(true);
+        // Given way at once: before the user's first request reaches the engine.
+        QVERIFY(requests.last().stop_requested());
+        QTRY_COMPARE(decode.waiting(), 0);
+        dictating = false;
+        recovery.setUserDictating(false);
+        // The same recording again, once the user's dictation is done with the engine.
+        QTRY_COMPARE(requests.size(), dictation + 1);
+        QVERIFY(!requests.last().stop_requested());
+    }
+    decode.open();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(calledWhileDictating, QList<bool>(3, false));
+    QCOMPARE(finished.first().first().value<RecordingRecovery::Outcome>(), (RecordingRecovery::Outcome{.recovered = 1}));
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first().text, QStringLiteral("six minutes"));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void RecordingRecoveryTest::nothingIsReachedThroughALink_data()
