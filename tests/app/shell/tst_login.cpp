@@ -1,5 +1,6 @@
 #include "shell/TessaryApp.h"
 
+#include "DisplayReport.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
@@ -26,6 +27,7 @@ class LoginTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void callbackFromASecondProcessCompletesTheLogin();
 
 private:

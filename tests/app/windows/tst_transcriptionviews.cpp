@@ -1,3 +1,4 @@
+#include "DisplayReport.h"
 #include "ModelFixture.h"
 
 #include "QmlModules.h"
@@ -181,6 +182,8 @@ class TranscriptionViewsTest : public QObject {
     };
 
 private Q_SLOTS:
+    void cleanup() { reportOnFailure(); }
+
     // The download from the onboarding: its true size, its progress while
     // the user moves on, a cancel that keeps what came, a resume that asks
     // only for the rest, and the chip once the engine runs the model.
