@@ -86,14 +86,25 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(5000);
+        // The X server drops a killed client's windows once it has seen its
+        // connection close, which may be after the process is gone. Until
+        // then they are there to be found by their class (and the window
+        // manager may still name one as active), and a Tk started meanwhile
+        // under the same name takes "<name> #2" as its class, since the old
+        // one still seems to hold it.
+        (void)QTest::qWaitFor([this] { return windowsOfItsClass().isEmpty(); }, 10000);
     }
 
-    // The editor's top-level once it is the active window; until then, asks
-    // the window manager to activate it, as a click on it would.
+    // The editor's top-level once it is the active window and holds the
+    // keyboard; until then, asks the window manager to activate it, as a
+    // click on it would. The window manager names the active window before
+    // the keyboard has moved (a client told to take the keyboard takes it
+    // itself, later): a panel opened in between would see the keyboard
+    // taken from it by the activation still under way.
     quint32 window() const
     {
         const quint32 active = X11Desktop::activeTopLevel();
-        if (X11Desktop::windowClass(active).first == m_instance)
+        if (X11Desktop::windowClass(active).first == m_instance && X11Desktop::focusedTopLevel() == active)
             return active;
         QProcess xdotool;
         xdotool.start("xdotool", {"search", "--onlyvisible", "--classname", "^" + m_instance + "$", "windowactivate"});
@@ -108,6 +119,33 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QStringList keys() const { return m_keys; }
+
+    // What window() saw: the active window and the one with the keyboard,
+    // against the editor's class and windows.
+    QString seen() const
+    {
+        const quint32 active = X11Desktop::activeTopLevel();
+        const quint32 focused = X11Desktop::focusedTopLevel();
+        return QStringLiteral("waited for the editor « %1 » to be active with the keyboard; active: 0x%2 « %3 », "
+                              "keyboard in 0x%4 « %5 »; windows of its class: %6; its process: %7")
+            .arg(m_instance)
+            .arg(active, 0, 16)
+            .arg(X11Desktop::windowClass(active).first)
+            .arg(focused, 0, 16)
+            .arg(X11Desktop::windowClass(focused).first)
+            .arg(QString::fromUtf8(windowsOfItsClass()).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+            .arg(m_process.state() == QProcess::Running ? QStringLiteral("running")
+                                                        : QStringLiteral("ended: ") + m_process.errorString());
+    }
+
+    // The windows at the X server whose class names this editor, mapped or not.
+    QByteArray windowsOfItsClass() const
+    {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"search", "--classname", "^" + m_instance + "$"});
+        xdotool.waitForFinished(5000);
+        return xdotool.readAllStandardOutput().trimmed();
+    }
 
 private:
     QProcess m_process;
@@ -230,7 +268,7 @@ void ActiveWindowTest::keyboardComesBackAndTheTextArrives()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOfOthers(), QStringLiteral("ancien contenu"), 5000);
 
     Editor editor(toolkit, m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
     const quint32 window = editor.window();
 
     const QString text = QStringLiteral("Bonjour à tous");
@@ -262,7 +300,7 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
     const quint32 window = editor.window();
     copyAndGiveBack(QStringLiteral("premier"));
 
@@ -305,11 +343,11 @@ void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
     // window that was checked, and the move takes effect only after them.
     Editor dictatedFor("tk", m_home.path());
     Editor other("tk, another", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(other.window() != 0, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(other.window() != 0, qPrintable(other.seen()), 20000);
     const quint32 otherWindow = other.window();
     const QString switcher = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/editors/focus-switch.py";
     for (int run = 0; run < 5; ++run) {
-        QTRY_VERIFY_WITH_TIMEOUT(dictatedFor.window() != 0, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(dictatedFor.window() != 0, qPrintable(dictatedFor.seen()), 20000);
         const quint32 window = dictatedFor.window();
         const QString text = QStringLiteral("essai %1 ").arg(run);
         copyAndGiveBack(text);
@@ -350,7 +388,7 @@ void ActiveWindowTest::followingDictationIsSetApart()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
     const quint32 window = editor.window();
     for (const QString &sentence : {QStringLiteral("…young man."), QStringLiteral("Even at that…")}) {
         const QString before = editor.text();
