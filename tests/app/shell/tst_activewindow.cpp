@@ -66,10 +66,12 @@ public:
         });
         if (toolkit == "tk" || toolkit == "tk, another") {
             m_instance = toolkit == "tk" ? "tk-editor" : "tk-other-editor";
+            m_endsWithItsInput = true;
             m_process.start("wish", {editors + "tk-editor.tcl", "-name", m_instance});
         } else if (toolkit == "terminal") {
             m_process.start("wish", {editors + "tk-editor.tcl", "-name", "gnome-terminal"});
             m_instance = "gnome-terminal";
+            m_endsWithItsInput = true;
         } else if (toolkit == "gtk") {
             m_process.start("/usr/bin/python3", {editors + "gtk-editor.py"});
             m_instance = "gtk-editor";
@@ -84,14 +86,19 @@ public:
     }
     ~Editor()
     {
-        m_process.kill();
+        // A Tk editor ends when its input does, and gives its name back to
+        // the display's registry of Tk applications; one killed leaves its
+        // name registered, and a later Tk whose client takes the same window
+        // numbers (the X server hands them out again) takes "<name> #2" as
+        // its class.
+        m_process.closeWriteChannel();
+        if (!m_endsWithItsInput || !m_process.waitForFinished(5000))
+            m_process.kill();
         m_process.waitForFinished(5000);
-        // The X server drops a killed client's windows once it has seen its
-        // connection close, which may be after the process is gone. Until
-        // then they are there to be found by their class (and the window
-        // manager may still name one as active), and a Tk started meanwhile
-        // under the same name takes "<name> #2" as its class, since the old
-        // one still seems to hold it.
+        // The X server drops an ended client's windows once it has seen its
+        // connection close, which may be after the process is gone: until
+        // then they are there to be found by their class, and the window
+        // manager may still name one as active.
         (void)QTest::qWaitFor([this] { return windowsOfItsClass().isEmpty(); }, 10000);
     }
 
@@ -152,6 +159,7 @@ private:
     QString m_file;
     QString m_instance;
     bool m_terminal = false;
+    bool m_endsWithItsInput = false;
     QString m_text;
     QStringList m_keys;
 };
@@ -268,8 +276,8 @@ void ActiveWindowTest::keyboardComesBackAndTheTextArrives()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOfOthers(), QStringLiteral("ancien contenu"), 5000);
 
     Editor editor(toolkit, m_home.path());
-    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
 
     const QString text = QStringLiteral("Bonjour à tous");
     copyAndGiveBack(text);
@@ -300,8 +308,8 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
     copyAndGiveBack(QStringLiteral("premier"));
 
     // Ctrl still down after a push-to-talk release: the paste waits for it.
@@ -341,14 +349,17 @@ void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
     // very instant the keys are sent for the window dictated for, that is
     // while the sender checks that window still has it: the keys reach the
     // window that was checked, and the move takes effect only after them.
+    // One after the other: an editor mapped while the other is activated
+    // would take the keyboard from it.
     Editor dictatedFor("tk", m_home.path());
+    QTRY_VERIFY2_WITH_TIMEOUT(dictatedFor.window() != 0, qPrintable(dictatedFor.seen()), 20000);
     Editor other("tk, another", m_home.path());
-    QTRY_VERIFY2_WITH_TIMEOUT(other.window() != 0, qPrintable(other.seen()), 20000);
-    const quint32 otherWindow = other.window();
+    quint32 otherWindow = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((otherWindow = other.window()) != 0, qPrintable(other.seen()), 20000);
     const QString switcher = qEnvironmentVariable("TESSARY_SOURCE_DIR") + "/tests/app/shell/editors/focus-switch.py";
     for (int run = 0; run < 5; ++run) {
-        QTRY_VERIFY2_WITH_TIMEOUT(dictatedFor.window() != 0, qPrintable(dictatedFor.seen()), 20000);
-        const quint32 window = dictatedFor.window();
+        quint32 window = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((window = dictatedFor.window()) != 0, qPrintable(dictatedFor.seen()), 20000);
         const QString text = QStringLiteral("essai %1 ").arg(run);
         copyAndGiveBack(text);
         // Connected first: a grabbed server takes no new client.
@@ -388,8 +399,8 @@ void ActiveWindowTest::followingDictationIsSetApart()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY2_WITH_TIMEOUT(editor.window() != 0, qPrintable(editor.seen()), 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
     for (const QString &sentence : {QStringLiteral("…young man."), QStringLiteral("Even at that…")}) {
         const QString before = editor.text();
         copyAndGiveBack(sentence);
