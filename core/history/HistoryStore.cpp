@@ -98,6 +98,11 @@ bool HistoryStore::open()
         if (!main && !QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
             continue;
         const int fd = Paths::openOwnFile(path, main && m_mode == Mode::readWrite, m_mode == Mode::readWrite);
+        // SQLite removes the companion files when the last connection to the
+        // database closes, in another process as well (a reader of the
+        // command line): one gone since it was seen is not there to prepare.
+        if (fd < 0 && !main && !QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            continue;
         if (fd < 0) {
             m_failure = errno == ELOOP ? QStringLiteral("%1 est un lien symbolique : refusé").arg(path)
                                        : QStringLiteral("%1 n’a pas pu être ouvert : %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -1,7 +1,7 @@
 // Another X client for the hot-key tests: grabs one key on the root window
 // with each of the given modifier sets, prints "grabbed" (all granted) or
 // "refused" (any refused), and holds what it got until its standard input
-// closes.
+// closes; it ends once the server has let go of them.
 //
 //   tessary-test-grabber <keysym name> <modifiers>…    modifiers: none, or
 //   names joined by '+': shift lock control mod1 mod2 mod3 mod4 mod5
@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::vector<uint16_t> modifierSets;
     std::vector<xcb_void_cookie_t> cookies;
     for (int i = 2; i < argc; ++i) {
         const int modifiers = parseModifiers(argv[i]);
@@ -67,6 +68,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bad modifiers %s\n", argv[i]);
             return 2;
         }
+        modifierSets.push_back(uint16_t(modifiers));
         cookies.push_back(xcb_grab_key_checked(connection, 1, root, uint16_t(modifiers), codes[0],
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
@@ -82,6 +84,12 @@ int main(int argc, char *argv[])
     char buffer[64];
     while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }
+    // Let go, and end once the server has done it: the grabs of a closed
+    // connection go only when the server gets to the closing, which may be
+    // after the next client's request for the same keys.
+    for (const uint16_t modifiers : modifierSets)
+        xcb_ungrab_key(connection, codes[0], root, modifiers);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     std::free(codes);
     xcb_key_symbols_free(symbols);
     xcb_disconnect(connection);

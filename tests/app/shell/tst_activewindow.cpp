@@ -66,10 +66,12 @@ public:
         });
         if (toolkit == "tk" || toolkit == "tk, another") {
             m_instance = toolkit == "tk" ? "tk-editor" : "tk-other-editor";
+            m_endsWithItsInput = true;
             m_process.start("wish", {editors + "tk-editor.tcl", "-name", m_instance});
         } else if (toolkit == "terminal") {
             m_process.start("wish", {editors + "tk-editor.tcl", "-name", "gnome-terminal"});
             m_instance = "gnome-terminal";
+            m_endsWithItsInput = true;
         } else if (toolkit == "gtk") {
             m_process.start("/usr/bin/python3", {editors + "gtk-editor.py"});
             m_instance = "gtk-editor";
@@ -84,16 +86,32 @@ public:
     }
     ~Editor()
     {
-        m_process.kill();
+        // A Tk editor ends when its input does, and gives its name back to
+        // the display's registry of Tk applications; one killed leaves its
+        // name registered, and a later Tk whose client takes the same window
+        // numbers (the X server hands them out again) takes "<name> #2" as
+        // its class.
+        m_process.closeWriteChannel();
+        if (!m_endsWithItsInput || !m_process.waitForFinished(5000))
+            m_process.kill();
         m_process.waitForFinished(5000);
+        // The X server drops an ended client's windows once it has seen its
+        // connection close, which may be after the process is gone: until
+        // then they are there to be found by their class, and the window
+        // manager may still name one as active.
+        (void)QTest::qWaitFor([this] { return windowsOfItsClass().isEmpty(); }, 10000);
     }
 
-    // The editor's top-level once it is the active window; until then, asks
-    // the window manager to activate it, as a click on it would.
+    // The editor's top-level once it is the active window and holds the
+    // keyboard; until then, asks the window manager to activate it, as a
+    // click on it would. The window manager names the active window before
+    // the keyboard has moved (a client told to take the keyboard takes it
+    // itself, later): a panel opened in between would see the keyboard
+    // taken from it by the activation still under way.
     quint32 window() const
     {
         const quint32 active = X11Desktop::activeTopLevel();
-        if (X11Desktop::windowClass(active).first == m_instance)
+        if (X11Desktop::windowClass(active).first == m_instance && X11Desktop::focusedTopLevel() == active)
             return active;
         QProcess xdotool;
         xdotool.start("xdotool", {"search", "--onlyvisible", "--classname", "^" + m_instance + "$", "windowactivate"});
@@ -109,11 +127,39 @@ public:
     }
     QStringList keys() const { return m_keys; }
 
+    // What window() saw: the active window and the one with the keyboard,
+    // against the editor's class and windows.
+    QString seen() const
+    {
+        const quint32 active = X11Desktop::activeTopLevel();
+        const quint32 focused = X11Desktop::focusedTopLevel();
+        return QStringLiteral("waited for the editor « %1 » to be active with the keyboard; active: 0x%2 « %3 », "
+                              "keyboard in 0x%4 « %5 »; windows of its class: %6; its process: %7")
+            .arg(m_instance)
+            .arg(active, 0, 16)
+            .arg(X11Desktop::windowClass(active).first)
+            .arg(focused, 0, 16)
+            .arg(X11Desktop::windowClass(focused).first)
+            .arg(QString::fromUtf8(windowsOfItsClass()).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+            .arg(m_process.state() == QProcess::Running ? QStringLiteral("running")
+                                                        : QStringLiteral("ended: ") + m_process.errorString());
+    }
+
+    // The windows at the X server whose class names this editor, mapped or not.
+    QByteArray windowsOfItsClass() const
+    {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"search", "--classname", "^" + m_instance + "$"});
+        xdotool.waitForFinished(5000);
+        return xdotool.readAllStandardOutput().trimmed();
+    }
+
 private:
     QProcess m_process;
     QString m_file;
     QString m_instance;
     bool m_terminal = false;
+    bool m_endsWithItsInput = false;
     QString m_text;
     QStringList m_keys;
 };
@@ -230,8 +276,8 @@ void ActiveWindowTest::keyboardComesBackAndTheTextArrives()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardOfOthers(), QStringLiteral("ancien contenu"), 5000);
 
     Editor editor(toolkit, m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
 
     const QString text = QStringLiteral("Bonjour à tous");
     copyAndGiveBack(text);
@@ -262,8 +308,8 @@ void ActiveWindowTest::heldModifierDelaysOrCancels()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
     copyAndGiveBack(QStringLiteral("premier"));
 
     // Ctrl still down after a push-to-talk release: the paste waits for it.
@@ -303,14 +349,17 @@ void ActiveWindowTest::focusMovedMeanwhileNeverGetsTheKeys()
     // very instant the keys are sent for the window dictated for, that is
     // while the sender checks that window still has it: the keys reach the
     // window that was checked, and the move takes effect only after them.
+    // One after the other: an editor mapped while the other is activated
+    // would take the keyboard from it.
     Editor dictatedFor("tk", m_home.path());
+    QTRY_VERIFY2_WITH_TIMEOUT(dictatedFor.window() != 0, qPrintable(dictatedFor.seen()), 20000);
     Editor other("tk, another", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(other.window() != 0, 20000);
-    const quint32 otherWindow = other.window();
+    quint32 otherWindow = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((otherWindow = other.window()) != 0, qPrintable(other.seen()), 20000);
     const QString switcher = QFINDTESTDATA("editors/focus-switch.py");
     for (int run = 0; run < 5; ++run) {
-        QTRY_VERIFY_WITH_TIMEOUT(dictatedFor.window() != 0, 20000);
-        const quint32 window = dictatedFor.window();
+        quint32 window = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((window = dictatedFor.window()) != 0, qPrintable(dictatedFor.seen()), 20000);
         const QString text = QStringLiteral("essai %1 ").arg(run);
         copyAndGiveBack(text);
         // Connected first: a grabbed server takes no new client.
@@ -350,8 +399,8 @@ void ActiveWindowTest::followingDictationIsSetApart()
 {
     m_enabled = true;
     Editor editor("tk", m_home.path());
-    QTRY_VERIFY_WITH_TIMEOUT(editor.window() != 0, 20000);
-    const quint32 window = editor.window();
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((window = editor.window()) != 0, qPrintable(editor.seen()), 20000);
     for (const QString &sentence : {QStringLiteral("…young man."), QStringLiteral("Even at that…")}) {
         const QString before = editor.text();
         copyAndGiveBack(sentence);

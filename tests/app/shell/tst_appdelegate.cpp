@@ -3,6 +3,7 @@
 #include "shell/TrayMenuBinding.h"
 
 #include "CoroutineTest.h"
+#include "DisplayReport.h"
 #include "EndToEnd.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
@@ -130,6 +131,7 @@ QString AppDelegateTest::applicationLog() const
 
 void AppDelegateTest::cleanup()
 {
+    TessaryTest::reportOnFailure();
     m_backend.reset();
 }
 

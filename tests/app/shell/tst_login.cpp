@@ -1,6 +1,7 @@
 #include "shell/TessaryApp.h"
 
 #include "DelegateStandIns.h"
+#include "DisplayReport.h"
 #include "FakeSleep.h"
 #include "LoopbackHttpServer.h"
 #include "PrivateHome.h"
@@ -27,6 +28,7 @@ class LoginTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup() { TessaryTest::reportOnFailure(); }
     void callbackFromASecondProcessCompletesTheLogin();
 
 private:

@@ -246,6 +246,7 @@ void HistoryStoreTest::readersSeeWholeEntriesWhileAWriterAdds()
     { HistoryStore create(path); }
     std::atomic<bool> writing = true;
     std::atomic<int> written = 0;
+    QString writerFailure; // read once the writer is done
     // The instance's side: entries added as fast as they can go, each one
     // with a long text so that a torn write would show.
     std::thread writer([&] {
@@ -254,6 +255,8 @@ void HistoryStoreTest::readersSeeWholeEntriesWhileAWriterAdds()
             const QString text = QString(2000, QChar(u'a' + i % 26));
             if (store.add(entryOf(HistoryEntry::Kind::dictation, text)) > 0)
                 ++written;
+            else if (writerFailure.isEmpty())
+                writerFailure = store.failure();
         }
         writing = false;
     });
@@ -275,7 +278,7 @@ void HistoryStoreTest::readersSeeWholeEntriesWhileAWriterAdds()
     }
     writer.join();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-    QCOMPARE(written.load(), 300);
+    QVERIFY2(written.load() == 300, qPrintable(QStringLiteral("%1 written: %2").arg(written.load()).arg(writerFailure)));
     QVERIFY(reads > 1);
 }
 

@@ -101,7 +101,11 @@ private Q_SLOTS:
 
     // A transfer cut half-way fails, keeps what came, and the next attempt
     // asks only for the rest; a hub that answers the range with the whole
-    // file (200) starts the file again.
+    // file (200) starts the file again. The next attempt meets a hub of its
+    // own (the same files on another port): when the cut ends the answer
+    // without an error, Qt's HTTP layer may send the cut request once more
+    // by itself after the attempt is over, and that request, which nobody
+    // reads, reaches the first hub only.
     void resumesAfterACut_data()
     {
         QTest::addColumn<bool>("honoursRanges");
@@ -122,18 +126,20 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(part(folder.path())).size(), cut);
         QVERIFY(m_converter.sourceFolders.isEmpty());
 
-        const qsizetype before = hub.server.requests().size();
-        hub.answer = [&hub, honoursRanges](const RecordedRequest &request) -> std::optional<CannedResponse> {
+        ModelHub again;
+        QCOMPARE(again.weights(), hub.weights());
+        again.answer = [&again, honoursRanges](const RecordedRequest &request) -> std::optional<CannedResponse> {
             if (honoursRanges || !request.target.endsWith("model.safetensors"))
                 return std::nullopt;
-            return CannedResponse{200, hub.weights()};
+            return CannedResponse{200, again.weights()};
         };
-        const Run second = install(hub, folder.path());
+        const Run second = install(again, folder.path());
         QVERIFY2(!second.error, second.error ? qPrintable(second.error->detail) : "");
         QCOMPARE(readFile(*second.installed), whisperFile(51865, 4, hub.weights()));
         // Only the cut file is asked for again, from where it stopped.
-        QCOMPARE(hub.server.requests().size(), before + 1);
-        QCOMPARE(hub.server.requests().last().header("range"), std::optional<QByteArray>("bytes=100000-"));
+        QCOMPARE(again.server.requests().size(), 1);
+        QVERIFY(again.server.requests().first().target.endsWith("/model.safetensors"));
+        QCOMPARE(again.server.requests().first().header("range"), std::optional<QByteArray>("bytes=100000-"));
     }
 
     void hubRefusalsFailClearly_data()

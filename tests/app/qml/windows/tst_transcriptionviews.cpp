@@ -1,3 +1,4 @@
+#include "DisplayReport.h"
 #include "ModelFixture.h"
 
 #include "QmlModules.h"
@@ -187,6 +188,8 @@ public:
     static void initMain() { QCoreApplication::setApplicationName(QStringLiteral("Tessary")); }
 
 private Q_SLOTS:
+    void cleanup() { reportOnFailure(); }
+
     // The download from the onboarding: its true size, its progress while
     // the user moves on, a cancel that keeps what came, a resume that asks
     // only for the rest, and the chip once the engine runs the model.

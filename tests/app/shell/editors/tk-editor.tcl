@@ -13,3 +13,10 @@ proc changed {args} {
     flush stdout
 }
 trace add variable content write changed
+# Ends when its input does: a Tk application that exits (rather than being
+# killed) takes its name out of the display's registry.
+fileevent stdin readable {
+    if {[gets stdin line] < 0} {
+        exit
+    }
+}
