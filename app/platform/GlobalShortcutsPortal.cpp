@@ -179,7 +179,7 @@ void GlobalShortcutsPortal::onResponse(const QDBusMessage &message)
         return;
     }
     m_bound = true;
-    emit bound(*trigger);
+    Q_EMIT bound(*trigger);
 }
 
 bool GlobalShortcutsPortal::isOurs(const QDBusMessage &message) const
@@ -191,13 +191,13 @@ bool GlobalShortcutsPortal::isOurs(const QDBusMessage &message) const
 void GlobalShortcutsPortal::onActivated(const QDBusMessage &message)
 {
     if (isOurs(message) && message.arguments().size() >= 3 && message.arguments().at(1).toString() == dictateId)
-        emit activated(message.arguments().at(2).toULongLong());
+        Q_EMIT activated(message.arguments().at(2).toULongLong());
 }
 
 void GlobalShortcutsPortal::onDeactivated(const QDBusMessage &message)
 {
     if (isOurs(message) && message.arguments().size() >= 3 && message.arguments().at(1).toString() == dictateId)
-        emit deactivated(message.arguments().at(2).toULongLong());
+        Q_EMIT deactivated(message.arguments().at(2).toULongLong());
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage &message)
@@ -205,7 +205,7 @@ void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage &message)
     if (!isOurs(message))
         return;
     if (const std::optional<QString> trigger = dictateTrigger(message.arguments().at(1)))
-        emit triggerChanged(*trigger);
+        Q_EMIT triggerChanged(*trigger);
 }
 
 std::optional<QString> GlobalShortcutsPortal::dictateTrigger(const QVariant &shortcuts) const
@@ -240,7 +240,7 @@ void GlobalShortcutsPortal::fail(const QString &reason)
                          SLOT(onResponse(QDBusMessage)));
         m_pendingRequest.clear();
     }
-    emit unavailable(reason);
+    Q_EMIT unavailable(reason);
 }
 
 } // namespace Tessary

@@ -10,11 +10,7 @@
 #include <mutex>
 #include <thread>
 
-// GLib's headers use `signals` as an identifier; Qt defines it as a keyword.
-#pragma push_macro("signals")
-#undef signals
 #include <libsecret/secret.h>
-#pragma pop_macro("signals")
 
 namespace Tessary {
 

@@ -206,9 +206,9 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     // A full disk is said once; the dictation goes on (the journal and the
     // history are its safety nets, not its way to the user).
     connect(&m_history, &History::ranOutOfRoom, this,
-            [this] { emit noticeRequested(HistoryConstants::noRoomNotice.toString()); });
+            [this] { Q_EMIT noticeRequested(HistoryConstants::noRoomNotice.toString()); });
     m_recorder.setNoRoomForRecording(
-        [this] { emit noticeRequested(DictationConstants::Messages::diskFull.toString()); });
+        [this] { Q_EMIT noticeRequested(DictationConstants::Messages::diskFull.toString()); });
 
     // Recovered recordings are transcribed between the user's own uses of the engine.
     connect(&m_dictation, &DictationController::phaseChanged, this, [this] {
@@ -218,8 +218,8 @@ AppDelegate::AppDelegate(const QVariantMap &info, Options options, QObject *pare
     });
     connect(&m_recovery, &BackgroundRecovery::finished, this, [this](const RecordingRecovery::Outcome &outcome) {
         if (outcome.recovered > 0)
-            emit noticeRequested(HistoryConstants::recoveredNotice.toString());
-        emit recoveryFinished(outcome);
+            Q_EMIT noticeRequested(HistoryConstants::recoveredNotice.toString());
+        Q_EMIT recoveryFinished(outcome);
     });
 
     // A reopened unsent task whose review ends without a send stays as it was.
@@ -291,7 +291,7 @@ void AppDelegate::engineFailureChanged()
 {
     // Whatever stopped the engine, the user hears of it at once.
     if (const std::optional<QString> &failure = m_engine.failure())
-        emit noticeRequested(*failure);
+        Q_EMIT noticeRequested(*failure);
 }
 
 void AppDelegate::applyTranscriptionHints()
@@ -319,7 +319,7 @@ void AppDelegate::phaseChanged(const Phase &phase)
                 else
                     m_panel->present(OverlayContent::takesKeyboard(phase));
             }
-            emit phaseHandled(phase);
+            Q_EMIT phaseHandled(phase);
         },
         Qt::QueuedConnection);
 }
@@ -371,7 +371,7 @@ void AppDelegate::open(const QStringList &urls)
 {
     m_callbacks.receive(urls);
     // Without waiting for the account: the window decides whether it is visible.
-    emit onboardingForwardRequested();
+    Q_EMIT onboardingForwardRequested();
 }
 
 void AppDelegate::shutDown()
@@ -391,12 +391,12 @@ void AppDelegate::shutDown()
 
 void AppDelegate::showOnboarding()
 {
-    emit onboardingRequested();
+    Q_EMIT onboardingRequested();
 }
 
 void AppDelegate::showSettings()
 {
-    emit settingsRequested();
+    Q_EMIT settingsRequested();
 }
 
 QCoro::Task<bool> AppDelegate::pasteIntoActiveWindow(QString text, std::stop_token stop)

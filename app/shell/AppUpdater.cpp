@@ -119,7 +119,7 @@ QCoro::Task<void> UpdateController::runCheck(bool userInitiated)
     const UpdateCheck result = co_await check();
     if (!self)
         co_return;
-    emit checked(result);
+    Q_EMIT checked(result);
     const bool news = result.outcome == UpdateCheck::Outcome::Available && result.feed.version != m_announced;
     if (userInitiated || news) {
         if (result.outcome == UpdateCheck::Outcome::Available)

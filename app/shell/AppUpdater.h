@@ -56,7 +56,7 @@ public:
 
     static QString dialogText(const UpdateCheck &check, const QVersionNumber &current);
 
-signals:
+Q_SIGNALS:
     void checked(const UpdateCheck &check);
 
 private:

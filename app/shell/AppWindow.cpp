@@ -109,7 +109,7 @@ bool AppWindow::event(QEvent *event)
         // Kept for the next time: hidden, not destroyed.
         event->accept();
         hide();
-        emit closed();
+        Q_EMIT closed();
         return true;
     case QEvent::Expose:
         if (m_activationPending && isExposed()) {

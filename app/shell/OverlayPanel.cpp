@@ -181,7 +181,7 @@ void OverlayPanel::present(bool keyboard)
                 m_state.open();
         },
         Qt::QueuedConnection);
-    emit presented();
+    Q_EMIT presented();
 }
 
 void OverlayPanel::dismiss()
@@ -224,7 +224,7 @@ void OverlayPanel::checkKeyboardBack()
         m_giveBackTimer.stop();
         qCDebug(Trace::overlay) << "keyboard back to window" << Qt::hex << m_previousWindow << "at attempt"
                                 << m_giveBackAttempt;
-        emit keyboardReturned(true);
+        Q_EMIT keyboardReturned(true);
         return;
     }
     if (m_giveBackClock.elapsed() < giveBackCheck.count())
@@ -239,7 +239,7 @@ void OverlayPanel::checkKeyboardBack()
     }
     m_giveBackTimer.stop();
     qCDebug(Trace::overlay) << "keyboard not taken back by window" << Qt::hex << m_previousWindow;
-    emit keyboardReturned(false);
+    Q_EMIT keyboardReturned(false);
 }
 
 void OverlayPanel::place(QScreen *screen)
@@ -263,7 +263,7 @@ void OverlayPanel::hide()
         X11Desktop::setInputFocus(m_returnWindow);
     m_window->hide();
     m_state.setShown(false);
-    emit hidden();
+    Q_EMIT hidden();
 }
 
 void OverlayPanel::updateShape()

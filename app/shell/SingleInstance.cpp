@@ -329,9 +329,9 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     if (refused)
         return;
     if (message.contains(urlsKey))
-        emit urlsReceived(message.value(urlsKey).toVariant().toStringList());
+        Q_EMIT urlsReceived(message.value(urlsKey).toVariant().toStringList());
     else
-        emit commandReceived(message.value(commandKey).toString());
+        Q_EMIT commandReceived(message.value(commandKey).toString());
 }
 
 } // namespace Tessary

@@ -72,7 +72,7 @@ public:
     static constexpr int maximumClients = 128;
     static constexpr std::chrono::milliseconds idleTimeout{2000};
 
-signals:
+Q_SIGNALS:
     void urlsReceived(const QStringList &urls);
     void commandReceived(const QString &command);
 

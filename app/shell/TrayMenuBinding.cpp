@@ -82,7 +82,7 @@ void TrayMenuBinding::perform(MenuAction action, qint64 entry)
         break;
     }
     case MenuAction::SignIn:
-        emit signInRequested();
+        Q_EMIT signInRequested();
         break;
     case MenuAction::ShowOnboarding:
         m_delegate.showOnboarding();

@@ -16,7 +16,7 @@ BackgroundRecovery::~BackgroundRecovery()
     // A run waiting for its turn ends now, while this object is still whole.
     m_end.request_stop();
     m_turn.request_stop();
-    emit m_changed.wake();
+    Q_EMIT m_changed.wake();
 }
 
 void BackgroundRecovery::start(const QString &folder, bool keep)
@@ -79,7 +79,7 @@ QCoro::Task<void> BackgroundRecovery::run(QString folder)
     operations.log = m_services.log;
     const RecordingRecovery::Outcome outcome = co_await RecordingRecovery::run(folder, operations);
     if (self && !m_end.get_token().stop_requested())
-        emit finished(outcome);
+        Q_EMIT finished(outcome);
 }
 
 QCoro::Task<bool> BackgroundRecovery::waitForEngine()

@@ -48,7 +48,7 @@ public:
     static constexpr std::chrono::seconds engineCheckInterval{2};
     static constexpr int engineChecks = 90;
 
-signals:
+Q_SIGNALS:
     void finished(const Tessary::RecordingRecovery::Outcome &outcome);
 
 private:

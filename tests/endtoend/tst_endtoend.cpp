@@ -159,7 +159,7 @@ private:
 // real engine, a stand-in `claude` in a temporary home and a loopback backend.
 class EndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(m_home.filePath("stderr")); }
     void initTestCase();
     void cleanupTestCase();

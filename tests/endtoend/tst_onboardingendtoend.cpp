@@ -95,7 +95,7 @@ QMap<QString, int> geometry(const QString &window)
 // hands the callback over with `tessary <url>`.
 class OnboardingEndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(m_home.filePath("stderr.log")); }
     void initTestCase();
     void cleanupTestCase();

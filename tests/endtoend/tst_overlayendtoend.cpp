@@ -113,7 +113,7 @@ bool engineHealthy(const QString &stateDir)
 // editor has the keyboard again while the island still shows.
 class OverlayEndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();

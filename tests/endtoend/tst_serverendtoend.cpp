@@ -77,7 +77,7 @@ void clickInOverlay(AppDelegate &delegate, const char *name)
 // the API, with the corrected client, and on the account page.
 class ServerEndToEndTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();

@@ -120,7 +120,7 @@ class WhisperRecogniserTest : public QObject {
         QFAIL("no ggml-" name "-q8_0.bin in TESSARY_TEST_MODELS: run the tests through scripts/test, " \
               "which prepares it");
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { WhisperLibrary::useFolder(qEnvironmentVariable("TESSARY_BUILD_DIR").toStdString() + "/engine"); }
 
     void modelDescribesItself()

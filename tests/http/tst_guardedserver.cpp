@@ -41,7 +41,7 @@ QByteArray exchange(int port, const QByteArray &request)
 // one's own form. Both run as the real executables of this build.
 class GuardedServerTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void sameGuardForBoth_data();

@@ -90,7 +90,7 @@ QProcessEnvironment environment(const QList<std::pair<QString, QString>> &variab
 
 class CatalogueTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void desktopLanguage_data();
     void desktopLanguage();
     void browserLanguage_data();

@@ -48,7 +48,7 @@ std::string queryValue(const std::string &url, const std::string &name)
 // loopback port with a clock the test moves.
 class ServerAttacksTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void codeExchange_data();

@@ -85,7 +85,7 @@ private:
 // application created; a screenshot of the page is kept for a person to look at.
 class ServerBrowserTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void signsInAndReadsTheTask();

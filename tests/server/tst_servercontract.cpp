@@ -48,7 +48,7 @@ QJsonArray tasksWith(int port, const QString &token)
 // and the unlinking of the computer from the account page.
 class ServerContractTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void loginTaskAndUnlink();

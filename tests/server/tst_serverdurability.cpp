@@ -84,7 +84,7 @@ std::set<std::string> storedIds(int port, const std::string &token)
 // What the server keeps across a kill and across versions of its schema.
 class ServerDurabilityTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void acknowledgedTasksSurviveSIGKILL();
     void olderSchemaIsMigrated();

@@ -77,7 +77,7 @@ std::string gzipOfZeros(size_t inflated)
 // Its memory is read from /proc; every flood is bounded (64 MiB at most).
 class ServerLimitsTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void floods_data();
     void floods();

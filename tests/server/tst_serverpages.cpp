@@ -23,7 +23,7 @@ bool holds(const std::string &page, const QString &text)
 // Accept-Language puts English first, French otherwise.
 class ServerPagesTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pagesFollowTheBrowser_data();

@@ -148,7 +148,7 @@ void DotMatrixPainter::setText(const QString &text)
         return;
     m_text = text;
     relayout();
-    emit textChanged();
+    Q_EMIT textChanged();
 }
 
 void DotMatrixPainter::setDot(qreal dot)
@@ -157,7 +157,7 @@ void DotMatrixPainter::setDot(qreal dot)
         return;
     m_dot = dot;
     relayout();
-    emit dotChanged();
+    Q_EMIT dotChanged();
 }
 
 void DotMatrixPainter::setColor(const QColor &color)
@@ -166,7 +166,7 @@ void DotMatrixPainter::setColor(const QColor &color)
         return;
     m_color = color;
     update();
-    emit colorChanged();
+    Q_EMIT colorChanged();
 }
 
 void DotMatrixPainter::relayout()

@@ -72,7 +72,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-signals:
+Q_SIGNALS:
     void textChanged();
     void dotChanged();
     void colorChanged();

@@ -3,10 +3,7 @@
 #include <QGuiApplication>
 #include <QtEndian>
 
-#pragma push_macro("signals")
-#undef signals
 #include <gio/gio.h>
-#pragma pop_macro("signals")
 #include <xcb/xcb.h>
 
 namespace Tessary {

@@ -21,7 +21,7 @@ template <typename T> void ContinuousRectangle::set(T &member, const T &value)
     if (member == value)
         return;
     member = value;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ContinuousRectangle::setRadius(qreal radius) { set(m_radius, radius); }
@@ -62,7 +62,7 @@ template <typename T> void ContinuousShadow::set(T &member, const T &value)
     if (member == value)
         return;
     member = value;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ContinuousShadow::setShape(const QRectF &shape) { set(m_shape, shape); }

@@ -37,7 +37,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -76,7 +76,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -171,7 +171,7 @@ void SparkPicture::setSize(qreal size)
         return;
     m_size = size;
     setImplicitSize(m_size + 2 * bleed(), m_size + 2 * bleed());
-    emit sizeChanged();
+    Q_EMIT sizeChanged();
     update();
 }
 
@@ -180,7 +180,7 @@ void SparkPicture::setColor(const QColor &color)
     if (m_color == color)
         return;
     m_color = color;
-    emit colorChanged();
+    Q_EMIT colorChanged();
     update();
 }
 

@@ -39,7 +39,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-signals:
+Q_SIGNALS:
     void sizeChanged();
     void colorChanged();
 

@@ -24,7 +24,7 @@ void DraftEditor::setDraft(const TaskDraft &draft)
     if (draft == m_draft)
         return;
     m_draft = draft;
-    emit draftChanged();
+    Q_EMIT draftChanged();
 }
 
 QList<QString> DraftEditor::statusLabels()
@@ -70,8 +70,8 @@ void DraftEditor::edit(const TaskDraft &draft)
     if (draft == m_draft)
         return;
     m_draft = draft;
-    emit draftChanged();
-    emit edited(m_draft);
+    Q_EMIT draftChanged();
+    Q_EMIT edited(m_draft);
 }
 
 } // namespace Tessary

@@ -17,7 +17,7 @@ void NotchShapeItem::setColor(const QColor &color)
     if (m_color == color)
         return;
     m_color = color;
-    emit colorChanged();
+    Q_EMIT colorChanged();
     update();
 }
 

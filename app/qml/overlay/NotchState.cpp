@@ -15,7 +15,7 @@ NotchState::NotchState(QObject *parent)
     connect(&m_motion, &QVariantAnimation::valueChanged, this, &NotchState::step);
     connect(&m_motion, &QVariantAnimation::finished, this, [this] {
         setProgress(m_expanded ? 1.0 : 0.0);
-        emit settled();
+        Q_EMIT settled();
     });
     connect(this, &NotchState::notchChanged, this, &NotchState::lookChanged);
     connect(this, &NotchState::reduceMotionChanged, this, &NotchState::lookChanged);
@@ -26,7 +26,7 @@ void NotchState::setNotch(const QSizeF &notch)
     if (m_notch == notch)
         return;
     m_notch = notch;
-    emit notchChanged();
+    Q_EMIT notchChanged();
 }
 
 void NotchState::setReduceMotion(bool on)
@@ -34,7 +34,7 @@ void NotchState::setReduceMotion(bool on)
     if (m_reduceMotion == on)
         return;
     m_reduceMotion = on;
-    emit reduceMotionChanged();
+    Q_EMIT reduceMotionChanged();
 }
 
 void NotchState::setShown(bool shown)
@@ -44,7 +44,7 @@ void NotchState::setShown(bool shown)
     m_shown = shown;
     if (!shown)
         m_motion.stop();
-    emit shownChanged();
+    Q_EMIT shownChanged();
 }
 
 void NotchState::setIslandHeight(qreal height)
@@ -52,7 +52,7 @@ void NotchState::setIslandHeight(qreal height)
     if (qFuzzyCompare(m_islandHeight, height))
         return;
     m_islandHeight = height;
-    emit islandHeightChanged();
+    Q_EMIT islandHeightChanged();
 }
 
 void NotchState::setProgress(qreal progress)
@@ -60,8 +60,8 @@ void NotchState::setProgress(qreal progress)
     if (m_progress == progress)
         return;
     m_progress = progress;
-    emit progressChanged();
-    emit lookChanged();
+    Q_EMIT progressChanged();
+    Q_EMIT lookChanged();
 }
 
 void NotchState::setExpanded(bool expanded)
@@ -69,7 +69,7 @@ void NotchState::setExpanded(bool expanded)
     m_motion.stop();
     if (m_expanded != expanded) {
         m_expanded = expanded;
-        emit expandedChanged();
+        Q_EMIT expandedChanged();
     }
     setProgress(expanded ? 1.0 : 0.0);
 }
@@ -80,7 +80,7 @@ void NotchState::open()
     m_from = m_progress;
     if (!m_expanded) {
         m_expanded = true;
-        emit expandedChanged();
+        Q_EMIT expandedChanged();
     }
     m_motion.setDuration(int(std::ceil(Notch::springDuration() * 1000)));
     m_motion.start();
@@ -92,7 +92,7 @@ void NotchState::close()
     m_from = m_progress;
     if (m_expanded) {
         m_expanded = false;
-        emit expandedChanged();
+        Q_EMIT expandedChanged();
     }
     m_motion.setDuration(int(OverlayConstants::Motion::closeDuration.count()));
     m_motion.start();

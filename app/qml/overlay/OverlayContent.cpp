@@ -115,7 +115,7 @@ void OverlayContent::setPhase(const Phase &phase)
     if (phase == m_phase)
         return;
     m_phase = phase;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void OverlayContent::setTranscript(const QString &transcript)
@@ -123,7 +123,7 @@ void OverlayContent::setTranscript(const QString &transcript)
     if (transcript == m_transcript)
         return;
     m_transcript = transcript;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void OverlayContent::setMicLive(bool live)
@@ -131,7 +131,7 @@ void OverlayContent::setMicLive(bool live)
     if (live == m_micLive)
         return;
     m_micLive = live;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void OverlayContent::setShortcutRegistered(bool registered)
@@ -139,7 +139,7 @@ void OverlayContent::setShortcutRegistered(bool registered)
     if (registered == m_shortcutRegistered)
         return;
     m_shortcutRegistered = registered;
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace Tessary

@@ -29,7 +29,7 @@ MicrophoneModel::MicrophoneModel(PreferencesController &preferences, Server serv
     m_choices = choices({}, preferences.microphone());
     connect(&preferences, &PreferencesController::microphoneChanged, this, [this] {
         m_choices = choices(m_sources, m_preferences->microphone());
-        emit choicesChanged(); // the chosen one at least
+        Q_EMIT choicesChanged(); // the chosen one at least
         updateListening();
     });
     // Called on the server's thread, or at once: the list comes through the
@@ -100,7 +100,7 @@ void MicrophoneModel::setSources(const QList<AudioSource> &sources)
     if (updated == m_choices)
         return;
     m_choices = updated;
-    emit choicesChanged();
+    Q_EMIT choicesChanged();
 }
 
 void MicrophoneModel::setLevel(double level)
@@ -108,7 +108,7 @@ void MicrophoneModel::setLevel(double level)
     if (qFuzzyCompare(1 + level, 1 + m_level))
         return;
     m_level = level;
-    emit levelChanged();
+    Q_EMIT levelChanged();
 }
 
 void MicrophoneModel::updateListening()

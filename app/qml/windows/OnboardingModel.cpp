@@ -84,16 +84,16 @@ OnboardingModel::OnboardingModel(AccountController &account, EngineController &e
     , m_step(step)
 {
     connect(&account, &AccountController::loginChanged, this, [this] {
-        emit loginChanged();
-        emit buttonsChanged();
-        emit checklistChanged();
+        Q_EMIT loginChanged();
+        Q_EMIT buttonsChanged();
+        Q_EMIT checklistChanged();
     });
     connect(&engine, &EngineController::isReadyChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::failureChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::claudeInstalledChanged, this, &OnboardingModel::checklistChanged);
     connect(&engine, &EngineController::languageChanged, this, [this] {
-        emit languageChanged();
-        emit checklistChanged();
+        Q_EMIT languageChanged();
+        Q_EMIT checklistChanged();
     });
     connect(&preferences, &PreferencesController::shortcutChanged, this, &OnboardingModel::shortcutChanged);
     connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, &OnboardingModel::shortcutChanged);
@@ -176,8 +176,8 @@ void OnboardingModel::setStep(int step)
     if (step == m_step)
         return;
     m_step = step;
-    emit stepChanged();
-    emit buttonsChanged();
+    Q_EMIT stepChanged();
+    Q_EMIT buttonsChanged();
 }
 
 } // namespace Tessary

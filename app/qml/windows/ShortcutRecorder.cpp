@@ -14,9 +14,9 @@ ShortcutRecorder::ShortcutRecorder(PreferencesController &preferences, QObject *
     : QObject(parent), m_preferences(&preferences)
 {
     const auto changed = [this] {
-        emit shortcutChanged();
-        emit resetVisibleChanged();
-        emit messageChanged();
+        Q_EMIT shortcutChanged();
+        Q_EMIT resetVisibleChanged();
+        Q_EMIT messageChanged();
     };
     connect(&preferences, &PreferencesController::shortcutChanged, this, changed);
     connect(&preferences, &PreferencesController::shortcutRegisteredChanged, this, changed);
@@ -126,14 +126,14 @@ void ShortcutRecorder::setMessage(const std::optional<QString> &message)
     if (message == m_message)
         return;
     m_message = message;
-    emit messageChanged();
+    Q_EMIT messageChanged();
 }
 
 void ShortcutRecorder::setRecording(bool recording)
 {
     m_recording = recording;
-    emit recordingChanged();
-    emit resetVisibleChanged();
+    Q_EMIT recordingChanged();
+    Q_EMIT resetVisibleChanged();
 }
 
 } // namespace Tessary

@@ -190,7 +190,7 @@ void TranscriptionModel::setImportFailure(const QString &message)
     if (message == m_importFailure)
         return;
     m_importFailure = message;
-    emit importFailureChanged();
+    Q_EMIT importFailureChanged();
 }
 
 } // namespace Tessary

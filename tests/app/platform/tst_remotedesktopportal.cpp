@@ -97,7 +97,7 @@ private:
 // the portal is missing or the user refuses.
 class RemoteDesktopPortalTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void keysymsReachThePortal();
     void restoreTokenIsKeptForTheNextLaunch();
     void refusedOrMissingPortalSendsNothing();

@@ -174,7 +174,7 @@ private:
 // paste, and Tessary's own windows never receive it.
 class ActiveWindowTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void keyboardComesBackAndTheTextArrives_data();

@@ -70,7 +70,7 @@ bool processExists(qint64 pid)
 
 class AppDelegateTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
     void confirmedDraftReachesTheBackend();

@@ -63,7 +63,7 @@ public:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-private slots:
+private Q_SLOTS:
     void parseFeed_data();
     void parseFeed();
     void check_data();

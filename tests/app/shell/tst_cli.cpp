@@ -31,7 +31,7 @@
 // no display.
 class CliTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void transcribesRecordedSpeech_data();
     void transcribesRecordedSpeech();

@@ -8,7 +8,7 @@ Q_DECLARE_METATYPE(Tessary::CommandLine::Mode)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void parse_data();
     void parse();
     void parseSpeech_data();

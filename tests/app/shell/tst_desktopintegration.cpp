@@ -14,7 +14,7 @@ using namespace Tessary;
 
 class DesktopIntegrationTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void prettyHostName_data();
     void prettyHostName();
     void deviceNameFallbacks_data();

@@ -15,7 +15,7 @@ using Tessary::Testing::TessaryCommand;
 // `tessary --icon FILE` run as a user would, under the test X server.
 class IconCommandTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void writesTheIcon();
     void writesTheTrayIcons();

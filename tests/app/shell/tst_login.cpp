@@ -26,7 +26,7 @@ using TessaryTest::LoopbackHttpServer;
 // `tessary <url>` process hands over before ending at once.
 class LoginTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup() { TessaryTest::reportOnFailure(); }
     void callbackFromASecondProcessCompletesTheLogin();

@@ -91,7 +91,7 @@ QRect inputExtents(const QWindow &window)
 // the delayed hiding and Escape.
 class OverlayPanelTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void opensAtTopCentreAboveFullScreen();

@@ -66,7 +66,7 @@ private:
 
 class PortalShortcutsTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();

@@ -36,7 +36,7 @@ SingleInstance::Delivery sendWhileServing(const QString &path, const QJsonObject
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init();
     void socketLivesInTheRuntimeDirectoryForUserOnly();
     void forwardsUrlsInOrderAndCommands();

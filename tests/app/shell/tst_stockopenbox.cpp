@@ -57,7 +57,7 @@ pid_t spawn(const QList<QByteArray> &arguments, int outputFd = -1)
 // as GNOME, KDE and Xfce do.
 class StockOpenboxTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void init();

@@ -58,7 +58,7 @@ QImage bar()
 // display, read back from the screen.
 class TrayHostTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();

@@ -84,7 +84,7 @@ public:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-private slots:
+private Q_SLOTS:
     void entries_data();
     void entries();
     void entriesKeepTheirPlacesAcrossStates();
@@ -245,7 +245,7 @@ void TrayMenuTest::qmenuMirrorsEntriesAndDispatchesActions()
     // rebuild() on every controller change, and the menu before it opens).
     current.engineReady = true;
     current.signedIn = true;
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QVERIFY(titles().contains("Transcription prête [text]"));
     QVERIFY(titles().contains("Se déconnecter"));
     QVERIFY(!titles().contains("Se connecter…"));
@@ -304,14 +304,14 @@ void TrayMenuTest::leftClickOpensTheMenuAndItsKeysWork()
             QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
         }
     }
-    emit tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself
+    Q_EMIT tray.icon()->activated(QSystemTrayIcon::Context); // the host opens the context menu itself
     QVERIFY(!menu->isVisible());
-    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(menu->isVisible());
 
     QTest::keyClick(menu, Qt::Key_Comma, Qt::ControlModifier);
     QTRY_COMPARE(performed, QList<MenuAction>{MenuAction::ShowSettings});
-    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(menu->isVisible());
     QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
     QTRY_COMPARE(performed, (QList<MenuAction>{MenuAction::ShowSettings, MenuAction::Quit}));

@@ -68,7 +68,7 @@ void collectTexts(QQuickItem *item, QStringList &texts)
 // presence says.
 class WindowSnapshotsTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void commandWritesTheWindowSeries();
     void missingToolReadsIntrouvable();
     void viewsSpeakTheLanguageAndFit_data();

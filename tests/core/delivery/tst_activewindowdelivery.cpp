@@ -97,7 +97,7 @@ struct FakeDesktop {
 // clock while the delivery waits.
 class ActiveWindowDeliveryTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void pasteKeysByWindowClass_data();
     void pasteKeysByWindowClass();
     void delivery_data();

@@ -111,7 +111,7 @@ class FullDiskTest : public QObject {
 public:
     explicit FullDiskTest(QString disk) : m_disk(std::move(disk)) {}
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         if (m_disk.isEmpty())

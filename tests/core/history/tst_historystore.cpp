@@ -49,7 +49,7 @@ int modeOf(const QString &path)
 
 class HistoryStoreTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void everyKindRoundTrips_data();
     void everyKindRoundTrips();
     void keepsTheNewestWithinTheCap();

@@ -73,7 +73,7 @@ RecordingRecovery::Operations operations(Calls &calls, std::optional<QString> an
 
 class RecordingRecoveryTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void journalIsAReadableWavWhileItGrows();
     void cutAtAnyOffsetIsRecoveredOnce_data();
     void cutAtAnyOffsetIsRecoveredOnce();

@@ -85,7 +85,7 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-private slots:
+private Q_SLOTS:
     void colourTokens();
     void buttonColours_data();
     void buttonColours();

@@ -34,7 +34,7 @@ QString describe(const QColor &c)
 // differ.
 class IdentityRenderingTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void mascot();
     void mascotPulse();

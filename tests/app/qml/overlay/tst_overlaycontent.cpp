@@ -25,7 +25,7 @@ const QString sentence = QStringLiteral("Mets-moi un proto à faire pour le clie
 // The overlay's decisions, the review form's edits and the geometry, without a display.
 class OverlayContentTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void statusWord_data();
     void statusWord();
     void contentOfPhase_data();

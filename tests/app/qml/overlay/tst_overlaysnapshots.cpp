@@ -51,7 +51,7 @@ int count(const QImage &image, const QRect &rect, const QColor &colour, int tole
 // what the pictures hold, and nothing of the application started.
 class OverlaySnapshotsTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void writesTheSevenOverlayPictures();
     void picturesShowTheIsland();

@@ -68,7 +68,7 @@ QPoint centre(QQuickItem *item)
 // plain OverlayView for the counts of its actions.
 class ReviewFormTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

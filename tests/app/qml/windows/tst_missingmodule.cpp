@@ -92,7 +92,7 @@ QString log()
 // still work.
 class MissingModuleTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init() { QFile::remove(ApplicationLog::standardFile()); }
     void picturesNeedingItAreNamedAndLogged();

@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(Tessary::OnboardingModel::Action)
 
 class OnboardingModelTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void primaryButton_data();
     void primaryButton();
     void chips_data();

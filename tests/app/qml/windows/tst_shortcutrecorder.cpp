@@ -34,7 +34,7 @@ const Shortcut controlK{40, Modifier::control, QStringLiteral("K")};
 
 class ShortcutRecorderTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { QFile::remove(m_dir.filePath("defaults.json")); }
     void keyWhileRecording_data();
     void keyWhileRecording();

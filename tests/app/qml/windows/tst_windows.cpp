@@ -91,7 +91,7 @@ class WindowsTest : public QObject {
     Q_OBJECT
 public:
     static void initMain() { QCoreApplication::setApplicationName(QStringLiteral("Tessary")); }
-private slots:
+private Q_SLOTS:
     void cleanup() { TessaryTest::reportOnFailure(); }
     void initTestCase();
     void cleanupTestCase();
