@@ -36,15 +36,15 @@ std::unique_ptr<AccountController> account(bool signedIn)
 }
 
 // An engine that answers `ready` without any engine process, understanding
-// English as the shipped one does, or running a speech model of the
-// product's in French; the analysis tool is looked for for real.
-std::unique_ptr<EngineController> engine(bool ready, bool whisper = false)
+// English as the shipped one does, or running the speech model `whisperModel`
+// of the product's in French; the analysis tool is looked for for real.
+std::unique_ptr<EngineController> engine(bool ready, const QString &whisperModel = {})
 {
     return std::make_unique<EngineController>(
-        EngineController::HealthProbe([ready, whisper]() -> QCoro::Task<EngineHealth> {
-            if (whisper)
+        EngineController::HealthProbe([ready, whisperModel]() -> QCoro::Task<EngineHealth> {
+            if (!whisperModel.isEmpty())
                 co_return EngineHealth{ready, QStringLiteral("fr"), std::nullopt, QStringLiteral("whisper"),
-                                       QStringLiteral("small"), {}};
+                                       whisperModel, {}};
             co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
         }),
         [] { return ClaudeParser::locateClaude().has_value(); });
@@ -160,9 +160,12 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
                         preferences, step);
     }
 
+    // The settings show the model installed and in use, as the engine runs it.
+    const auto engineWithModel = engine(true, ModelCatalogue::previewModel);
+    co_await engineWithModel->refresh();
     const auto writeSettings = [&](PreferencesController &shown, const QString &name) {
         ShortcutRecorder recorder(shown);
-        PictureModels models(*engineA, pictureLanguage(), {ModelCatalogue::previewModel});
+        PictureModels models(*engineWithModel, pictureLanguage(), {ModelCatalogue::previewModel});
         PictureMicrophone microphone(shown);
         const QImage image = harness.render(
             viewsModule, QStringLiteral("SettingsView"),
@@ -193,7 +196,7 @@ QCoro::Task<void> renderWindowSeries(RenderHarness &harness, QString directory, 
     writeOnboarding(harness, folder, QStringLiteral("onboarding-connecte"), *accountC, *engineB, preferences,
                     OnboardingModel::connectStep);
 
-    const auto engineC = engine(true, true);
+    const auto engineC = engine(true, ModelCatalogue::recommendedModel);
     co_await engineC->refresh();
     writeOnboarding(harness, folder, QStringLiteral("onboarding-modele"), *accountA, *engineC, preferences,
                     OnboardingModel::transcriptionStep, {ModelCatalogue::recommendedModel});
