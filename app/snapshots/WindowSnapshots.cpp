@@ -35,26 +35,27 @@ std::unique_ptr<AccountController> account(bool signedIn)
         AccountConstants::Browser::callbackScheme);
 }
 
-// An engine that answers `ready` without any engine process, understanding
-// English as the shipped one does, or running the speech model `whisperModel`
-// of the product's in French; the analysis tool is looked for for real.
-std::unique_ptr<EngineController> engine(bool ready, const QString &whisperModel = {})
-{
-    return std::make_unique<EngineController>(
-        EngineController::HealthProbe([ready, whisperModel]() -> QCoro::Task<EngineHealth> {
-            if (!whisperModel.isEmpty())
-                co_return EngineHealth{ready, QStringLiteral("fr"), std::nullopt, QStringLiteral("whisper"),
-                                       whisperModel, {}};
-            co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
-        }),
-        [] { return ClaudeParser::locateClaude().has_value(); });
-}
-
 // The language the pictures' speech preferences start from: the interface's.
 QString pictureLanguage()
 {
     return Catalogue::fromEnvironment() == Catalogue::Language::english ? SpeechPreferences::english
                                                                          : SpeechPreferences::french;
+}
+
+// An engine that answers `ready` without any engine process, understanding
+// English as the shipped one does, or running the speech model `whisperModel`
+// of the product's in the pictures' language; the analysis tool is looked for
+// for real.
+std::unique_ptr<EngineController> engine(bool ready, const QString &whisperModel = {})
+{
+    return std::make_unique<EngineController>(
+        EngineController::HealthProbe([ready, whisperModel]() -> QCoro::Task<EngineHealth> {
+            if (!whisperModel.isEmpty())
+                co_return EngineHealth{ready, pictureLanguage(), std::nullopt, QStringLiteral("whisper"),
+                                       whisperModel, {}};
+            co_return EngineHealth{ready, QStringLiteral("en"), std::nullopt, QStringLiteral("pocketsphinx"), {}, {}};
+        }),
+        [] { return ClaudeParser::locateClaude().has_value(); });
 }
 
 // The first bytes of a converted file of `model`'s shape: what the models folder reads.
