@@ -11,11 +11,14 @@ services_init() {
 
 services_stop() {
   local pid
+  # The clock's player ends before its sound server, or it reports the lost connection.
+  if [ -n "${_tessary_clock:-}" ]; then
+    kill "$_tessary_clock" 2>/dev/null || true
+    wait "$_tessary_clock" 2>/dev/null || true
+  fi
   for pid in "${_tessary_pids[@]:-}"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
-  # The clock's player is gone before its server, or it reports the lost connection.
-  [ -n "${_tessary_clock:-}" ] && wait "$_tessary_clock" 2>/dev/null || true
   if [ -n "${PULSE_SERVER:-}" ] && [ -n "${_tessary_pulse:-}" ]; then
     pactl exit >/dev/null 2>&1 || true
   fi
