@@ -153,16 +153,15 @@ bool isShuttingDown() { return shuttingDown; }
 
 } // namespace
 
-EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret)
+EngineServer::EngineServer(Recogniser &recogniser, std::string audioDirectory, std::string secret)
     : recogniser(recogniser)
     , streams(recogniser)
     , audioDirectory(std::move(audioDirectory))
-    , port(port)
     , secret(std::move(secret))
     , server(std::make_unique<GuardedServer>(httpOptions))
 {
-    const std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)};
-    server->setScreen([this, hosts](const httplib::Request &request, httplib::Response &response) {
+    // `hosts` is set before serving starts, and not changed after.
+    server->setScreen([this](const httplib::Request &request, httplib::Response &response) {
         const std::optional<Http::Refusal> refusal = screenRequest(request, hosts, this->secret);
         if (!refusal)
             return httplib::Server::HandlerResponse::Unhandled;
@@ -270,12 +269,34 @@ void EngineServer::catchUpWhenIdle()
     }
 }
 
-bool EngineServer::bind(std::string &error)
+bool EngineServer::bind(int port, std::string &error)
 {
-    if (server->bind("127.0.0.1", port))
-        return true;
-    error = std::strerror(errno);
-    return false;
+    if (!server->bind("127.0.0.1", port)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    nameHosts();
+    return true;
+}
+
+bool EngineServer::adopt(int descriptor, std::string &error)
+{
+    if (!server->adopt(descriptor, "127.0.0.1")) {
+        error = errno == EINVAL || errno == EBADF || errno == ENOTSOCK
+                    ? "descriptor " + std::to_string(descriptor) + " is not a socket listening on 127.0.0.1"
+                    : std::strerror(errno);
+        return false;
+    }
+    nameHosts();
+    return true;
+}
+
+int EngineServer::port() const { return server->port(); }
+
+void EngineServer::nameHosts()
+{
+    const std::string port = std::to_string(server->port());
+    hosts = {"127.0.0.1:" + port, "localhost:" + port};
 }
 
 void EngineServer::listen() { server->serve(); }

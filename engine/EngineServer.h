@@ -52,13 +52,19 @@ namespace Tessary::Engine {
 // own does the work streams put off (StreamingSessions::catchUp).
 class EngineServer {
 public:
-    EngineServer(Recogniser &recogniser, std::string audioDirectory, int port, std::string secret);
+    EngineServer(Recogniser &recogniser, std::string audioDirectory, std::string secret);
     ~EngineServer();
 
-    // Binds 127.0.0.1:port without sharing it with another socket. False (with
-    // errno's reason in `error`) when the port is taken.
-    bool bind(std::string &error);
-    // Serves until stop(); call after a successful bind().
+    // Binds 127.0.0.1:port (any free one for 0) without sharing it with
+    // another socket. False (with errno's reason in `error`) when the port is
+    // taken.
+    bool bind(int port, std::string &error);
+    // Serves the listening socket its parent handed it (LoopbackListener),
+    // which must listen on 127.0.0.1. False with the reason in `error`.
+    bool adopt(int descriptor, std::string &error);
+    // The port served, 0 before bind() or adopt().
+    int port() const;
+    // Serves until stop(); call after a successful bind() or adopt().
     void listen();
     void stop();
     // The recogniser has loaded its model.
@@ -87,12 +93,15 @@ private:
     };
     Answer transcribe(const std::string &contentType, const std::string &body);
     void catchUpWhenIdle();
+    // Sets `hosts` from the port bound.
+    void nameHosts();
 
     Recogniser &recogniser;
     StreamingSessions streams;
     std::string audioDirectory;
-    int port;
     std::string secret;
+    // The Host headers accepted: 127.0.0.1 and localhost at the port served.
+    std::vector<std::string> hosts;
     std::atomic<bool> ready{false};
     mutable std::mutex stateMutex; // guards failure, language and the description
     std::string failure;

@@ -1,8 +1,11 @@
-// tessary-engine <configuration-file> <audio-dir> <port>
+// tessary-engine <configuration-file> <audio-dir> <port | fd:N>
 // tessary-engine --convert <checkpoint-folder> <model-file> [--type q8_0|q5_1|f16]
 //
 // Loads the recogniser named by the configuration in the background and
-// serves it on 127.0.0.1:<port> (see EngineServer.h) to the holder of the
+// serves it on 127.0.0.1:<port> (see EngineServer.h; 0 for any free port),
+// or on the listening socket its parent handed it as descriptor N
+// (LoopbackListener: the application's way, with no moment when another
+// socket could take the port), to the holder of the
 // secret found in the environment variable TESSARY_ENGINE_SECRET (at least
 // 32 characters; removed from the environment at once, so the programs the
 // engine runs never see it, and wiped from the process's memory of it). Ends with status 0 on
@@ -10,7 +13,8 @@
 // configuration it cannot use (unreadable, invalid, naming a program or
 // models that are not there) or a model that does not load does not end it:
 // it keeps serving and /health reports the reason, so the application can
-// show it. Everything it reports goes to standard error.
+// show it. Everything it reports goes to standard error, the port it serves
+// first: "listening on 127.0.0.1:<port>".
 //
 // With --convert it writes the Whisper model file the engine loads from a
 // folder holding a Hugging Face Whisper checkpoint (config.json, vocab.json,
@@ -22,6 +26,7 @@
 #include "engine/EngineServer.h"
 #include "engine/Recogniser.h"
 #include "engine/WhisperLibrary.h"
+#include "http/LoopbackListener.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,12 +62,21 @@ void report(const std::string &message)
     std::_Exit(status);
 }
 
-int parsePort(const std::string &text)
+// Where to serve: a port to bind (0 for any free one), or a listening socket
+// handed over.
+struct Listening {
+    int port = 0;
+    std::optional<int> descriptor;
+};
+
+std::optional<Listening> parseListening(const std::string &text)
 {
+    if (const std::optional<int> descriptor = Tessary::Http::LoopbackListener::descriptorNamedBy(text))
+        return Listening{0, descriptor};
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
+        return std::nullopt;
     const int port = std::stoi(text);
-    return port >= 1 && port <= 65535 ? port : 0;
+    return port <= 65535 ? std::optional(Listening{port, {}}) : std::nullopt;
 }
 
 const char *backendName(Configuration::Backend backend)
@@ -111,11 +126,11 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::string(argv[1]) == "--convert")
         quit(convert(argc, argv));
     if (argc != 4) {
-        report("usage: tessary-engine <configuration-file> <audio-dir> <port>");
+        report("usage: tessary-engine <configuration-file> <audio-dir> <port | fd:N>");
         return 2;
     }
-    const int port = parsePort(argv[3]);
-    if (!port) {
+    const std::optional<Listening> listening = parseListening(argv[3]);
+    if (!listening) {
         report(std::string("invalid port: ") + argv[3]);
         return 2;
     }
@@ -153,17 +168,18 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
     const std::unique_ptr<Recogniser> recogniser = makeRecogniser(configuration);
-    EngineServer server(*recogniser, argv[2], port, secret);
+    EngineServer server(*recogniser, argv[2], secret);
     server.setLanguage(configuration.language);
     server.describe(backendName(configuration.backend), {}, {});
     if (!unusable.empty())
         server.setFailed(unusable);
     std::string error;
-    if (!server.bind(error)) {
-        report("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
+    if (listening->descriptor ? !server.adopt(*listening->descriptor, error) : !server.bind(listening->port, error)) {
+        report("cannot listen on " + (listening->descriptor ? std::string(argv[3]) : "127.0.0.1:" + std::string(argv[3]))
+               + ": " + error);
         return 1;
     }
-    report("listening on 127.0.0.1:" + std::to_string(port));
+    report("listening on 127.0.0.1:" + std::to_string(server.port()));
 
     std::mutex mutex;
     std::condition_variable served;

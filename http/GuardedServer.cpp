@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -341,10 +342,6 @@ GuardedServer::~GuardedServer()
 
 bool GuardedServer::bind(const std::string &host, int port)
 {
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_events = ::epoll_create1(EPOLL_CLOEXEC);
-    if (m_wake < 0 || m_events < 0)
-        return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -367,6 +364,51 @@ bool GuardedServer::bind(const std::string &host, int port)
     // its clients to send their SYN again, seconds later.
     if (::bind(m_listener, found->ai_addr, found->ai_addrlen) != 0
         || ::listen(m_listener, int(m_options.connections)) != 0)
+        return false;
+    return prepare();
+}
+
+bool GuardedServer::adopt(int listener, const std::string &host)
+{
+    int type = 0, listening = 0;
+    socklen_t size = sizeof type;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    in_addr expected4{};
+    in6_addr expected6{};
+    if (::getsockopt(listener, SOL_SOCKET, SO_TYPE, &type, &size) != 0)
+        return false;
+    size = sizeof listening;
+    if (::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    const bool sameHost =
+        address.ss_family == AF_INET
+            ? ::inet_pton(AF_INET, host.c_str(), &expected4) == 1
+                  && reinterpret_cast<sockaddr_in *>(&address)->sin_addr.s_addr == expected4.s_addr
+        : address.ss_family == AF_INET6
+            ? ::inet_pton(AF_INET6, host.c_str(), &expected6) == 1
+                  && std::memcmp(&reinterpret_cast<sockaddr_in6 *>(&address)->sin6_addr, &expected6, sizeof expected6) == 0
+            : false;
+    if (type != SOCK_STREAM || !listening || !sameHost) {
+        errno = EINVAL;
+        return false;
+    }
+    // Ours from now on: not passed on to the programs the server starts, not
+    // blocking the accept loop, and with a queue as long as bind() gives.
+    if (::fcntl(listener, F_SETFD, FD_CLOEXEC) != 0
+        || ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK) != 0
+        || ::listen(listener, int(m_options.connections)) != 0)
+        return false;
+    m_listener = listener;
+    return prepare();
+}
+
+bool GuardedServer::prepare()
+{
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_events = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_wake < 0 || m_events < 0)
         return false;
     sockaddr_storage address{};
     socklen_t length = sizeof address;

@@ -110,9 +110,14 @@ public:
     // sharing it (SO_REUSEADDR only: a second server must not share the port
     // silently). False with errno set when it cannot.
     bool bind(const std::string &host, int port);
+    // Serves `listener`, a socket its parent bound and made listen (see
+    // LoopbackListener), which must be a TCP socket listening on `host` (an
+    // address). False with errno set (EINVAL when it is something else);
+    // the descriptor is then left alone.
+    bool adopt(int listener, const std::string &host);
     // The port bound, 0 before.
     int port() const { return m_port; }
-    // Accepts and serves until stop(); call after a successful bind().
+    // Accepts and serves until stop(); call after a successful bind() or adopt().
     void serve();
     // Ends serve() and the workers; connections under way are closed.
     void stop();
@@ -122,6 +127,9 @@ public:
     static bool clientLeft();
 
 private:
+    // The wake-up and event descriptors, and m_port read from m_listener.
+    bool prepare();
+
     struct Connection {
         int fd = -1;
         Clock::time_point accepted;

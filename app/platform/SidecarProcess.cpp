@@ -7,6 +7,8 @@
 #include "platform/SidecarConstants.h"
 #include "support/Paths.h"
 
+#include "http/LoopbackListener.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +21,13 @@
 #include <algorithm>
 #include <csignal>
 #include <limits>
+#include <optional>
 #include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,24 +129,6 @@ QString SidecarProcess::configurationFile(const QVariantMap &info, const QString
     return configurationPath(info, composed);
 }
 
-std::optional<quint16> SidecarProcess::freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    socklen_t length = sizeof address;
-    std::optional<quint16> port;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 void SidecarProcess::start()
 {
     const QVariantMap info = m_buildInfo ? m_buildInfo() : QVariantMap();
@@ -159,12 +141,15 @@ void SidecarProcess::start()
         return;
     }
 
-    const std::optional<quint16> port = freePort();
-    if (!port) {
-        fail(tr("Aucun port local n'est disponible pour le moteur de transcription."));
+    // Listening before the engine runs: the port is known now, and no other
+    // socket can take it before the engine serves it.
+    const std::optional<Http::LoopbackListener> listener = Http::LoopbackListener::open();
+    if (!listener) {
+        fail(tr("Aucun port local n'est disponible pour le moteur de transcription."),
+             QStringLiteral("aucun port local pour le moteur de transcription : ") + systemError(errno));
         return;
     }
-    m_port = *port;
+    m_port = listener->port();
 
     errno = 0;
     const QString audioDirectory = Paths::privateSubdirectory(QStringLiteral("tessary-audio"));
@@ -186,7 +171,7 @@ void SidecarProcess::start()
 
     auto *child = new QProcess;
     child->setProgram(interpreter);
-    child->setArguments({script, audioDirectory, QString::number(*port)});
+    child->setArguments({script, audioDirectory, QString::fromStdString(Http::LoopbackListener::argument())});
     m_secret = makeSecret();
     QProcessEnvironment environment =
         ToolEnvironment::adding(ToolEnvironment::toolDirectories(), QProcessEnvironment::systemEnvironment());
@@ -196,9 +181,11 @@ void SidecarProcess::start()
     // Both output streams share the one open log (a single offset, so they
     // interleave instead of overwriting each other).
     child->setProcessChannelMode(QProcess::ForwardedChannels);
-    child->setChildProcessModifier([log] {
+    const Http::LoopbackListener &handed = *listener;
+    child->setChildProcessModifier([log, &handed] {
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
+        handed.handOver();
         // An application that dies without quitting (crash, SIGKILL) must not
         // leave its engine running: the kernel sends it SIGTERM then.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -215,9 +202,9 @@ void SidecarProcess::start()
         return;
     }
     m_process = child;
-    qCDebug(Trace::engine) << "started, pid" << child->processId() << "port" << *port << "configuration" << script;
+    qCDebug(Trace::engine) << "started, pid" << child->processId() << "port" << m_port << "configuration" << script;
     if (onStart)
-        onStart(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(*port)));
+        onStart(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(m_port)));
 }
 
 void SidecarProcess::stop()

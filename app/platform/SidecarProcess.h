@@ -6,14 +6,13 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <optional>
 
 class QProcess;
 
 namespace Tessary {
 
-// Runs the local transcription engine: launches it on a free loopback port
-// with the build information's executable (TessaryEngineExecutable) and
+// Runs the local transcription engine: launches it serving a loopback port
+// it hands over already listening (Http::LoopbackListener), with the build information's executable (TessaryEngineExecutable) and
 // configuration (TessaryEngineConfiguration, or the one the application
 // composed for a model of its own; the user's own
 // $XDG_CONFIG_HOME/tessary/engine.json replaces either when present), records
@@ -54,11 +53,7 @@ public:
     // dictionary's, else the installed one.
     static QString configurationFile(const QVariantMap &info, const QString &composed = {});
 
-
-    // A port on 127.0.0.1 that is free now, chosen by the system.
-    static std::optional<quint16> freePort();
-
-    // The port given to the latest launch, 0 before the first.
+    // The port handed to the latest launch, 0 before the first.
     int port() const { return m_port; }
     // The secret of the latest launch, empty before the first.
     QByteArray secret() const { return m_secret; }

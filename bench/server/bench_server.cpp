@@ -11,7 +11,6 @@
 
 #include "server/Crypto.h"
 #include "server/SqliteStorage.h"
-#include "FreePort.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -82,11 +82,24 @@ Server &server()
             SqliteStorage storage(s->folder + "/tessary-server.sqlite3");
             storage.addDevice("Banc d’essai", Crypto::sha256Hex(s->token), std::time(nullptr));
         }
-        s->port = TessaryEngineTest::freePort();
-        const std::string listen = "127.0.0.1:" + std::to_string(s->port);
-        const char *arguments[] = {TESSARY_SERVER_EXECUTABLE, "--data", s->folder.c_str(), "--listen", listen.c_str(),
+        // Port 0: the server takes a free one and says which in its log.
+        const std::string log = s->folder + "/server.log";
+        const char *arguments[] = {TESSARY_SERVER_EXECUTABLE, "--data", s->folder.c_str(), "--listen", "127.0.0.1:0",
                                    nullptr};
-        ::posix_spawn(&s->pid, TESSARY_SERVER_EXECUTABLE, nullptr, nullptr, const_cast<char **>(arguments), environ);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn(&s->pid, TESSARY_SERVER_EXECUTABLE, &actions, nullptr, const_cast<char **>(arguments), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string listening = "listening on http://127.0.0.1:";
+        for (int i = 0; i < 200 && !s->port; ++i) {
+            std::ifstream said(log);
+            for (std::string line; std::getline(said, line);)
+                if (line.find(listening) != std::string::npos)
+                    s->port = std::stoi(line.substr(line.find(listening) + listening.size()));
+            if (!s->port)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         httplib::Client client("127.0.0.1", s->port);
         for (int i = 0; i < 200; ++i) {
             if (const auto answer = client.Get("/api/tasks", {{"Authorization", "Bearer " + s->token}});

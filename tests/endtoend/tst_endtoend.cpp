@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
@@ -45,8 +46,9 @@ struct Engine {
     int port = 0;
 };
 
-// The engine process started by `parent`, read from /proc.
-std::optional<Engine> engineOf(qint64 parent)
+// The engine process started by `parent`, read from /proc, once it has said
+// in its `log` which port it serves.
+std::optional<Engine> engineOf(qint64 parent, const QString &log)
 {
     const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
     for (const QString &entry : entries) {
@@ -66,8 +68,14 @@ std::optional<Engine> engineOf(qint64 parent)
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        if (arguments.size() >= 4 && arguments[0].endsWith("tessary-engine"))
-            return Engine{pid, arguments[3].toInt()};
+        if (arguments.size() < 4 || !arguments[0].endsWith("tessary-engine"))
+            continue;
+        // The log is emptied before each launch: what it says is this engine's.
+        QFile said(log);
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+        const QRegularExpressionMatch match =
+            said.open(QIODevice::ReadOnly) ? listening.match(QString::fromUtf8(said.readAll())) : QRegularExpressionMatch();
+        return match.hasMatch() ? std::optional(Engine{pid, match.captured(1).toInt()}) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -171,6 +179,8 @@ private Q_SLOTS:
     void slowRecogniserKeepsTheDictationBesideALongRecovery();
 
 private:
+    // The engine's standard output and error, emptied at each launch.
+    QString engineLog() const { return m_home.filePath("XDG_STATE_HOME/tessary/moteur.log"); }
     // Starts and stops with the global shortcut, or with `tessary --toggle`
     // (how Wayland desktops drive it).
     void dictate(const QString &expected, bool byCommand);
@@ -231,8 +241,8 @@ void EndToEndTest::initTestCase()
     m_app.start(executable);
     QVERIFY(m_app.waitForStarted());
 
-    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId(), engineLog())).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, engineLog()), 30000);
 
     QVERIFY(!QFileInfo::exists(audio + "/stale.wav"));
     QVERIFY(QFileInfo::exists(audio + "/fresh.wav"));
@@ -312,10 +322,10 @@ void EndToEndTest::killedEngineIsReplacedAndUsed()
 {
     const Engine before = *m_engine;
     ::kill(pid_t(before.pid), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value() && m_engine->pid != before.pid,
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId(), engineLog())).has_value() && m_engine->pid != before.pid,
                              20000);
     QVERIFY(m_engine->port != before.port);
-    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, engineLog()), 30000);
     dictate("Deuxième dictée, nouveau moteur.", true);
 }
 
@@ -338,8 +348,8 @@ void EndToEndTest::relaunch()
 {
     m_app.start(m_app.program());
     QVERIFY(m_app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId())).has_value(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, m_home.filePath("XDG_STATE_HOME/tessary/moteur.log")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_engine = engineOf(m_app.processId(), engineLog())).has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(healthy(m_engine->port, engineLog()), 30000);
 }
 
 // SIGTERM in the middle of a recording (live preview passes under way)

@@ -8,7 +8,7 @@
 #include "engine/AudioPath.h"
 #include "engine/StreamingSession.h"
 #include "engine/Wav.h"
-#include "FreePort.h"
+#include "http/LoopbackListener.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -20,12 +20,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -47,7 +50,7 @@ const QString model = QStringLiteral("/usr/share/pocketsphinx/model/en-us/");
 
 QString clip(const char *number) { return librivox + "sense_and_sensibility_01_austen_64kb-" + number + ".wav"; }
 
-using TessaryEngineTest::freePort;
+using Tessary::Http::LoopbackListener;
 
 void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
 {
@@ -98,15 +101,23 @@ int editDistance(const QStringList &a, const QStringList &b)
 // The launch secret the tests hand to their engines.
 const std::string secret(64, 'k');
 
-// One engine process on a fresh port.
+// One engine process, on a socket it is handed as the application hands it.
 struct Engine {
     QProcess process;
     int port = 0;
 
-    // With a `log`, the engine's standard error goes to that file.
+    // With `atPort`, the engine binds that port itself. With a `log`, the
+    // engine's standard error goes to that file.
     void start(const QString &configuration, const QString &audioDirectory, int atPort = 0, const QString &log = {})
     {
-        port = atPort ? atPort : freePort();
+        std::optional<LoopbackListener> listener;
+        if (!atPort) {
+            listener = LoopbackListener::open();
+            QVERIFY2(listener, std::strerror(errno));
+            process.setChildProcessModifier([handed = &*listener] { handed->handOver(); });
+        }
+        port = listener ? listener->port() : atPort;
+        const QString where = listener ? QString::fromStdString(LoopbackListener::argument()) : QString::number(atPort);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
         process.setProcessEnvironment(environment);
@@ -114,8 +125,11 @@ struct Engine {
         if (!log.isEmpty())
             process.setStandardErrorFile(log);
         process.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
-                      {configuration, audioDirectory, QString::number(port)});
+                      {configuration, audioDirectory, where});
         QVERIFY(process.waitForStarted());
+        // Only the engine holds the socket now: once it has ended, nothing
+        // accepts on its port.
+        process.setChildProcessModifier({});
     }
     httplib::Client client(const char *host = "127.0.0.1") const
     {
@@ -342,6 +356,14 @@ class TestEngineServer : public QObject {
     Q_OBJECT
     QTemporaryDir root;
     QString audio;
+
+    // A configuration whose recogniser needs no model.
+    QString echoConfiguration()
+    {
+        const QString path = root.filePath("echo.json");
+        writeFile(path, R"({"backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})");
+        return path;
+    }
     Engine shared; // pocketsphinx, loaded once for the tests that need a model
     QString heard0880; // its first transcript of clip 0880
     QHash<QString, QString> wholeTranscripts; // by file, see heardWhole()
@@ -706,6 +728,79 @@ private Q_SLOTS:
         QCOMPARE(shared.health(), 200);
     }
 
+    // Told port 0, the engine takes one the system chooses and says which.
+    void reportsThePortItChose()
+    {
+        QProcess engine;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+        engine.setProcessEnvironment(environment);
+        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+                     {echoConfiguration(), audio, "0"});
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+        QByteArray said;
+        QRegularExpressionMatch match;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     said += engine.readAllStandardError();
+                     match = listening.match(QString::fromUtf8(said));
+                     return match.hasMatch() || engine.state() == QProcess::NotRunning;
+                 }, 20000),
+                 said.constData());
+        QVERIFY2(match.hasMatch(), said.constData());
+        Engine chosen;
+        chosen.port = match.captured(1).toInt();
+        QVERIFY(chosen.port > 0);
+        QVERIFY(chosen.waitForHealth(200));
+        engine.terminate();
+        QVERIFY(engine.waitForFinished(20000));
+    }
+
+    // A descriptor handed as its socket is served only when it is a TCP
+    // socket listening on 127.0.0.1: anything else ends the engine (1).
+    void refusesHandedDescriptor_data()
+    {
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("nothing there") << "nothing";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a socket not listening") << "bound";
+        QTest::newRow("a socket listening on every address") << "any";
+    }
+    void refusesHandedDescriptor()
+    {
+        QFETCH(QString, handed);
+        int fd = -1;
+        if (handed == "file") {
+            fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else if (handed != "nothing") {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(handed == "any" ? INADDR_ANY : INADDR_LOOPBACK);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            if (handed == "any")
+                QCOMPARE(::listen(fd, 4), 0);
+        }
+        QProcess engine;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+        engine.setProcessEnvironment(environment);
+        engine.setChildProcessModifier([fd] {
+            if (fd >= 0)
+                ::dup2(fd, LoopbackListener::handedDescriptor);
+            else
+                ::close(LoopbackListener::handedDescriptor);
+        });
+        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+                     {echoConfiguration(), audio, QString::fromStdString(LoopbackListener::argument())});
+        const bool ended = engine.waitForFinished(20000);
+        if (fd >= 0)
+            ::close(fd);
+        QVERIFY(ended);
+        const QByteArray said = engine.readAllStandardError();
+        QCOMPARE(engine.exitCode(), 1);
+        QVERIFY2(said.contains("cannot listen on fd:3"), said.constData());
+    }
+
     // /health answers 503 while the model loads (held back here by a
     // dictionary that arrives through a pipe), then 200; SIGTERM ends an
     // engine that is still loading.
@@ -855,6 +950,7 @@ private Q_SLOTS:
         const QByteArray usable = "{\"backend\":\"command\",\"command\":{\"arguments\":[\"/bin/echo\",\"{wav}\"]}}";
         writeFile(root.filePath("c.json"), usable);
         QTest::newRow("bad port") << QStringList{"c.json", "/tmp", "70000"} << true;
+        QTest::newRow("bad descriptor") << QStringList{"c.json", "/tmp", "fd:three"} << true;
         QTest::newRow("too few arguments") << QStringList{"c.json", "/tmp"} << true;
         QTest::newRow("no launch secret") << QStringList{"c.json", "/tmp", "4000"} << false;
     }

@@ -1,10 +1,12 @@
-#include "FreePort.h"
 #include "ServerHarness.h"
+#include "http/LoopbackListener.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -63,14 +65,19 @@ void GuardedServerTest::initTestCase()
     file.write(R"({"backend":"command","command":{"arguments":["/bin/echo","{wav}"]}})");
     file.close();
     QVERIFY(QDir().mkpath(m_home.filePath("audio")));
-    const int enginePort = TessaryEngineTest::freePort();
+    const std::optional<Tessary::Http::LoopbackListener> listener = Tessary::Http::LoopbackListener::open();
+    QVERIFY(listener);
+    const int enginePort = listener->port();
+    m_engine.setChildProcessModifier([handed = &*listener] { handed->handOver(); });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TESSARY_ENGINE_SECRET", QString::fromLatin1(secret));
     m_engine.setProcessEnvironment(environment);
     m_engine.setProcessChannelMode(QProcess::ForwardedChannels);
     m_engine.start(qEnvironmentVariable("TESSARY_BUILD_DIR") + "/engine/tessary-engine",
-                   {configuration, m_home.filePath("audio"), QString::number(enginePort)});
+                   {configuration, m_home.filePath("audio"),
+                    QString::fromStdString(Tessary::Http::LoopbackListener::argument())});
     QVERIFY(m_engine.waitForStarted());
+    m_engine.setChildProcessModifier({});
     const Program engine{"engine", enginePort, "GET /health", "POST /transcribe",
                          "Authorization: Bearer " + secret + "\r\n", "text/plain"};
     QVERIFY(QTest::qWaitFor([&] { return exchange(enginePort, engine.head(engine.get) + "\r\n").startsWith("HTTP/1.1 200"); },

@@ -1,13 +1,17 @@
 #include "EngineProcess.h"
 
-#include "FreePort.h"
 #include "Speech.h"
 #include "dictation/LiveSegmenter.h"
+#include "http/LoopbackListener.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -37,10 +41,14 @@ double statusMegabytes(pid_t pid, const std::string &field)
 } // namespace
 
 EngineProcess::EngineProcess(const std::string &executable, const std::string &configuration, const std::string &folder)
-    : listening(TessaryEngineTest::freePort())
 {
+    // Handed its socket already listening, as the application hands it.
+    const std::optional<Tessary::Http::LoopbackListener> listener = Tessary::Http::LoopbackListener::open();
+    if (!listener)
+        throw std::runtime_error(std::string("no loopback port: ") + std::strerror(errno));
+    listening = listener->port();
     std::string program = executable, configurationPath = configuration, audio = folder,
-                portText = std::to_string(listening);
+                portText = Tessary::Http::LoopbackListener::argument();
     char *argv[] = {program.data(), configurationPath.data(), audio.data(), portText.data(), nullptr};
     std::vector<std::string> variables{"TESSARY_ENGINE_SECRET=" + launchSecret};
     for (char **variable = environ; *variable; ++variable)
@@ -52,6 +60,7 @@ EngineProcess::EngineProcess(const std::string &executable, const std::string &c
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, listener->descriptor(), Tessary::Http::LoopbackListener::handedDescriptor);
     ::posix_spawn(&process, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -1,6 +1,6 @@
 // Supervision of the engine process, with small shell scripts standing in for
-// the engine. Every launch appends "<pid> <argument 1> <argument 2> <port>
-// <PATH>" to $LAUNCHES.
+// the engine. Every launch appends "<pid> <argument 1> <argument 2> <argument
+// 3> <port of the socket at descriptor 3> <PATH>" to $LAUNCHES.
 
 #include "engine/SidecarTranscriber.h"
 #include "platform/BuildInfo.h"
@@ -18,7 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,7 +32,7 @@ namespace {
 
 struct Launch {
     qint64 pid;
-    QString script, audio, port, path;
+    QString script, audio, listening, port, path;
 };
 
 // The body run by each stand-in engine after it has recorded its launch.
@@ -55,7 +55,9 @@ class TestSidecarProcess : public QObject {
         const QString path = home.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write("#!/bin/sh\necho \"$$ $1 $2 $3 $PATH\" >> \"$LAUNCHES\"\n" + body.toUtf8());
+        file.write("#!/bin/sh\nport=$(python3 -c 'import socket; print(socket.socket(fileno=3).getsockname()[1])')\n"
+                   "echo \"$$ $1 $2 $3 $port $PATH\" >> \"$LAUNCHES\"\n"
+                   + body.toUtf8());
         file.close();
         file.setPermissions(permissions);
         return path;
@@ -74,8 +76,8 @@ class TestSidecarProcess : public QObject {
             return result;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '));
-            if (fields.size() == 5)
-                result.append({fields[0].toLongLong(), fields[1], fields[2], fields[3], fields[4]});
+            if (fields.size() == 6)
+                result.append({fields[0].toLongLong(), fields[1], fields[2], fields[3], fields[4], fields[5]});
         }
         return result;
     }
@@ -110,7 +112,8 @@ private Q_SLOTS:
     }
     void init() { QFile::remove(launches); }
 
-    // Each launch gets a new port and a fresh log; the third exit is final.
+    // Each launch is handed a new listening socket, whose port the URL
+    // names, and a fresh log; the third exit is final.
     void engineThatExitsAtOnce()
     {
         QCOMPARE(SidecarConstants::logFile(), home.filePath("XDG_STATE_HOME/tessary/moteur.log"));
@@ -134,6 +137,7 @@ private Q_SLOTS:
             QCOMPARE(launched[i].script, configuration);
             QCOMPARE(launched[i].audio, home.filePath("XDG_RUNTIME_DIR/tessary-audio"));
             QCOMPARE(launched[i].path, QStringLiteral("/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin"));
+            QCOMPARE(launched[i].listening, QStringLiteral("fd:3"));
             QCOMPARE(observed.starts[i], QUrl("http://127.0.0.1:" + launched[i].port));
             ports.insert(launched[i].port);
         }
@@ -143,7 +147,7 @@ private Q_SLOTS:
         // The log holds the last launch only, both streams, readable by us alone.
         QFile log(SidecarConstants::logFile());
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll(), "out " + launched[2].port.toUtf8() + "\nerr " + launched[2].port.toUtf8() + "\n");
+        QCOMPARE(log.readAll(), "out fd:3\nerr fd:3\n");
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(log.fileName()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
@@ -318,12 +322,33 @@ private Q_SLOTS:
         QCOMPARE(lines.last().split(' ').value(1), sidecar.secret());
     }
 
-    void freePortIsBindable()
+    // The engine alone holds its socket: its port takes connections while it
+    // runs, and none once it has ended.
+    void socketHeldByTheEngineAlone()
     {
-        const auto port = SidecarProcess::freePort();
-        QVERIFY(port && *port > 0);
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, *port));
+        const QString program = engine(keepRunning);
+        Observed observed;
+        SidecarProcess sidecar([&] { return info(program); });
+        observe(sidecar, observed);
+        sidecar.start();
+        QCOMPARE(observed.starts.size(), 1);
+        QVERIFY(waitUntil([&] { return recordedLaunches().size() == 1; }, std::chrono::seconds(30)));
+        const quint16 port = quint16(observed.starts[0].port());
+        QCOMPARE(QString::number(port), recordedLaunches()[0].port);
+        QTcpSocket running;
+        running.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(running.waitForConnected(5000), qPrintable(running.errorString()));
+        sidecar.stop();
+        // Ended once it is gone or a zombie: its descriptors are closed then.
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(recordedLaunches()[0].pid);
+        QVERIFY(waitUntil([&] {
+            QFile file(stat);
+            return !file.open(QIODevice::ReadOnly) || file.readAll().contains(") Z ");
+        }, std::chrono::seconds(30)));
+        QTcpSocket ended;
+        ended.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!ended.waitForConnected(5000));
+        QCOMPARE(ended.error(), QAbstractSocket::ConnectionRefusedError);
     }
 };
 

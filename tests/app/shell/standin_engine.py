@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # A stand-in transcription engine for the shell's tests, launched like the
-# real one: <configuration> <audio-dir> <port>. /health answers 503 until the
+# real one: <configuration> <audio-dir> <port | fd:N>. /health answers 503 until the
 # file named by TESSARY_STANDIN_READY exists (200 at once when unset);
 # /transcribe answers the text of TESSARY_STANDIN_TEXT. Each launch appends
 # "<pid> <port>" to the file named by TESSARY_STANDIN_LAUNCHES. Like the
@@ -10,7 +10,8 @@ import json, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import standin_http
 
-port = int(sys.argv[-1])
+listener = standin_http.listening(sys.argv[-1])
+port = listener.getsockname()[1]
 launches = os.environ.get("TESSARY_STANDIN_LAUNCHES")
 if launches:
     with open(launches, "a") as f:
@@ -33,4 +34,4 @@ class Handler(standin_http.Handler):
         text = os.environ.get("TESSARY_STANDIN_TEXT", "bonjour")
         self.answer(200, json.dumps({"text": text}).encode())
 
-standin_http.serve(Handler, port)
+standin_http.serve(Handler, listener)

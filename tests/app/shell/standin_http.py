@@ -1,7 +1,10 @@
 # What the stand-in engines of the shell's tests share: the HTTP handler's
 # answers and, like the real engine, a 401 to requests without the launch
-# secret (taken out of the environment, as the real engine does).
-import http.server, os
+# secret (taken out of the environment, as the real engine does), and the
+# socket they serve: like the real engine, the one their last argument names
+# ("fd:N", handed over already listening, as the application hands it) or a
+# port to bind.
+import http.server, os, socket
 
 secret = os.environ.pop("TESSARY_ENGINE_SECRET", "")
 
@@ -24,5 +27,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return False
 
 
-def serve(handler, port):
-    http.server.HTTPServer(("127.0.0.1", port), handler).serve_forever()
+def listening(where):
+    if where.startswith("fd:"):
+        return socket.socket(fileno=int(where[3:]))
+    return socket.create_server(("127.0.0.1", int(where)))
+
+
+def serve(handler, listener):
+    server = http.server.HTTPServer(listener.getsockname(), handler, bind_and_activate=False)
+    server.socket.close()
+    server.socket = listener
+    server.serve_forever()

@@ -7,7 +7,7 @@
 #   on standard error and writes a whisper.cpp header of the config's shape
 #   (then the weights' first bytes) to <output>.
 #
-#   <configuration> <audio-dir> <port>: serves /health as a whisper engine
+#   <configuration> <audio-dir> <port | fd:N>: serves /health as a whisper engine
 #   on the configuration's model, and /transcribe with a JSON text telling
 #   what it was asked: {"model": …, "language": …, "prompt": …, "file": …}.
 #   Each launch appends "<pid> <configuration's backend> <model>" to the
@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import standin_http
 
 configuration = json.load(open(sys.argv[1]))
-port = int(sys.argv[-1])
+listener = standin_http.listening(sys.argv[-1])
 model = configuration.get("whisper", {}).get("model", "")
 name = os.path.basename(model)
 if name.startswith("ggml-") and name.endswith("-q8_0.bin"):
@@ -63,4 +63,4 @@ class Handler(standin_http.Handler):
                  "file": os.path.basename(request.get("path", ""))}
         self.answer(200, json.dumps({"text": json.dumps(asked, ensure_ascii=False)}).encode())
 
-standin_http.serve(Handler, port)
+standin_http.serve(Handler, listener)
