@@ -2,6 +2,10 @@
 
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace TessaryTest {
 
 std::optional<QByteArray> RecordedRequest::header(const QByteArray &name) const
@@ -49,15 +53,6 @@ LoopbackHttpServer::~LoopbackHttpServer()
 QUrl LoopbackHttpServer::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
-}
-
-quint16 LoopbackHttpServer::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 void LoopbackHttpServer::serve(QTcpSocket *socket)
@@ -112,5 +107,25 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     if (whole || response.afterSent == CannedResponse::AfterSent::cut)
         socket->disconnectFromHost();
 }
+
+ClosedPort::ClosedPort()
+{
+    m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_descriptor >= 0 && ::bind(m_descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(m_descriptor, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+QUrl ClosedPort::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
 } // namespace TessaryTest

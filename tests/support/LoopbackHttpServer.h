@@ -60,9 +60,6 @@ public:
     // answer depends on the request, such as a redirect carrying its state).
     std::function<CannedResponse(const RecordedRequest &)> responder;
 
-    // A loopback port on which nothing listens (connections are refused).
-    static quint16 closedPort();
-
 private:
     void serve(QTcpSocket *socket);
 
@@ -71,6 +68,26 @@ private:
     QList<CannedResponse> m_responses;
     QList<QList<QPair<QByteArray, QByteArray>>> m_headers; // one entry per queued response
     QList<RecordedRequest> m_requests;
+};
+
+// A loopback port on which nothing listens, kept so while this lives: the
+// port is held bound but not listening, and without SO_REUSEADDR, so a
+// connection to it is refused and no other socket can be given it (a port
+// merely free a moment ago could be taken by the next socket that binds).
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    quint16 port() const { return m_port; }
+    // http://127.0.0.1:<port>
+    QUrl url() const;
+
+private:
+    int m_descriptor = -1;
+    quint16 m_port = 0;
 };
 
 } // namespace TessaryTest

@@ -536,7 +536,8 @@ void AppDelegateTest::signOutRevokesTheTokenAndSaysSo()
 // onboarding shows the unreachable address and offers to try again.
 void AppDelegateTest::unreachableBackendKeepsTheBrowserClosed()
 {
-    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort());
+    const TessaryTest::ClosedPort closed;
+    const QString address = closed.url().toString();
     auto delegate = std::make_unique<AppDelegate>(
         QVariantMap{{"TessaryAppBaseURL", address}, {"TessaryChannel", "prod"}}, m_options);
     TessaryTest::runCoroutine(delegate->account().startLogin());

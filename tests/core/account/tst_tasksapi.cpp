@@ -237,7 +237,8 @@ private Q_SLOTS:
 
     void refusedConnectionIsUnreachable()
     {
-        api.appBaseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort()));
+        const TessaryTest::ClosedPort closed;
+        api.appBaseURL = closed.url();
         try {
             TessaryTest::runCoroutine(api.createTask(fullDraft(), QStringLiteral("t")));
             QFAIL("createTask succeeded without a server");

@@ -4,6 +4,7 @@
 #include "engine/TranscriptionConstants.h"
 
 #include "CoroutineTest.h"
+#include "LoopbackHttpServer.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -87,16 +88,6 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
-// A loopback port with nothing listening on it.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 QString failureOf(const SidecarTranscriber &client, const QUrl &file)
 {
     try {
@@ -142,8 +133,8 @@ private Q_SLOTS:
 
     void nothingListening()
     {
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-        SidecarTranscriber client(url, &session);
+        const TessaryTest::ClosedPort closed;
+        SidecarTranscriber client(closed.url(), &session);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(runCoroutine(client.isReady()), false);

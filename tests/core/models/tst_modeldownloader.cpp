@@ -160,8 +160,9 @@ private Q_SLOTS:
         QTemporaryDir folder;
         hub.answer = [status](const RecordedRequest &) { return std::optional(CannedResponse{status, "no"}); };
         ModelDownloader::Services services;
+        const TessaryTest::ClosedPort closed;
         if (status == 0)
-            services.hub = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort()));
+            services.hub = closed.url();
         const Run run = install(hub, folder.path(), services);
         QVERIFY(run.error);
         QCOMPARE(run.error->kind, kind);

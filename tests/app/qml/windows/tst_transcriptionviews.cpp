@@ -281,8 +281,9 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QString, message);
         Fixture f;
+        const TessaryTest::ClosedPort closed;
         if (failure == "no connection")
-            f.hubAddress = QUrl("http://127.0.0.1:" + QString::number(LoopbackHttpServer::closedPort()));
+            f.hubAddress = closed.url();
         if (failure == "disk full")
             f.freeBytes = 1000;
         if (failure == "corrupt file")
