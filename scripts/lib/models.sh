@@ -31,11 +31,22 @@ prepare_model() {
   done
   # Converted anew whenever the engine's converter is newer than the file.
   if [ ! -s "$model" ] || [ "$engine" -nt "$model" ]; then
-    "$engine" --convert "$checkpoint" "$model" 2>/dev/null
+    local said="$models/convert-$name.log"
+    if ! "$engine" --convert "$checkpoint" "$model" 2>"$said"; then
+      echo "models: cannot convert $checkpoint into $model:" >&2
+      grep -v '^progress ' "$said" >&2
+      return 1
+    fi
   fi
 }
 
 prepare_test_models() {
+  # One preparation at a time on the one cache: suites of other trees may
+  # start together, and two conversions into the same file spoil each other.
+  mkdir -p "$tessary_models_cache"
+  local lock
+  exec {lock}>"$tessary_models_cache/.lock"
+  flock "$lock"
   prepare_model tiny openai/whisper-tiny 169d4a4341b33bc18d8881c4b69c2e104e1cc0af \
     config.json=ffdccec4f3211f4c63310f2b7098f309fe70f3952cedc5e4d11e43f5b2379b98 \
     vocab.json=8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9 \
@@ -47,4 +58,5 @@ prepare_test_models() {
     vocab.json=8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9 \
     preprocessor_config.json=9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666 \
     model.safetensors=1d7734884874f1a1513ed9aa760a4f8e97aaa02fd6d93a3a85d27b2ae9ca596b
+  exec {lock}>&-
 }
