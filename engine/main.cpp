@@ -9,7 +9,8 @@
 // secret found in the environment variable TESSARY_ENGINE_SECRET (at least
 // 32 characters; removed from the environment at once, so the programs the
 // engine runs never see it, and wiped from the process's memory of it). Ends with status 0 on
-// SIGTERM or SIGINT, 1 when the port is taken, 2 on a wrong command line. A
+// SIGTERM or SIGINT, 1 when the port is taken (or the descriptor is not a socket
+// listening on 127.0.0.1), 2 on a wrong command line. A
 // configuration it cannot use (unreadable, invalid, naming a program or
 // models that are not there) or a model that does not load does not end it:
 // it keeps serving and /health reports the reason, so the application can

@@ -181,7 +181,7 @@ void SidecarProcess::start()
     // Both output streams share the one open log (a single offset, so they
     // interleave instead of overwriting each other).
     child->setProcessChannelMode(QProcess::ForwardedChannels);
-    const Http::LoopbackListener &handed = *listener;
+    const Http::LoopbackListener &handed = *listener; // alive until start() below has forked
     child->setChildProcessModifier([log, &handed] {
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
