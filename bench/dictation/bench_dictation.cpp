@@ -28,6 +28,7 @@
 #include "audio/WAVEncoder.h"
 #include "engine/EngineController.h"
 #include "engine/SidecarTranscriber.h"
+#include "http/LoopbackListener.h"
 #include "engine/Wav.h"
 #include "support/Speech.h"
 #include "support/WordErrors.h"
@@ -38,14 +39,15 @@
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -289,10 +291,13 @@ int main(int argc, char **argv)
                        .arg(language.isEmpty() ? QStringLiteral("en") : language, model, preview)
                        .toUtf8());
     }
-    QTcpServer portProbe;
-    portProbe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = portProbe.serverPort();
-    portProbe.close();
+    // Handed its socket already listening, as the application hands it.
+    std::optional<Tessary::Http::LoopbackListener> listener = Tessary::Http::LoopbackListener::open();
+    if (!listener) {
+        std::fprintf(stderr, "bench_dictation: no loopback port: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const int port = listener->port();
     // The engine answers only requests carrying its launch secret.
     const QByteArray secret = QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
     QProcess engine;
@@ -314,8 +319,11 @@ int main(int argc, char **argv)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSARY_ENGINE_SECRET"), QString::fromLatin1(secret));
     engine.setProcessEnvironment(environment);
+    engine.setChildProcessModifier([handed = &*listener] { handed->handOver(); });
     engine.start(QStringLiteral(TESSARY_ENGINE_EXECUTABLE),
-                 {configuration, audio.path(), QString::number(port)});
+                 {configuration, audio.path(), QString::fromStdString(Tessary::Http::LoopbackListener::argument())});
+    engine.waitForStarted();
+    listener.reset(); // the engine holds the socket alone now
     QNetworkAccessManager network;
     SidecarTranscriber transcriber(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, secret);
     if (!language.isEmpty())

@@ -15,6 +15,7 @@ and its playback streams left open on the sound server.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -77,7 +78,8 @@ def idle_cpu(pid, seconds):
     return 100.0 * (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
 
 
-def engine_of(pid):
+def engine_of(pid, log):
+    """The engine `pid` started, and the port its log says it serves."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -88,8 +90,12 @@ def engine_of(pid):
                 continue
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 arguments = f.read().split(b"\0")
-            if arguments[0].endswith(b"tessary-engine"):
-                return int(entry), int(arguments[3])
+            if not arguments[0].endswith(b"tessary-engine"):
+                continue
+            # The log is emptied before each launch: what it says is this engine's.
+            with open(log) as f:
+                said = re.search(r"listening on 127\.0\.0\.1:(\d+)\n", f.read())
+            return (int(entry), int(said.group(1))) if said else None
         except (OSError, IndexError, ValueError):
             continue
     return None
@@ -157,7 +163,7 @@ def main():
 
         def found():
             nonlocal engine
-            engine = engine_of(pid)
+            engine = engine_of(pid, os.path.join(home, "XDG_STATE_HOME/tessary/moteur.log"))
             return engine is not None
         wait_for(found, 30, "the engine")
         wait_for(lambda: healthy(engine[1]), 120, "the engine's model")

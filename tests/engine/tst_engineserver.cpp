@@ -101,6 +101,20 @@ int editDistance(const QStringList &a, const QStringList &b)
 // The launch secret the tests hand to their engines.
 const std::string secret(64, 'k');
 
+// The engine program of this build.
+QString engineProgram() { return QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine"; }
+
+// The test's environment, with the launch secret or without any.
+QProcessEnvironment engineEnvironment(bool withSecret = true)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (withSecret)
+        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
+    else
+        environment.remove("TESSARY_ENGINE_SECRET");
+    return environment;
+}
+
 // One engine process, on a socket it is handed as the application hands it.
 struct Engine {
     QProcess process;
@@ -118,13 +132,11 @@ struct Engine {
         }
         port = listener ? listener->port() : atPort;
         const QString where = listener ? QString::fromStdString(LoopbackListener::argument()) : QString::number(atPort);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(engineEnvironment());
         process.setProcessChannelMode(log.isEmpty() ? QProcess::ForwardedChannels : QProcess::ForwardedOutputChannel);
         if (!log.isEmpty())
             process.setStandardErrorFile(log);
-        process.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+        process.start(engineProgram(),
                       {configuration, audioDirectory, where});
         QVERIFY(process.waitForStarted());
         // Only the engine holds the socket now: once it has ended, nothing
@@ -732,10 +744,8 @@ private Q_SLOTS:
     void reportsThePortItChose()
     {
         QProcess engine;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
-        engine.setProcessEnvironment(environment);
-        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+        engine.setProcessEnvironment(engineEnvironment());
+        engine.start(engineProgram(),
                      {echoConfiguration(), audio, "0"});
         static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
         QByteArray said;
@@ -781,16 +791,14 @@ private Q_SLOTS:
                 QCOMPARE(::listen(fd, 4), 0);
         }
         QProcess engine;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
-        engine.setProcessEnvironment(environment);
+        engine.setProcessEnvironment(engineEnvironment());
         engine.setChildProcessModifier([fd] {
             if (fd >= 0)
                 ::dup2(fd, LoopbackListener::handedDescriptor);
             else
                 ::close(LoopbackListener::handedDescriptor);
         });
-        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine",
+        engine.start(engineProgram(),
                      {echoConfiguration(), audio, QString::fromStdString(LoopbackListener::argument())});
         const bool ended = engine.waitForFinished(20000);
         if (fd >= 0)
@@ -959,14 +967,9 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(bool, withSecret);
         QProcess engine;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (withSecret)
-            environment.insert("TESSARY_ENGINE_SECRET", QString::fromStdString(secret));
-        else
-            environment.remove("TESSARY_ENGINE_SECRET");
-        engine.setProcessEnvironment(environment);
+        engine.setProcessEnvironment(engineEnvironment(withSecret));
         engine.setWorkingDirectory(root.path());
-        engine.start(QString::fromLocal8Bit(qgetenv("TESSARY_BUILD_DIR")) + "/engine/tessary-engine", arguments);
+        engine.start(engineProgram(), arguments);
         QVERIFY(engine.waitForFinished(20000));
         QCOMPARE(engine.exitCode(), 2);
         QVERIFY(!engine.readAllStandardError().isEmpty());
