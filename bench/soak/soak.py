@@ -101,13 +101,20 @@ def engine_of(pid, log):
     return None
 
 
-def healthy(port):
-    import urllib.request
+def healthy(port, log):
+    """The engine has loaded its model (its log says so) and answers on `port`:
+    401, since the soak does not hold the launch secret the application gave it."""
+    import urllib.error, urllib.request
     try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/health", timeout=5) as reply:
-            return reply.status == 200
+        with open(log) as f:
+            if "model loaded" not in f.read():
+                return False
+        urllib.request.urlopen(f"http://127.0.0.1:{port}/health", timeout=5)
+    except urllib.error.HTTPError as refusal:
+        return refusal.code == 401
     except OSError:
         return False
+    return False
 
 
 def main():
@@ -160,13 +167,14 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(home, "stderr"), "w"))
         pid = app.pid
         engine = None
+        engine_log = os.path.join(home, "XDG_STATE_HOME/tessary/moteur.log")
 
         def found():
             nonlocal engine
-            engine = engine_of(pid, os.path.join(home, "XDG_STATE_HOME/tessary/moteur.log"))
+            engine = engine_of(pid, engine_log)
             return engine is not None
         wait_for(found, 30, "the engine")
-        wait_for(lambda: healthy(engine[1]), 120, "the engine's model")
+        wait_for(lambda: healthy(engine[1], engine_log), 120, "the engine's model")
         time.sleep(args.settle_seconds)
 
         print(f"soak: {len(lengths)} sessions of {', '.join(f'{v:g}' for v in lengths)} s of speech; "
